@@ -1,0 +1,39 @@
+# Thin wrapper over CMake. `make demo` and `make test` are all a newcomer needs.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+ifeq ($(CI),true)
+CMAKE_FLAGS += -DMGDUMP_WERROR=ON
+endif
+
+# Debian packages the build, the tests and the demo need.
+DEB_PACKAGES = g++ cmake make pkg-config libpcap-dev libfmt-dev libcli11-dev nlohmann-json3-dev \
+               libgtest-dev libgmock-dev binutils
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: all deps test demo clean
+
+all: $(BUILD)/Makefile
+	cmake --build $(BUILD) -j $(JOBS)
+
+$(BUILD)/Makefile:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+# Installs only what is missing, so it is quick and quiet on a ready machine.
+deps:
+	@missing=$$(for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	fi
+
+test: deps all
+	cd $(BUILD) && ctest --no-tests=error --output-on-failure -j $(JOBS)
+
+demo: deps all
+	@for f in samples/*.txt; do set -- "$$@" -m "$$f"; done; \
+	echo "== Packet list"; ./$(BUILD)/mgdump "$$@"; \
+	echo; echo "== Detail of the first message"; ./$(BUILD)/mgdump -V -m "$$1"
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,13 @@
+// Message-level dissection: the header and transaction, then the walk over
+// contexts and commands.
+#ifndef MEGACO_DISSECT_DISSECT_H
+#define MEGACO_DISSECT_DISSECT_H
+
+#include "plugin/megaco.h"
+
+// Walks the contexts of one transaction body from position, the first
+// non-blank byte after the transaction's '{'.
+void megaco_dissect_contexts(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* message_tree,
+                             megaco_string_adder string_adder, int position);
+
+#endif

@@ -1,0 +1,120 @@
+#include "host/core/host.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "host/core/errors.h"
+#include "host/core/operations.h"
+
+namespace mgdump {
+
+namespace {
+Host* active_host = nullptr;
+}
+
+Host::Host() : service_table_(ops::make_service_table()) {
+    if (active_host) throw std::logic_error("only one host may be active at a time");
+    active_host = this;
+}
+
+Host::~Host() {
+    if (active_host == this) active_host = nullptr;
+}
+
+Host& Host::active() {
+    if (!active_host) throw std::logic_error("no active host");
+    return *active_host;
+}
+
+mg_dissector_handle* Host::new_handle(mg_dissect_fn dissect, int protocol, std::string name) {
+    handles_.push_back(std::make_unique<mg_dissector_handle>(mg_dissector_handle{dissect, protocol, std::move(name)}));
+    return handles_.back().get();
+}
+
+mg_dissector_handle* Host::register_named_dissector(std::string name, mg_dissect_fn dissect, int protocol) {
+    mg_dissector_handle* handle = new_handle(dissect, protocol, name);
+    named_[std::move(name)] = handle;
+    return handle;
+}
+
+mg_dissector_handle* Host::find_dissector(std::string_view name) const {
+    auto found = named_.find(name);
+    return found == named_.end() ? nullptr : found->second;
+}
+
+void Host::load_plugins(const std::vector<PluginDirectory>& directories, std::vector<std::string>& warnings) {
+    const std::size_t before = plugins_.loaded().size();
+    for (const auto& directory : directories) plugins_.load_directory(directory, warnings);
+    const auto& loaded = plugins_.loaded();
+    // All plug-ins register before any hands off, so each hand-off can find
+    // what the others registered.
+    for (std::size_t i = before; i < loaded.size(); ++i) {
+        try {
+            loaded[i].init(service_table());
+        } catch (const DissectionAbandoned& problem) {
+            warnings.push_back(loaded[i].path + ": start-up failed: " + problem.what());
+        }
+    }
+    for (std::size_t i = before; i < loaded.size(); ++i) {
+        try {
+            loaded[i].reg_handoff();
+        } catch (const DissectionAbandoned& problem) {
+            warnings.push_back(loaded[i].path + ": hand-off failed: " + problem.what());
+        }
+    }
+}
+
+std::optional<std::string> Host::apply_preferences(const std::vector<std::string>& settings) {
+    std::vector<std::pair<std::string, std::string>> pending;
+    for (const auto& setting : settings) {
+        auto split = split_preference_setting(setting);
+        if (!split) return "bad preference setting '" + setting + "': expected module.name:value";
+        // Every value is checked before any is stored, so a bad one changes nothing.
+        if (auto error = preferences_.check(split->first, split->second)) return error;
+        pending.push_back(std::move(*split));
+    }
+    std::vector<mg_pref_module*> touched;
+    for (const auto& [name, value] : pending) {
+        preferences_.set(name, value);
+        mg_pref_module* module = preferences_.find(name)->module;
+        if (std::find(touched.begin(), touched.end(), module) == touched.end()) touched.push_back(module);
+    }
+    for (auto* module : touched) {
+        if (!module->apply) continue;
+        try {
+            module->apply();
+        } catch (const DissectionAbandoned& problem) {
+            return "applying the " + module->name + " preferences failed: " + problem.what();
+        }
+    }
+    return std::nullopt;
+}
+
+void Host::dissect(mg_dissector_handle* handle, const uint8_t* data, int length, std::string_view transport,
+                   bool with_tree, MessageResult& result) {
+    result.columns.protocol.assign(transport);
+    result.columns.info.clear();
+    result.malformed = false;
+    result.problem.clear();
+    result.data = data;
+    result.length = length;
+    result.tree = nullptr;
+    mg_buffer* buffer = arena_.make<mg_buffer>(mg_buffer{data, length, length, 0});
+    mg_tree* tree = nullptr;
+    if (with_tree) {
+        result.tree = arena_.make<mg_item>();
+        result.tree->kind = mg_item_kind::root;
+        result.tree->field = -1;
+        result.tree->tree = mg_tree{result.tree, -1};
+        tree = &result.tree->tree;
+    }
+    mg_packet_info info{nullptr, &result.columns};
+    try {
+        handle->dissect(buffer, &info, tree);
+    } catch (const DissectionAbandoned& problem) {
+        result.malformed = true;
+        result.problem = problem.what();
+    }
+}
+
+}  // namespace mgdump

@@ -1,0 +1,91 @@
+// The host analyzer's core: registration, preferences, dissector tables,
+// handles, the service table handed to plug-ins, and dispatch of one message.
+#ifndef MGDUMP_HOST_CORE_HOST_H
+#define MGDUMP_HOST_CORE_HOST_H
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/core/arena.h"
+#include "host/core/dissector_tables.h"
+#include "host/core/objects.h"
+#include "host/core/plugin_loader.h"
+#include "host/core/preferences.h"
+#include "host/core/registry.h"
+
+namespace mgdump {
+
+// What one dissector made of one message.
+struct MessageResult {
+    mg_column_set columns;
+    bool malformed = false;
+    std::string problem;    // why the dissection was abandoned
+    mg_item* tree = nullptr;  // root whose children are the top-level items; null without a tree
+    const uint8_t* data = nullptr;
+    int length = 0;
+};
+
+class Host {
+public:
+    Host();
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    Registry& registry() { return registry_; }
+    const Registry& registry() const { return registry_; }
+    Preferences& preferences() { return preferences_; }
+    const Preferences& preferences() const { return preferences_; }
+    DissectorTables& tables() { return tables_; }
+    const DissectorTables& tables() const { return tables_; }
+    Arena& arena() { return arena_; }
+    const Plugins& plugins() const { return plugins_; }
+
+    // The table handed to plug-ins: 206 slots, unprovided ones trapping.
+    const mg_service_fn* service_table() const { return service_table_.data(); }
+
+    mg_dissector_handle* new_handle(mg_dissect_fn dissect, int protocol, std::string name = {});
+    // A dissector of the host's own, found by name.
+    mg_dissector_handle* register_named_dissector(std::string name, mg_dissect_fn dissect, int protocol);
+    mg_dissector_handle* find_dissector(std::string_view name) const;
+
+    // Loads plug-ins from the directories in order, then initialises each and
+    // runs its hand-off. Each problem becomes one line in warnings.
+    void load_plugins(const std::vector<PluginDirectory>& directories, std::vector<std::string>& warnings);
+
+    // Applies "module.name:value" settings, then runs each touched module's
+    // apply routine once. Returns an error message for the first bad one,
+    // having applied none.
+    std::optional<std::string> apply_preferences(const std::vector<std::string>& settings);
+
+    // Starts a packet: everything allocated for the previous one is void.
+    void begin_packet() { arena_.reset(); }
+
+    // Runs a dissector over one message. The host sets the protocol column to
+    // the transport's name and the info column to "" first; an abandoned
+    // dissection keeps what it added and is marked malformed.
+    void dissect(mg_dissector_handle* handle, const uint8_t* data, int length, std::string_view transport,
+                 bool with_tree, MessageResult& result);
+
+    // The host in charge of the service table's calls.
+    static Host& active();
+
+private:
+    Plugins plugins_;  // first member: libraries outlive everything that points into them
+    Registry registry_;
+    Preferences preferences_;
+    DissectorTables tables_;
+    Arena arena_;
+    std::vector<std::unique_ptr<mg_dissector_handle>> handles_;
+    std::map<std::string, mg_dissector_handle*, std::less<>> named_;
+    std::array<mg_service_fn, MG_SERVICE_SLOTS> service_table_;
+};
+
+}  // namespace mgdump
+
+#endif

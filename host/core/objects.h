@@ -1,0 +1,59 @@
+// The host's side of the objects the service table hands out opaquely.
+#ifndef MGDUMP_HOST_CORE_OBJECTS_H
+#define MGDUMP_HOST_CORE_OBJECTS_H
+
+#include <cstdint>
+#include <string>
+
+#include "mgdump/service_table.h"
+
+// A bounded view of bytes. origin maps its offsets back to the message's:
+// offset o here is offset origin + o of the message.
+struct mg_buffer {
+    const uint8_t* data;
+    int length;
+    int reported_length;
+    int origin;
+};
+
+enum class mg_item_kind : uint8_t { root, protocol, field, string, text };
+
+struct mg_tree {
+    mg_item* owner;
+    int subtree;
+};
+
+// One line of the detail tree. Spans are kept in the message's coordinates;
+// a field item's value is formatted from its bytes only when shown.
+struct mg_item {
+    mg_item_kind kind;
+    bool hidden;
+    int field;  // field or protocol id; -1 for text lines and the root
+    int start;
+    int length;
+    const uint8_t* bytes;  // the span's first byte
+    const char* text;      // string and text items
+    mg_item* first_child;
+    mg_item* last_child;
+    mg_item* next;
+    mg_tree tree;
+};
+
+struct mg_column_set {
+    std::string protocol;
+    std::string info;
+};
+
+struct mg_dissector_handle {
+    mg_dissect_fn dissect;
+    int protocol;
+    std::string name;
+};
+
+struct mg_pref_module {
+    int protocol;
+    std::string name;
+    mg_apply_fn apply;
+};
+
+#endif

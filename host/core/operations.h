@@ -1,0 +1,34 @@
+// The host operations behind the service table, callable directly by the
+// host's own dissectors. Each checks its offsets and spans and throws
+// BoundsError on a violation.
+#ifndef MGDUMP_HOST_CORE_OPERATIONS_H
+#define MGDUMP_HOST_CORE_OPERATIONS_H
+
+#include <array>
+
+#include "host/core/objects.h"
+
+namespace mgdump::ops {
+
+int column_is_enabled(mg_column_set* columns, int column);
+void column_set_text(mg_column_set* columns, int column, const char* text);
+int buffer_length(mg_buffer* buffer);
+uint8_t buffer_byte_at(mg_buffer* buffer, int offset);
+int buffer_find_byte(mg_buffer* buffer, int offset, int length, uint8_t byte);
+const char* buffer_printable_text(mg_buffer* buffer, int offset, int length);
+int buffer_copy_string(mg_buffer* buffer, int offset, int size, char* destination);
+mg_buffer* buffer_subset(mg_buffer* buffer, int offset, int length, int reported_length);
+mg_tree* open_subtree(mg_item* item, int subtree);
+mg_item* add_field_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, int encoding);
+mg_item* add_string_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, const char* text);
+mg_item* add_hidden_string_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length,
+                                const char* text);
+// A text line whose text is given as is (no formatting).
+mg_item* add_text_line(mg_tree* tree, mg_buffer* buffer, int start, int length, const char* text);
+
+// The 206-slot table with every unprovided slot holding a trap.
+std::array<mg_service_fn, MG_SERVICE_SLOTS> make_service_table();
+
+}  // namespace mgdump::ops
+
+#endif

@@ -1,0 +1,51 @@
+// The record of one packet as the sinks see it: a frame summary and what the
+// dissectors made of each message it carried.
+#ifndef MGDUMP_HOST_CORE_PACKET_H
+#define MGDUMP_HOST_CORE_PACKET_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/core/host.h"
+
+namespace mgdump {
+
+struct FrameTime {
+    int64_t seconds;
+    int32_t microseconds;
+};
+
+struct FrameSummary {
+    uint64_t number = 0;
+    uint32_t length = 0;
+    std::string transport = "udp";  // lower case: "udp", "tcp", "sctp"
+    std::optional<FrameTime> time;
+    std::optional<FrameTime> relative_time;
+    std::string src, dst;  // addresses as text; empty when unknown
+    std::optional<uint16_t> srcport, dstport;
+    std::string summary;   // link/IP/transport line for the detail view
+};
+
+struct PacketRecord {
+    FrameSummary frame;
+    // Results are reused from packet to packet; `count` of them are this packet's.
+    std::vector<MessageResult> messages;
+    std::size_t count = 0;
+
+    MessageResult& next_message() {
+        if (count == messages.size()) messages.emplace_back();
+        return messages[count++];
+    }
+    void clear() { count = 0; }
+    bool malformed() const {
+        for (std::size_t i = 0; i < count; ++i)
+            if (messages[i].malformed) return true;
+        return false;
+    }
+};
+
+}  // namespace mgdump
+
+#endif

@@ -1,0 +1,108 @@
+#include "host/core/preferences.h"
+
+#include <charconv>
+
+namespace mgdump {
+
+namespace {
+std::string text_or_empty(const char* text) { return text ? std::string(text) : std::string(); }
+
+std::optional<uint32_t> parse_uint(std::string_view text, int base) {
+    if (text.empty()) return std::nullopt;
+    uint32_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<int> parse_bool(std::string_view text) {
+    if (text == "TRUE" || text == "true" || text == "1") return 1;
+    if (text == "FALSE" || text == "false" || text == "0") return 0;
+    return std::nullopt;
+}
+}  // namespace
+
+std::string Preference::value_text() const {
+    if (kind == Kind::boolean) return *bool_value ? "TRUE" : "FALSE";
+    return std::to_string(*uint_value);
+}
+
+mg_pref_module* Preferences::register_module(int protocol, std::string name, mg_apply_fn apply) {
+    modules_.push_back(std::make_unique<mg_pref_module>(mg_pref_module{protocol, std::move(name), apply}));
+    return modules_.back().get();
+}
+
+void Preferences::register_uint(mg_pref_module* module, const char* name, const char* title,
+                                const char* description, int base, uint32_t* variable) {
+    Preference preference{module, text_or_empty(name), text_or_empty(title), text_or_empty(description),
+                          Preference::Kind::uint};
+    preference.base = (base == 8 || base == 16) ? base : 10;
+    preference.uint_value = variable;
+    preferences_.push_back(std::move(preference));
+}
+
+void Preferences::register_bool(mg_pref_module* module, const char* name, const char* title,
+                                const char* description, int* variable) {
+    Preference preference{module, text_or_empty(name), text_or_empty(title), text_or_empty(description),
+                          Preference::Kind::boolean};
+    preference.bool_value = variable;
+    preferences_.push_back(std::move(preference));
+}
+
+const Preference* Preferences::find(std::string_view full_name) const {
+    for (const auto& preference : preferences_) {
+        if (preference.full_name() == full_name) return &preference;
+    }
+    return nullptr;
+}
+
+namespace {
+struct ParsedValue {
+    uint32_t uint_value = 0;
+    int bool_value = 0;
+};
+
+std::optional<std::string> parse_value(const Preference& preference, std::string_view value, ParsedValue& parsed) {
+    if (preference.kind == Preference::Kind::boolean) {
+        auto result = parse_bool(value);
+        if (!result)
+            return "bad value '" + std::string(value) + "' for " + preference.full_name() +
+                   ": expected TRUE or FALSE";
+        parsed.bool_value = *result;
+    } else {
+        auto result = parse_uint(value, preference.base);
+        if (!result)
+            return "bad value '" + std::string(value) + "' for " + preference.full_name() +
+                   ": expected an unsigned number";
+        parsed.uint_value = *result;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> Preferences::check(std::string_view full_name, std::string_view value) const {
+    const Preference* preference = find(full_name);
+    if (!preference) return "unknown preference '" + std::string(full_name) + "'";
+    ParsedValue parsed;
+    return parse_value(*preference, value, parsed);
+}
+
+std::optional<std::string> Preferences::set(std::string_view full_name, std::string_view value) {
+    const Preference* preference = find(full_name);
+    if (!preference) return "unknown preference '" + std::string(full_name) + "'";
+    ParsedValue parsed;
+    if (auto error = parse_value(*preference, value, parsed)) return error;
+    if (preference->kind == Preference::Kind::boolean)
+        *preference->bool_value = parsed.bool_value;
+    else
+        *preference->uint_value = parsed.uint_value;
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::string>> split_preference_setting(std::string_view setting) {
+    const auto colon = setting.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return std::pair{std::string(setting.substr(0, colon)), std::string(setting.substr(colon + 1))};
+}
+
+}  // namespace mgdump

@@ -1,0 +1,59 @@
+// Preferences registered by dissectors: the host keeps where each value
+// lives, edits it and runs the module's apply routine after a change.
+#ifndef MGDUMP_HOST_CORE_PREFERENCES_H
+#define MGDUMP_HOST_CORE_PREFERENCES_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/core/objects.h"
+
+namespace mgdump {
+
+struct Preference {
+    enum class Kind { uint, boolean };
+    mg_pref_module* module;
+    std::string name;  // within the module, e.g. "udp.txt_port"
+    std::string title;
+    std::string description;
+    Kind kind;
+    int base = 10;
+    uint32_t* uint_value = nullptr;
+    int* bool_value = nullptr;
+
+    std::string full_name() const { return module->name + "." + name; }
+    std::string value_text() const;
+};
+
+class Preferences {
+public:
+    mg_pref_module* register_module(int protocol, std::string name, mg_apply_fn apply);
+    void register_uint(mg_pref_module* module, const char* name, const char* title, const char* description,
+                       int base, uint32_t* variable);
+    void register_bool(mg_pref_module* module, const char* name, const char* title, const char* description,
+                       int* variable);
+
+    const std::vector<Preference>& all() const { return preferences_; }
+    const Preference* find(std::string_view full_name) const;
+
+    // Whether the value would be accepted; the error message when not.
+    std::optional<std::string> check(std::string_view full_name, std::string_view value) const;
+    // Parses and stores a value without running the apply routine; returns
+    // an error message, or nothing on success.
+    std::optional<std::string> set(std::string_view full_name, std::string_view value);
+
+private:
+    std::vector<std::unique_ptr<mg_pref_module>> modules_;
+    std::vector<Preference> preferences_;
+};
+
+// "module.name:value" split at its first ':'; nothing when there is none.
+std::optional<std::pair<std::string, std::string>> split_preference_setting(std::string_view setting);
+
+}  // namespace mgdump
+
+#endif

@@ -1,0 +1,298 @@
+// The operations of the service table, their bounds rules, and the traps
+// that fill every slot the host does not provide.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "host/core/errors.h"
+#include "host/core/host.h"
+#include "host/core/operations.h"
+#include "host/core/printable.h"
+
+namespace mgdump::ops {
+
+namespace {
+
+[[noreturn]] void out_of_bounds(const char* operation, int offset, int length, const mg_buffer* buffer) {
+    throw BoundsError(std::string(operation) + ": offset " + std::to_string(offset) + ", length " +
+                      std::to_string(length) + " outside a buffer of " + std::to_string(buffer->length) + " bytes");
+}
+
+[[noreturn]] void no_buffer(const char* operation) { throw BoundsError(std::string(operation) + ": no buffer"); }
+
+inline void check_span(const char* operation, const mg_buffer* buffer, int offset, int length) {
+    if (!buffer) no_buffer(operation);
+    if (offset < 0 || length < 0 || offset > buffer->length || length > buffer->length - offset)
+        out_of_bounds(operation, offset, length, buffer);
+}
+
+std::string& column_text(mg_column_set* columns, int column) {
+    return column == MG_COLUMN_PROTOCOL ? columns->protocol : columns->info;
+}
+
+bool is_known_column(int column) { return column == MG_COLUMN_PROTOCOL || column == MG_COLUMN_INFO; }
+
+const char* format_in_arena(const char* format, va_list arguments) {
+    if (!format) return "";
+    va_list sizing;
+    va_copy(sizing, arguments);
+    const int needed = std::vsnprintf(nullptr, 0, format, sizing);
+    va_end(sizing);
+    if (needed < 0) return "";
+    char* text = Host::active().arena().allocate_text(static_cast<std::size_t>(needed) + 1);
+    std::vsnprintf(text, static_cast<std::size_t>(needed) + 1, format, arguments);
+    return text;
+}
+
+// Texts a dissector hands over may live in its own storage; they are copied
+// unless they are already the host's, such as a printable text.
+const char* keep_text(const char* text) {
+    if (!text) return "";
+    Arena& arena = Host::active().arena();
+    return arena.owns(text) ? text : arena.copy(text);
+}
+
+mg_item* append_item(mg_tree* tree, mg_item_kind kind, int field, mg_buffer* buffer, int start, int length,
+                     const char* text, bool hidden) {
+    mg_item* parent = tree->owner;
+    mg_item* item = Host::active().arena().make<mg_item>();
+    item->kind = kind;
+    item->hidden = hidden;
+    item->field = field;
+    item->start = buffer->origin + start;
+    item->length = length;
+    item->bytes = buffer->data + start;
+    item->text = text;
+    item->tree = mg_tree{item, -1};
+    if (parent->last_child)
+        parent->last_child->next = item;
+    else
+        parent->first_child = item;
+    parent->last_child = item;
+    return item;
+}
+
+void check_field(int field) {
+    if (!Host::active().registry().valid(field))
+        throw DissectionAbandoned("item with unregistered field id " + std::to_string(field));
+}
+
+mg_item* add_string(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, const char* text,
+                    bool hidden) {
+    check_span(hidden ? "add_hidden_string_item" : "add_string_item", buffer, start, length);
+    check_field(field);
+    if (!tree) return nullptr;
+    return append_item(tree, mg_item_kind::string, field, buffer, start, length, keep_text(text), hidden);
+}
+
+// C entry points: the variadic ones and thin adapters to the typed table.
+void column_set_formatted(mg_column_set* columns, int column, const char* format, ...) {
+    if (!columns || !is_known_column(column)) return;
+    va_list arguments;
+    va_start(arguments, format);
+    const char* text = format_in_arena(format, arguments);
+    va_end(arguments);
+    column_text(columns, column).assign(text);
+}
+
+mg_item* add_text_item(mg_tree* tree, mg_buffer* buffer, int start, int length, const char* format, ...) {
+    check_span("add_text_item", buffer, start, length);
+    if (!tree) return nullptr;
+    va_list arguments;
+    va_start(arguments, format);
+    const char* text = format_in_arena(format, arguments);
+    va_end(arguments);
+    return append_item(tree, mg_item_kind::text, -1, buffer, start, length, text, false);
+}
+
+int register_protocol(const char* name, const char* short_name, const char* filter_name) {
+    return Host::active().registry().register_protocol(name ? name : "", short_name ? short_name : "",
+                                                        filter_name ? filter_name : "");
+}
+
+void register_fields(int protocol, mg_field_record* records, int count) {
+    if (records && count > 0) Host::active().registry().register_fields(protocol, records, count);
+}
+
+void register_subtrees(int* const* ids, int count) {
+    if (ids && count > 0) Host::active().registry().register_subtrees(ids, count);
+}
+
+void bind_handle(const char* table, uint32_t key, mg_dissector_handle* handle) {
+    if (table && handle) Host::active().tables().bind(table, key, handle);
+}
+
+void unbind_handle(const char* table, uint32_t key, mg_dissector_handle* handle) {
+    if (table && handle) Host::active().tables().unbind(table, key, handle);
+}
+
+mg_dissector_handle* lookup_dissector(const char* name) {
+    return name ? Host::active().find_dissector(name) : nullptr;
+}
+
+mg_dissector_handle* new_dissector_handle(mg_dissect_fn dissect, int protocol) {
+    return Host::active().new_handle(dissect, protocol);
+}
+
+int invoke_dissector(mg_dissector_handle* handle, mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
+    if (!handle || !handle->dissect) return 0;
+    if (!buffer) no_buffer("invoke_dissector");
+    handle->dissect(buffer, pinfo, tree);
+    return buffer->length;
+}
+
+mg_pref_module* register_preference_module(int protocol, mg_apply_fn apply) {
+    Host& host = Host::active();
+    const Registry& registry = host.registry();
+    std::string name = registry.valid(protocol) ? registry.entry(protocol).filter : std::to_string(protocol);
+    return host.preferences().register_module(protocol, std::move(name), apply);
+}
+
+void register_uint_preference(mg_pref_module* module, const char* name, const char* title, const char* description,
+                              int base, uint32_t* variable) {
+    if (module && name && variable)
+        Host::active().preferences().register_uint(module, name, title, description, base, variable);
+}
+
+void register_bool_preference(mg_pref_module* module, const char* name, const char* title, const char* description,
+                              int* variable) {
+    if (module && name && variable)
+        Host::active().preferences().register_bool(module, name, title, description, variable);
+}
+
+template <int Slot>
+void trap() {
+    throw UnsupportedService(Slot);
+}
+
+template <std::size_t... Slots>
+std::array<mg_service_fn, MG_SERVICE_SLOTS> traps(std::index_sequence<Slots...>) {
+    return {reinterpret_cast<mg_service_fn>(&trap<static_cast<int>(Slots)>)...};
+}
+
+template <typename Fn>
+mg_service_fn slot_entry(Fn function) {
+    return reinterpret_cast<mg_service_fn>(function);
+}
+
+}  // namespace
+
+int column_is_enabled(mg_column_set* columns, int column) { return columns && is_known_column(column) ? 1 : 0; }
+
+void column_set_text(mg_column_set* columns, int column, const char* text) {
+    if (!columns || !is_known_column(column)) return;
+    column_text(columns, column).assign(text ? text : "");
+}
+
+int buffer_length(mg_buffer* buffer) {
+    if (!buffer) no_buffer("buffer_length");
+    return buffer->length;
+}
+
+uint8_t buffer_byte_at(mg_buffer* buffer, int offset) {
+    if (!buffer) no_buffer("buffer_byte_at");
+    if (offset < 0 || offset >= buffer->length) out_of_bounds("buffer_byte_at", offset, 1, buffer);
+    return buffer->data[offset];
+}
+
+int buffer_find_byte(mg_buffer* buffer, int offset, int length, uint8_t byte) {
+    if (!buffer) no_buffer("buffer_find_byte");
+    if (offset < 0 || offset > buffer->length || length < 0) out_of_bounds("buffer_find_byte", offset, length, buffer);
+    const int available = buffer->length - offset;
+    const int searched = length < available ? length : available;
+    if (searched <= 0) return -1;
+    const void* found = std::memchr(buffer->data + offset, byte, static_cast<std::size_t>(searched));
+    return found ? static_cast<int>(static_cast<const uint8_t*>(found) - buffer->data) : -1;
+}
+
+const char* buffer_printable_text(mg_buffer* buffer, int offset, int length) {
+    check_span("buffer_printable_text", buffer, offset, length);
+    char* text = Host::active().arena().allocate_text(printable_capacity(static_cast<std::size_t>(length)));
+    write_printable(buffer->data + offset, static_cast<std::size_t>(length), text);
+    return text;
+}
+
+int buffer_copy_string(mg_buffer* buffer, int offset, int size, char* destination) {
+    if (!buffer) no_buffer("buffer_copy_string");
+    if (offset < 0 || offset > buffer->length) out_of_bounds("buffer_copy_string", offset, size, buffer);
+    if (size < 1 || !destination) return 0;
+    int count = 0;
+    while (count < size - 1 && offset + count < buffer->length && buffer->data[offset + count] != 0) {
+        destination[count] = static_cast<char>(buffer->data[offset + count]);
+        ++count;
+    }
+    destination[count] = '\0';
+    return count;
+}
+
+mg_buffer* buffer_subset(mg_buffer* buffer, int offset, int length, int reported_length) {
+    check_span("buffer_subset", buffer, offset, length);
+    return Host::active().arena().make<mg_buffer>(mg_buffer{buffer->data + offset, length,
+                                                            reported_length < length ? length : reported_length,
+                                                            buffer->origin + offset});
+}
+
+mg_tree* open_subtree(mg_item* item, int subtree) {
+    if (!item) return nullptr;
+    item->tree.subtree = subtree;
+    return &item->tree;
+}
+
+mg_item* add_field_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, int) {
+    check_span("add_field_item", buffer, start, length);
+    check_field(field);
+    if (!tree) return nullptr;
+    const bool protocol = Host::active().registry().entry(field).is_protocol;
+    return append_item(tree, protocol ? mg_item_kind::protocol : mg_item_kind::field, field, buffer, start, length,
+                       nullptr, false);
+}
+
+mg_item* add_string_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, const char* text) {
+    return add_string(tree, field, buffer, start, length, text, false);
+}
+
+mg_item* add_hidden_string_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length,
+                                const char* text) {
+    return add_string(tree, field, buffer, start, length, text, true);
+}
+
+mg_item* add_text_line(mg_tree* tree, mg_buffer* buffer, int start, int length, const char* text) {
+    check_span("add_text_item", buffer, start, length);
+    if (!tree) return nullptr;
+    return append_item(tree, mg_item_kind::text, -1, buffer, start, length, keep_text(text), false);
+}
+
+std::array<mg_service_fn, MG_SERVICE_SLOTS> make_service_table() {
+    auto table = traps(std::make_index_sequence<MG_SERVICE_SLOTS>{});
+    table[MG_SLOT_COLUMN_IS_ENABLED] = slot_entry<mg_column_is_enabled_fn>(column_is_enabled);
+    table[MG_SLOT_COLUMN_SET_FORMATTED] = slot_entry<mg_column_set_formatted_fn>(column_set_formatted);
+    table[MG_SLOT_COLUMN_SET_TEXT] = slot_entry<mg_column_set_text_fn>(column_set_text);
+    table[MG_SLOT_REGISTER_PROTOCOL] = slot_entry<mg_register_protocol_fn>(register_protocol);
+    table[MG_SLOT_REGISTER_FIELDS] = slot_entry<mg_register_fields_fn>(register_fields);
+    table[MG_SLOT_REGISTER_SUBTREES] = slot_entry<mg_register_subtrees_fn>(register_subtrees);
+    table[MG_SLOT_BIND_HANDLE] = slot_entry<mg_bind_handle_fn>(bind_handle);
+    table[MG_SLOT_UNBIND_HANDLE] = slot_entry<mg_unbind_handle_fn>(unbind_handle);
+    table[MG_SLOT_LOOKUP_DISSECTOR] = slot_entry<mg_lookup_dissector_fn>(lookup_dissector);
+    table[MG_SLOT_NEW_DISSECTOR_HANDLE] = slot_entry<mg_new_dissector_handle_fn>(new_dissector_handle);
+    table[MG_SLOT_INVOKE_DISSECTOR] = slot_entry<mg_invoke_dissector_fn>(invoke_dissector);
+    table[MG_SLOT_OPEN_SUBTREE] = slot_entry<mg_open_subtree_fn>(open_subtree);
+    table[MG_SLOT_ADD_FIELD_ITEM] = slot_entry<mg_add_field_item_fn>(add_field_item);
+    table[MG_SLOT_ADD_STRING_ITEM] = slot_entry<mg_add_string_item_fn>(add_string_item);
+    table[MG_SLOT_ADD_HIDDEN_STRING_ITEM] = slot_entry<mg_add_string_item_fn>(add_hidden_string_item);
+    table[MG_SLOT_ADD_TEXT_ITEM] = slot_entry<mg_add_text_item_fn>(add_text_item);
+    table[MG_SLOT_BUFFER_SUBSET] = slot_entry<mg_buffer_subset_fn>(buffer_subset);
+    table[MG_SLOT_BUFFER_LENGTH] = slot_entry<mg_buffer_length_fn>(buffer_length);
+    table[MG_SLOT_BUFFER_BYTE_AT] = slot_entry<mg_buffer_byte_at_fn>(buffer_byte_at);
+    table[MG_SLOT_BUFFER_FIND_BYTE] = slot_entry<mg_buffer_find_byte_fn>(buffer_find_byte);
+    table[MG_SLOT_BUFFER_PRINTABLE_TEXT] = slot_entry<mg_buffer_printable_text_fn>(buffer_printable_text);
+    table[MG_SLOT_BUFFER_COPY_STRING] = slot_entry<mg_buffer_copy_string_fn>(buffer_copy_string);
+    table[MG_SLOT_REGISTER_PREFERENCE_MODULE] =
+        slot_entry<mg_register_preference_module_fn>(register_preference_module);
+    table[MG_SLOT_REGISTER_UINT_PREFERENCE] = slot_entry<mg_register_uint_preference_fn>(register_uint_preference);
+    table[MG_SLOT_REGISTER_BOOL_PREFERENCE] = slot_entry<mg_register_bool_preference_fn>(register_bool_preference);
+    return table;
+}
+
+}  // namespace mgdump::ops

@@ -1,0 +1,197 @@
+// Entry points, the one-time registration and the port hand-off.
+#include "plugin/megaco.h"
+#include "plugin/services.h"
+
+int megaco_protocol = -1;
+
+int megaco_field_audit = -1;
+int megaco_field_command_line = -1;
+int megaco_field_command = -1;
+int megaco_field_context = -1;
+int megaco_field_digitmap = -1;
+int megaco_field_error = -1;
+int megaco_field_error_frame = -1;
+int megaco_field_eventbuffercontrol = -1;
+int megaco_field_events = -1;
+int megaco_field_localdescriptor = -1;
+int megaco_field_localcontroldescriptor = -1;
+int megaco_field_media = -1;
+int megaco_field_modem = -1;
+int megaco_field_mode = -1;
+int megaco_field_multiplex = -1;
+int megaco_field_observedevents = -1;
+int megaco_field_packagesdescriptor = -1;
+int megaco_field_pkgdname = -1;
+int megaco_field_remotedescriptor = -1;
+int megaco_field_reservegroup = -1;
+int megaco_field_reservevalue = -1;
+int megaco_field_requestid = -1;
+int megaco_field_servicechange = -1;
+int megaco_field_servicestates = -1;
+int megaco_field_signal = -1;
+int megaco_field_statistics = -1;
+int megaco_field_streamid = -1;
+int megaco_field_termid = -1;
+int megaco_field_terminationstate = -1;
+int megaco_field_topology = -1;
+int megaco_field_transaction = -1;
+int megaco_field_transid = -1;
+int megaco_field_version = -1;
+
+int subtree_megaco = -1;
+int subtree_command_line = -1;
+int subtree_media = -1;
+int subtree_termination_state = -1;
+int subtree_remote = -1;
+int subtree_local = -1;
+int subtree_local_control = -1;
+int subtree_audit = -1;
+int subtree_events = -1;
+int subtree_observed_events = -1;
+int subtree_observed_event = -1;
+int subtree_packages = -1;
+int subtree_requested_event = -1;
+int subtree_signals = -1;
+int subtree_signal = -1;
+
+uint32_t megaco_tcp_txt_port = 2944;
+uint32_t megaco_udp_txt_port = 2944;
+int megaco_display_raw_text = 1;
+int megaco_display_dissect_tree = 1;
+
+mg_dissector_handle* megaco_sdp_handle = nullptr;
+
+namespace {
+
+mg_dissector_handle* message_handle = nullptr;
+uint32_t bound_tcp_port = 0;
+uint32_t bound_udp_port = 0;
+int handoff_done = 0;
+
+#define MEGACO_FIELD(id, name, filter, description) \
+    { &id, name, filter, MG_FIELD_TYPE_STRING, MG_FIELD_DISPLAY_DEFAULT, 0, 0, description, 0, 0, 0, 0, 0 }
+
+// Descriptions are kept exactly as users have always seen them, trailing
+// blanks and spellings included: filters and scripts match on them.
+mg_field_record field_catalogue[] = {
+    MEGACO_FIELD(megaco_field_audit, "Audit Descriptor", "megaco.audit", "Audit Descriptor of the megaco Command "),
+    MEGACO_FIELD(megaco_field_command_line, "Command line", "megaco.command_line", "Commands of this message "),
+    MEGACO_FIELD(megaco_field_command, "Command", "megaco.command", "Command of this message "),
+    MEGACO_FIELD(megaco_field_context, "Context", "megaco.context", "Context ID of this massage "),
+    MEGACO_FIELD(megaco_field_digitmap, "DigitMap Descriptor", "megaco.digitmap",
+                 "DigitMap Descriptor of the megaco Command "),
+    MEGACO_FIELD(megaco_field_error, "ERROR Descriptor", "megaco.error", "Error Descriptor of the megaco Command "),
+    MEGACO_FIELD(megaco_field_error_frame, "ERROR frame", "megaco.error_frame", "Syntax error "),
+    MEGACO_FIELD(megaco_field_eventbuffercontrol, "Event Buffer Control", "megaco.eventbuffercontrol",
+                 "Event Buffer Control in Termination State Descriptor"),
+    MEGACO_FIELD(megaco_field_events, "Events Descriptor", "megaco.events", "Events Descriptor of the megaco Command "),
+    MEGACO_FIELD(megaco_field_localdescriptor, "Local Descriptor", "megaco.localdescriptor",
+                 "Local Descriptor in Media Descriptor "),
+    MEGACO_FIELD(megaco_field_localcontroldescriptor, "Local Control Descriptor", "megaco.localcontroldescriptor",
+                 "Local Control Descriptor in Media Descriptor "),
+    MEGACO_FIELD(megaco_field_media, "Media Descriptor", "megaco.media", "Media Descriptor of the megaco Command "),
+    MEGACO_FIELD(megaco_field_modem, "Modem Descriptor", "megaco.modem", "Modem Descriptor of the megaco Command "),
+    MEGACO_FIELD(megaco_field_mode, "Mode", "megaco.mode", "Mode  sendonly/receiveonly/inactive/loopback"),
+    MEGACO_FIELD(megaco_field_multiplex, "Multiplex Descriptor", "megaco.multiplex",
+                 "Multiplex Descriptor of the megaco Command "),
+    MEGACO_FIELD(megaco_field_observedevents, "Observed Events Descriptor", "megaco.observedevents",
+                 "Observed Events Descriptor of the megaco Command "),
+    MEGACO_FIELD(megaco_field_packagesdescriptor, "Packages Descriptor", "megaco.packagesdescriptor",
+                 "Packages Descriptor"),
+    MEGACO_FIELD(megaco_field_pkgdname, "pkgdName", "megaco.pkgdname", "PackageName SLASH ItemID"),
+    MEGACO_FIELD(megaco_field_remotedescriptor, "Remote Descriptor", "megaco.remotedescriptor",
+                 "Remote Descriptor in Media Descriptor "),
+    MEGACO_FIELD(megaco_field_reservegroup, "Reserve Group", "megaco.reservegroup", "Reserve Group on or off"),
+    MEGACO_FIELD(megaco_field_reservevalue, "Reserve Value", "megaco.reservevalue", "Reserve Value on or off"),
+    MEGACO_FIELD(megaco_field_requestid, "RequestID", "megaco.requestid",
+                 "RequestID in Events or Observedevents Descriptor "),
+    MEGACO_FIELD(megaco_field_servicechange, "Service Chnage Descriptor", "megaco.servicechange",
+                 "Service Change Descriptor of the megaco Command "),
+    MEGACO_FIELD(megaco_field_servicestates, "Service State", "megaco.servicestates",
+                 "Service States in Termination State Descriptor"),
+    MEGACO_FIELD(megaco_field_signal, "Signal Descriptor", "megaco.signal", "Signal Descriptor of the megaco Command "),
+    MEGACO_FIELD(megaco_field_statistics, "Statistics Descriptor", "megaco.statistics",
+                 "Statistics Descriptor of the megaco Command "),
+    MEGACO_FIELD(megaco_field_streamid, "StreamID", "megaco.streamid", "StreamID in the Media Descriptor "),
+    MEGACO_FIELD(megaco_field_termid, "Termination ID", "megaco.termid", "Termination ID of this Command "),
+    MEGACO_FIELD(megaco_field_terminationstate, "Termination State Descriptor", "megaco.terminationstate",
+                 "Termination State Descriptor in Media Descriptor "),
+    MEGACO_FIELD(megaco_field_topology, "Topology Descriptor", "megaco.topology",
+                 "Topology Descriptor of the megaco Command "),
+    MEGACO_FIELD(megaco_field_transaction, "Transaction", "megaco.transaction", "Message Originator"),
+    MEGACO_FIELD(megaco_field_transid, "Transaction ID", "megaco.transid", "Transaction ID of this message"),
+    MEGACO_FIELD(megaco_field_version, "Version", "megaco.version", "Version"),
+};
+
+int* const subtree_catalogue[] = {
+    &subtree_megaco,         &subtree_command_line,    &subtree_media,          &subtree_termination_state,
+    &subtree_remote,         &subtree_local,           &subtree_local_control,  &subtree_audit,
+    &subtree_events,         &subtree_observed_events, &subtree_observed_event, &subtree_packages,
+    &subtree_requested_event, &subtree_signals,        &subtree_signal,
+};
+
+constexpr int field_count = sizeof field_catalogue / sizeof field_catalogue[0];
+constexpr int subtree_count = sizeof subtree_catalogue / sizeof subtree_catalogue[0];
+static_assert(field_count == 33);
+static_assert(subtree_count == 15);
+
+void bind(const char* table, uint32_t key) {
+    megaco_service<mg_bind_handle_fn>(MG_SLOT_BIND_HANDLE)(table, key, message_handle);
+}
+
+void unbind(const char* table, uint32_t key) {
+    megaco_service<mg_unbind_handle_fn>(MG_SLOT_UNBIND_HANDLE)(table, key, message_handle);
+}
+
+}  // namespace
+
+void megaco_register() {
+    megaco_protocol = megaco_service<mg_register_protocol_fn>(MG_SLOT_REGISTER_PROTOCOL)("MEGACO", "MEGACO", "megaco");
+    megaco_service<mg_register_fields_fn>(MG_SLOT_REGISTER_FIELDS)(megaco_protocol, field_catalogue, field_count);
+    megaco_service<mg_register_subtrees_fn>(MG_SLOT_REGISTER_SUBTREES)(subtree_catalogue, subtree_count);
+    mg_pref_module* module = megaco_service<mg_register_preference_module_fn>(MG_SLOT_REGISTER_PREFERENCE_MODULE)(
+        megaco_protocol, megaco_handoff);
+    auto register_uint = megaco_service<mg_register_uint_preference_fn>(MG_SLOT_REGISTER_UINT_PREFERENCE);
+    auto register_bool = megaco_service<mg_register_bool_preference_fn>(MG_SLOT_REGISTER_BOOL_PREFERENCE);
+    register_uint(module, "tcp.txt_port", "MEGACO Text TCP Port", "Set the TCP port for MEGACO text messages", 10,
+                  &megaco_tcp_txt_port);
+    register_uint(module, "udp.txt_port", "MEGACO Text UDP Port", "Set the UDP port for MEGACO text messages", 10,
+                  &megaco_udp_txt_port);
+    register_bool(module, "display_raw_text", "Display raw text for MEGACO message",
+                  "Specifies that the raw text of the MEGACO message should be displayed instead of (or in "
+                  "addition to) the dissection tree",
+                  &megaco_display_raw_text);
+    register_bool(module, "display_dissect_tree", "Display tree dissection for MEGACO message",
+                  "Specifies that the dissection tree of the MEGACO message should be displayed instead of (or in "
+                  "addition to) the raw text",
+                  &megaco_display_dissect_tree);
+}
+
+void megaco_handoff() {
+    megaco_sdp_handle = megaco_service<mg_lookup_dissector_fn>(MG_SLOT_LOOKUP_DISSECTOR)("sdp");
+    if (handoff_done == 0) {
+        message_handle = megaco_service<mg_new_dissector_handle_fn>(MG_SLOT_NEW_DISSECTOR_HANDLE)(
+            megaco_dissect_message, megaco_protocol);
+        handoff_done = 1;
+    } else {
+        unbind("tcp.port", bound_tcp_port);
+        unbind("udp.port", bound_udp_port);
+    }
+    bound_tcp_port = megaco_tcp_txt_port;
+    bound_udp_port = megaco_udp_txt_port;
+    bind("tcp.port", megaco_tcp_txt_port);
+    bind("udp.port", megaco_udp_txt_port);
+    bind("sctp.ppi", 7);
+}
+
+extern "C" {
+
+__attribute__((visibility("default"))) extern const char version[] = "0.0.2";
+
+__attribute__((visibility("default"))) void plugin_init(const mg_service_fn* table) {
+    for (int slot = 0; slot < MG_SERVICE_SLOTS; ++slot) megaco_services[slot] = table[slot];
+    if (megaco_protocol == -1) megaco_register();
+}
+
+__attribute__((visibility("default"))) void plugin_reg_handoff() { megaco_handoff(); }
+}

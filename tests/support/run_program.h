@@ -1,0 +1,30 @@
+// Runs a program with arguments and optional standard input, and collects
+// what it printed and how it exited.
+#ifndef MGDUMP_TESTS_SUPPORT_RUN_PROGRAM_H
+#define MGDUMP_TESTS_SUPPORT_RUN_PROGRAM_H
+
+#include <string>
+#include <vector>
+
+namespace mgdump::testing {
+
+struct ProgramResult {
+    int exit_code = -1;  // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// environment entries are "NAME=value" added to (or replacing in) the test's own.
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& input = {}, const std::vector<std::string>& environment = {});
+
+// Runs the built mgdump.
+ProgramResult run_mgdump(const std::vector<std::string>& arguments, const std::string& input = {},
+                         const std::vector<std::string>& environment = {});
+
+// A path under the shared corpus, e.g. corpus_path("messages/x.txt").
+std::string corpus_path(const std::string& relative);
+
+}  // namespace mgdump::testing
+
+#endif
