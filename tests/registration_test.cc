@@ -1,0 +1,159 @@
+// The plug-in's start-up and hand-off, seen through a recording host: a
+// service table whose operations only log their calls.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "mgdump/service_table.h"
+
+namespace {
+
+std::vector<std::string> calls;
+uint32_t* tcp_port = nullptr;
+mg_apply_fn apply_routine = nullptr;
+int next_id = 100;
+mg_dissector_handle* const message_handle = reinterpret_cast<mg_dissector_handle*>(0x1000);
+mg_dissector_handle* const sdp_handle = reinterpret_cast<mg_dissector_handle*>(0x2000);
+
+std::string handle_name(mg_dissector_handle* handle) { return handle == message_handle ? "megaco" : "?"; }
+
+int record_register_protocol(const char* name, const char* short_name, const char* filter) {
+    calls.push_back(std::string("register_protocol ") + name + " " + short_name + " " + filter);
+    return next_id++;
+}
+void record_register_fields(int protocol, mg_field_record* records, int count) {
+    std::string call = "register_fields " + std::to_string(protocol) + " " + std::to_string(count);
+    for (int i = 0; i < count; ++i) {
+        const mg_field_record& r = records[i];
+        EXPECT_EQ(r.type, MG_FIELD_TYPE_STRING);
+        EXPECT_EQ(r.display, MG_FIELD_DISPLAY_DEFAULT);
+        EXPECT_EQ(r.reserved_6 | r.reserved_7 | r.reserved_9 | r.reserved_10 | r.reserved_11 | r.reserved_12 |
+                      r.reserved_13,
+                  0);
+        *r.id = next_id++;
+    }
+    call += std::string(" first=") + records[0].filter_name + " last=" + records[count - 1].filter_name;
+    calls.push_back(call);
+}
+void record_register_subtrees(int* const* ids, int count) {
+    for (int i = 0; i < count; ++i) *ids[i] = next_id++;
+    calls.push_back("register_subtrees " + std::to_string(count));
+}
+mg_pref_module* record_register_module(int protocol, mg_apply_fn apply) {
+    apply_routine = apply;
+    calls.push_back("register_preference_module " + std::to_string(protocol));
+    return reinterpret_cast<mg_pref_module*>(0x3000);
+}
+void record_register_uint(mg_pref_module*, const char* name, const char* title, const char*, int base,
+                          uint32_t* variable) {
+    if (std::string(name) == "tcp.txt_port") tcp_port = variable;
+    calls.push_back(std::string("register_uint_preference ") + name + " '" + title + "' base " +
+                    std::to_string(base) + " = " + std::to_string(*variable));
+}
+void record_register_bool(mg_pref_module*, const char* name, const char* title, const char*, int* variable) {
+    calls.push_back(std::string("register_bool_preference ") + name + " '" + title + "' = " +
+                    std::to_string(*variable));
+}
+mg_dissector_handle* record_lookup(const char* name) {
+    calls.push_back(std::string("lookup_dissector ") + name);
+    return sdp_handle;
+}
+mg_dissector_handle* record_new_handle(mg_dissect_fn, int protocol) {
+    calls.push_back("new_dissector_handle " + std::to_string(protocol));
+    return message_handle;
+}
+void record_bind(const char* table, uint32_t key, mg_dissector_handle* handle) {
+    calls.push_back(std::string("bind ") + table + " " + std::to_string(key) + " " + handle_name(handle));
+}
+void record_unbind(const char* table, uint32_t key, mg_dissector_handle* handle) {
+    calls.push_back(std::string("unbind ") + table + " " + std::to_string(key) + " " + handle_name(handle));
+}
+void record_unexpected() { calls.push_back("unexpected service"); }
+
+struct Plugin {
+    void* library = dlopen(MGDUMP_TEST_PLUGIN_DIR "/megaco.so", RTLD_NOW | RTLD_LOCAL);
+    ~Plugin() {
+        if (library) dlclose(library);
+    }
+    template <typename T>
+    T symbol(const char* name) const {
+        return reinterpret_cast<T>(dlsym(library, name));
+    }
+};
+
+std::vector<mg_service_fn> recording_table() {
+    std::vector<mg_service_fn> table(MG_SERVICE_SLOTS, reinterpret_cast<mg_service_fn>(record_unexpected));
+    auto set = [&](int slot, auto function) { table[slot] = reinterpret_cast<mg_service_fn>(function); };
+    set(MG_SLOT_REGISTER_PROTOCOL, record_register_protocol);
+    set(MG_SLOT_REGISTER_FIELDS, record_register_fields);
+    set(MG_SLOT_REGISTER_SUBTREES, record_register_subtrees);
+    set(MG_SLOT_REGISTER_PREFERENCE_MODULE, record_register_module);
+    set(MG_SLOT_REGISTER_UINT_PREFERENCE, record_register_uint);
+    set(MG_SLOT_REGISTER_BOOL_PREFERENCE, record_register_bool);
+    set(MG_SLOT_LOOKUP_DISSECTOR, record_lookup);
+    set(MG_SLOT_NEW_DISSECTOR_HANDLE, record_new_handle);
+    set(MG_SLOT_BIND_HANDLE, record_bind);
+    set(MG_SLOT_UNBIND_HANDLE, record_unbind);
+    return table;
+}
+
+std::vector<std::string> take_calls() {
+    std::vector<std::string> taken;
+    taken.swap(calls);
+    return taken;
+}
+
+// One test: the plug-in's state carries from each step to the next.
+TEST(RegistrationTest, StartUpAndHandOffsInOrder) {
+    Plugin plugin;
+    ASSERT_NE(plugin.library, nullptr) << dlerror();
+    EXPECT_STREQ(plugin.symbol<const char*>("version"), "0.0.2");
+    auto init = plugin.symbol<mg_plugin_init_fn>("plugin_init");
+    auto handoff = plugin.symbol<mg_plugin_reg_handoff_fn>("plugin_reg_handoff");
+    ASSERT_TRUE(init && handoff);
+    const auto table = recording_table();
+
+    init(table.data());
+    EXPECT_EQ(take_calls(), (std::vector<std::string>{
+                                "register_protocol MEGACO MEGACO megaco",
+                                "register_fields 100 33 first=megaco.audit last=megaco.version",
+                                "register_subtrees 15",
+                                "register_preference_module 100",
+                                "register_uint_preference tcp.txt_port 'MEGACO Text TCP Port' base 10 = 2944",
+                                "register_uint_preference udp.txt_port 'MEGACO Text UDP Port' base 10 = 2944",
+                                "register_bool_preference display_raw_text 'Display raw text for MEGACO message' = 1",
+                                "register_bool_preference display_dissect_tree 'Display tree dissection for MEGACO "
+                                "message' = 1",
+                            }));
+
+    init(table.data());
+    EXPECT_EQ(take_calls(), std::vector<std::string>{}) << "a second start-up registers nothing";
+
+    handoff();
+    EXPECT_EQ(take_calls(), (std::vector<std::string>{"lookup_dissector sdp", "new_dissector_handle 100",
+                                                      "bind tcp.port 2944 megaco", "bind udp.port 2944 megaco",
+                                                      "bind sctp.ppi 7 megaco"}));
+
+    handoff();
+    EXPECT_EQ(take_calls(),
+              (std::vector<std::string>{"lookup_dissector sdp", "unbind tcp.port 2944 megaco",
+                                        "unbind udp.port 2944 megaco", "bind tcp.port 2944 megaco",
+                                        "bind udp.port 2944 megaco", "bind sctp.ppi 7 megaco"}));
+
+    // A preference change: the host stores the value, then runs the apply routine.
+    ASSERT_NE(tcp_port, nullptr);
+    ASSERT_NE(apply_routine, nullptr);
+    *tcp_port = 3000;
+    apply_routine();
+    EXPECT_EQ(take_calls(),
+              (std::vector<std::string>{"lookup_dissector sdp", "unbind tcp.port 2944 megaco",
+                                        "unbind udp.port 2944 megaco", "bind tcp.port 3000 megaco",
+                                        "bind udp.port 2944 megaco", "bind sctp.ppi 7 megaco"}));
+    apply_routine();
+    EXPECT_EQ(take_calls()[1], "unbind tcp.port 3000 megaco") << "the port bound last time is the one unbound";
+}
+
+}  // namespace
