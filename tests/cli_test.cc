@@ -1,0 +1,239 @@
+// mgdump's message mode as a user runs it: listings, preferences, output
+// shapes and exit codes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tests/support/run_program.h"
+
+namespace mgdump::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char name[] = "/tmp/mgdump-test-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string file(const std::string& name, const std::string& content) const {
+        std::ofstream(path / name, std::ios::binary) << content;
+        return (path / name).string();
+    }
+};
+
+TEST(CliGlossaryTest, ProtocolsPluginsAndPreferences) {
+    EXPECT_EQ(lines_starting(run_mgdump({"-G", "protocols"}).out, "MEGACO"),
+              std::vector<std::string>{"MEGACO\tMEGACO\tmegaco"});
+    EXPECT_EQ(lines_starting(run_mgdump({"-G", "plugins"}).out, "megaco"),
+              std::vector<std::string>{"megaco\t0.0.2\tmegaco.so"});
+    EXPECT_EQ(lines_starting(run_mgdump({"-G", "prefs"}).out, "megaco."),
+              (std::vector<std::string>{
+                  "megaco.tcp.txt_port\tuint\t2944\tMEGACO Text TCP Port\tSet the TCP port for MEGACO text messages",
+                  "megaco.udp.txt_port\tuint\t2944\tMEGACO Text UDP Port\tSet the UDP port for MEGACO text messages",
+                  "megaco.display_raw_text\tbool\tTRUE\tDisplay raw text for MEGACO message\tSpecifies that the raw "
+                  "text of the MEGACO message should be displayed instead of (or in addition to) the dissection tree",
+                  "megaco.display_dissect_tree\tbool\tTRUE\tDisplay tree dissection for MEGACO message\tSpecifies "
+                  "that the dissection tree of the MEGACO message should be displayed instead of (or in addition "
+                  "to) the raw text",
+              }));
+}
+
+TEST(CliGlossaryTest, FieldsKeepDescriptionsVerbatim) {
+    const auto fields = lines_starting(run_mgdump({"-G", "fields"}).out, "megaco.");
+    ASSERT_EQ(fields.size(), 33u);
+    EXPECT_EQ(fields.front(), "megaco.audit\tAudit Descriptor\tAudit Descriptor of the megaco Command ");
+    EXPECT_EQ(fields.back(), "megaco.version\tVersion\tVersion");
+    EXPECT_EQ(lines_starting(run_mgdump({"-G", "fields"}).out, "megaco.mode\t"),
+              std::vector<std::string>{"megaco.mode\tMode\tMode  sendonly/receiveonly/inactive/loopback"});
+    EXPECT_EQ(lines_starting(run_mgdump({"-G", "fields"}).out, "megaco.servicechange\t"),
+              std::vector<std::string>{
+                  "megaco.servicechange\tService Chnage Descriptor\tService Change Descriptor of the megaco Command "});
+}
+
+TEST(CliGlossaryTest, PreferencesMoveTheBindings) {
+    auto megaco_bindings = [](const std::vector<std::string>& extra) {
+        std::vector<std::string> arguments{"-G", "tables"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        std::vector<std::string> rows;
+        for (const auto& line : lines_starting(run_mgdump(arguments).out, ""))
+            if (line.size() > 7 && line.compare(line.size() - 7, 7, "\tmegaco") == 0) rows.push_back(line);
+        return rows;
+    };
+    EXPECT_EQ(megaco_bindings({}),
+              (std::vector<std::string>{"sctp.ppi\t7\tmegaco", "tcp.port\t2944\tmegaco", "udp.port\t2944\tmegaco"}));
+    EXPECT_EQ(megaco_bindings({"-o", "megaco.udp.txt_port:3000", "-o", "megaco.tcp.txt_port:3001"}),
+              (std::vector<std::string>{"sctp.ppi\t7\tmegaco", "tcp.port\t3001\tmegaco", "udp.port\t3000\tmegaco"}));
+}
+
+TEST(CliMessageTest, JsonHasTheExactShape) {
+    TempDir dir;
+    const auto file = dir.file("reply.txt", "!/1 [10.0.0.1]:2944 P=1{}");
+    const auto result = run_mgdump({"-T", "json", "-m", file});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "[\n"
+              "{\"frame\": {\"number\": 1, \"length\": 25, \"transport\": \"udp\", \"time\": null, \"src\": null, "
+              "\"dst\": null, \"srcport\": null, \"dstport\": 2944}, \"columns\": {\"protocol\": \"MEGACO\", "
+              "\"info\": \"1 Reply\"}, \"malformed\": false, \"tree\": [{\"kind\": \"protocol\", \"field\": "
+              "\"megaco\", \"name\": \"MEGACO\", \"start\": 0, \"length\": 0, \"value\": null, \"hidden\": false, "
+              "\"children\": [{\"kind\": \"string\", \"field\": \"megaco.version\", \"name\": \"Version\", "
+              "\"start\": 2, \"length\": 1, \"value\": \"1\", \"hidden\": false, \"children\": []}, {\"kind\": "
+              "\"string\", \"field\": \"megaco.transaction\", \"name\": \"Transaction\", \"start\": 20, \"length\": "
+              "1, \"value\": \"Reply\", \"hidden\": false, \"children\": []}, {\"kind\": \"string\", \"field\": "
+              "\"megaco.transid\", \"name\": \"Transaction ID\", \"start\": 22, \"length\": 1, \"value\": \"1\", "
+              "\"hidden\": false, \"children\": []}]}]}\n"
+              "]\n");
+}
+
+TEST(CliMessageTest, JsonParsesForEveryCorpusMessageAndOddBytes) {
+    std::vector<std::string> arguments{"-T", "json"};
+    for (const auto& entry : fs::directory_iterator(corpus_path("messages"))) {
+        arguments.push_back("-m");
+        arguments.push_back(entry.path().string());
+    }
+    TempDir dir;
+    arguments.push_back("-m");
+    arguments.push_back(dir.file("odd.txt", "!/1 [1.1.1.1]:1 T=\x01\xc3\x28\xe2\x82\xac\"\\  {}"));
+    const auto result = run_mgdump(arguments);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto parsed = nlohmann::json::parse(result.out);
+    ASSERT_EQ(parsed.size(), arguments.size() / 2 - 1);
+    EXPECT_EQ(parsed.back()["columns"]["info"], "\\x01\\xc3(\\xe2\\x82\\xac\"\\  Request");
+}
+
+TEST(CliMessageTest, ListDetailAndStandardInput) {
+    const std::string message = "MEGACO/1 [10.0.0.1]:2944\nTransaction = 42 { }";
+    const auto list = run_mgdump({"-m", "-"}, message);
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    EXPECT_EQ(list.out, "    1 MEGACO 42 Request\n");
+    const auto detail = run_mgdump({"-V", "-m", "-"}, message);
+    EXPECT_EQ(detail.out,
+              "Message 1: 45 bytes\n"
+              "MEGACO\n"
+              "    Version: 1\n"
+              "    Transaction: Request\n"
+              "    Transaction ID: 42\n"
+              "\n");
+}
+
+TEST(CliMessageTest, RawTextPreferenceChangesNothing) {
+    std::vector<std::string> arguments{"-T", "json"};
+    for (const auto& entry : fs::directory_iterator(MGDUMP_TEST_SOURCE_DIR "/samples")) {
+        if (entry.path().extension() != ".txt") continue;
+        arguments.push_back("-m");
+        arguments.push_back(entry.path().string());
+    }
+    auto off = arguments;
+    off.insert(off.end(), {"-o", "megaco.display_raw_text:FALSE"});
+    const auto with = run_mgdump(arguments);
+    const auto without = run_mgdump(off);
+    EXPECT_EQ(with.exit_code, 0);
+    EXPECT_EQ(with.out, without.out);
+}
+
+TEST(CliMessageTest, PortPreferenceAndPortOptionGoTogether) {
+    TempDir dir;
+    const auto file = dir.file("m.txt", "!/1 [10.0.0.1]:2944 P=1{}");
+    const auto moved = run_mgdump({"-o", "megaco.udp.txt_port:3000", "--port", "3000", "-m", file});
+    EXPECT_EQ(moved.exit_code, 0) << moved.err;
+    EXPECT_EQ(moved.out, "    1 MEGACO 1 Reply\n");
+    const auto stale = run_mgdump({"-o", "megaco.udp.txt_port:3000", "-m", file});
+    EXPECT_EQ(stale.exit_code, 1);
+    EXPECT_EQ(stale.out, "");
+}
+
+struct ExitCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exit_code;
+    const char* error;  // the first line of standard error; nullptr: not checked
+};
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+
+class CliExitTest : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(CliExitTest, ExitCodeAndMessage) {
+    const ExitCase& c = GetParam();
+    const auto sample = std::string(MGDUMP_TEST_SOURCE_DIR) + "/samples/05_short_form_reply.txt";
+    std::vector<std::string> arguments;
+    for (const auto& argument : c.arguments) arguments.push_back(argument == "SAMPLE" ? sample : argument);
+    const auto result = run_mgdump(arguments);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    if (c.error) {
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliExitTest,
+    ::testing::Values(
+        ExitCase{"ok", {"-m", "SAMPLE"}, 0, ""},
+        ExitCase{"help", {"--help"}, 0, ""},
+        ExitCase{"nothing_to_do", {}, 2, "mgdump: nothing to dissect: give -m FILE (see mgdump --help)"},
+        ExitCase{"unknown_preference", {"-o", "megaco.nope:1", "-m", "SAMPLE"}, 2,
+                 "mgdump: unknown preference 'megaco.nope'"},
+        ExitCase{"bad_uint", {"-o", "megaco.udp.txt_port:12x", "-m", "SAMPLE"}, 2,
+                 "mgdump: bad value '12x' for megaco.udp.txt_port: expected an unsigned number"},
+        ExitCase{"uint_too_large", {"-o", "megaco.udp.txt_port:4294967296", "-m", "SAMPLE"}, 2,
+                 "mgdump: bad value '4294967296' for megaco.udp.txt_port: expected an unsigned number"},
+        ExitCase{"bad_bool", {"-o", "megaco.display_dissect_tree:yes", "-m", "SAMPLE"}, 2,
+                 "mgdump: bad value 'yes' for megaco.display_dissect_tree: expected TRUE or FALSE"},
+        ExitCase{"setting_without_colon", {"-o", "megaco.udp.txt_port", "-m", "SAMPLE"}, 2,
+                 "mgdump: bad preference setting 'megaco.udp.txt_port': expected module.name:value"},
+        ExitCase{"unreadable_file", {"-m", "/nonexistent/message.txt"}, 1,
+                 "mgdump: cannot read /nonexistent/message.txt: No such file or directory"},
+        ExitCase{"nothing_bound", {"--port", "1234", "-m", "SAMPLE"}, 1,
+                 "mgdump: no dissector is bound to udp.port 1234 (is the plug-in loaded? see mgdump -G plugins)"},
+        ExitCase{"bad_format", {"-T", "xml", "-m", "SAMPLE"}, 2, nullptr},
+        ExitCase{"bad_glossary", {"-G", "everything"}, 2, nullptr},
+        ExitCase{"unknown_option", {"--frobnicate"}, 2, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliPluginTest, LibrariesThatAreNotPluginsAreSkippedWithOneLine) {
+    TempDir dir;
+    dir.file("broken.so", "not an ELF file");
+    fs::copy_file("/lib/x86_64-linux-gnu/libm.so.6", dir.path / "mathlib.so");
+    const auto result = run_mgdump({"--plugins", dir.path.string(), "-G", "plugins"});
+    EXPECT_EQ(result.exit_code, 0);
+    const auto broken = lines_starting(result.err, "mgdump: skipping " + (dir.path / "broken.so").string() +
+                                                       ": cannot load it: ");
+    EXPECT_EQ(broken.size(), 1u) << result.err;
+    EXPECT_EQ(lines_starting(result.err, "mgdump: skipping " + (dir.path / "mathlib.so").string()),
+              std::vector<std::string>{"mgdump: skipping " + (dir.path / "mathlib.so").string() +
+                                       ": not a plug-in (no version export)"});
+    EXPECT_EQ(result.out, "megaco\t0.0.2\tmegaco.so\n") << "the real plug-in still loads";
+}
+
+TEST(CliPluginTest, MissingDirectoriesAreNamed) {
+    const auto result = run_mgdump({"--plugins", "/nonexistent/plugins", "-G", "plugins"},
+                                   "", {"MGDUMP_PLUGIN_PATH=/nonexistent/env:"});
+    EXPECT_EQ(result.err,
+              "mgdump: plug-in directory /nonexistent/env does not exist\n"
+              "mgdump: plug-in directory /nonexistent/plugins does not exist\n");
+}
+
+TEST(CliPluginTest, SamePluginFromTwoDirectoriesLoadsOnce) {
+    const auto result = run_mgdump({"--plugins", MGDUMP_TEST_PLUGIN_DIR, "-G", "plugins"});
+    EXPECT_EQ(result.out, "megaco\t0.0.2\tmegaco.so\n");
+    EXPECT_NE(result.err.find("module megaco is already loaded"), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace mgdump::testing
