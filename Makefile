@@ -33,7 +33,7 @@ test: deps all
 demo: deps all
 	@for f in samples/*.txt; do set -- "$$@" -m "$$f"; done; \
 	echo "== Packet list"; ./$(BUILD)/mgdump "$$@"; \
-	echo; echo "== Detail of the first message"; ./$(BUILD)/mgdump -V -m "$$1"
+	echo; echo "== Detail of the first message"; ./$(BUILD)/mgdump -V -m "$$2"
 
 clean:
 	rm -rf $(BUILD)
