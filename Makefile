@@ -11,7 +11,7 @@ DEB_PACKAGES = g++ cmake make pkg-config libpcap-dev libfmt-dev libcli11-dev nlo
                libgtest-dev libgmock-dev binutils
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps test demo clean
+.PHONY: all deps test demo clean bench bench-deps
 
 all: $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS)
@@ -37,3 +37,24 @@ demo: deps all
 
 clean:
 	rm -rf $(BUILD)
+
+# Benchmarks: a Release (-O2) build of their own, never part of `make test`.
+# BENCH_FLAGS passes options to the driver, e.g. BENCH_FLAGS="--rounds 9".
+BENCH_BUILD ?= build-bench
+BENCH_FLAGS ?=
+BENCH_PACKAGES = tcpdump valgrind libbenchmark-dev python3
+
+# What only the benchmarks need: tcpdump to compare with, valgrind to count
+# instructions, Google Benchmark.
+bench-deps: deps
+	@missing=$$(for p in $(BENCH_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	fi
+
+bench: bench-deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+	  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DMGDUMP_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	python3 bench/run_bench.py --build $(BENCH_BUILD) $(BENCH_FLAGS)

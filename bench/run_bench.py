@@ -1,0 +1,274 @@
+#!/usr/bin/env python3
+"""The benchmark driver behind `make bench`: whole-process runs on the
+synthetic capture side by side with the bare libpcap read loop and tcpdump,
+the plug-in's per-message cost, peak memory and instruction counts, in one
+table with each target.
+
+Machines here are shared and noisy, so absolute times are quoted only for
+orientation: every comparison runs its commands alternately in the same
+round and the table quotes the median of the per-round ratios.
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+FIELDS = ["-T", "fields", "-e", "megaco.transid", "-e", "megaco.command", "-e", "megaco.termid"]
+MIB = 1024 * 1024
+
+
+class Failure(Exception):
+    pass
+
+
+def run(command, env=None, timeout=900):
+    """Runs command with its output to /dev/null; returns (wall seconds, peak RSS in KiB)."""
+    with open(os.devnull, "wb") as null:
+        started = time.perf_counter()
+        process = subprocess.Popen(command, stdout=null, stderr=subprocess.PIPE, env=env)
+        deadline = started + timeout
+        while True:
+            pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.perf_counter() > deadline:
+                process.kill()
+                os.wait4(process.pid, 0)
+                raise Failure(f"{' '.join(map(str, command))}: still running after {timeout} s")
+            time.sleep(0.001)
+        wall = time.perf_counter() - started
+        process.returncode = os.waitstatus_to_exitcode(status)
+        error = process.stderr.read().decode(errors="replace")
+        process.stderr.close()
+    if process.returncode != 0:
+        raise Failure(f"{' '.join(map(str, command))}: exit {process.returncode}: {error.strip()[:300]}")
+    return wall, usage.ru_maxrss
+
+
+def capture(build, generator, frames):
+    path = build / "bench-data" / f"capture-{frames}.pcap"
+    path.parent.mkdir(exist_ok=True)
+    if not path.exists() or path.stat().st_mtime < generator.stat().st_mtime:
+        subprocess.run([str(generator), str(path), str(frames)], check=True)
+    return path
+
+
+def works(command):
+    try:
+        run(command, timeout=60)
+        return True
+    except Failure:
+        return False
+
+
+def timed_rounds(commands, rounds, env):
+    """Runs every command once per round, in alternating order; returns each one's wall times."""
+    for name, command in commands.items():  # warm the page cache and the loader
+        run(command, env=env.get(name))
+    walls = {name: [] for name in commands}
+    names = list(commands)
+    for round_index in range(rounds):
+        order = names if round_index % 2 == 0 else list(reversed(names))
+        for name in order:
+            walls[name].append(run(commands[name], env=env.get(name))[0])
+    return walls
+
+
+def median_ratio(walls, a, b):
+    return statistics.median(x / y for x, y in zip(walls[a], walls[b]))
+
+
+def google_benchmark(binary, repetitions):
+    out = subprocess.run([str(binary), "--benchmark_format=json", f"--benchmark_repetitions={repetitions}",
+                          "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.3"],
+                         check=True, capture_output=True, text=True).stdout
+    medians = {}
+    for entry in json.loads(out)["benchmarks"]:
+        if entry.get("aggregate_name") == "median":
+            medians[entry["run_name"]] = entry
+    return medians
+
+
+def callgrind_instructions(command):
+    with tempfile.TemporaryDirectory() as directory:
+        out = Path(directory) / "callgrind.out"
+        subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *command],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for line in out.read_text().splitlines():
+            if line.startswith("summary:") or line.startswith("totals:"):
+                return int(line.split()[1])
+    raise Failure("no instruction total in the callgrind output")
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, measure, figure, target="", verdict=""):
+        self.rows.append((measure, figure, target, verdict))
+
+    def section(self, title):
+        self.rows.append((title, None, None, None))
+
+    def render(self):
+        widths = [max(len(row[i]) for row in self.rows if row[1] is not None) for i in range(4)]
+        widths = [max(w, len(h)) for w, h in zip(widths, ("Measure", "Figure", "Target", "Result"))]
+        line = "-+-".join("-" * w for w in widths)
+        out = [" | ".join(h.ljust(w) for h, w in zip(("Measure", "Figure", "Target", "Result"), widths)), line]
+        for row in self.rows:
+            if row[1] is None:
+                out.append(f"-- {row[0]}")
+            else:
+                out.append(" | ".join(cell.ljust(w) for cell, w in zip(row, widths)).rstrip())
+        return "\n".join(out)
+
+
+def verdict(ok, stretch=None):
+    if ok is None:
+        return "n/a"
+    if not ok:
+        return "MISSED"
+    return "met (stretch met)" if stretch else "met"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", required=True, type=Path, help="the benchmark build directory")
+    parser.add_argument("--frames", type=int, default=1_000_000, help="frames of the timed capture")
+    parser.add_argument("--small-frames", type=int, default=10_000, help="frames of the small memory capture")
+    parser.add_argument("--rounds", type=int, default=5, help="alternating rounds per comparison")
+    parser.add_argument("--callgrind-frames", type=int, nargs=2, default=[2_000, 20_000], metavar=("A", "B"),
+                        help="the two capture sizes whose difference gives instructions per packet")
+    args = parser.parse_args()
+
+    build = args.build.resolve()
+    mgdump, loop, generator, plugin_bench = (build / name for name in
+                                             ("mgdump", "pcap_read_loop", "gen_bench_capture", "plugin_bench"))
+    for binary in (mgdump, loop, generator, plugin_bench):
+        if not binary.exists():
+            sys.exit(f"run_bench: {binary} is missing; build with -DMGDUMP_BENCH=ON first")
+
+    table = Table()
+    notes = []
+    big = capture(build, generator, args.frames)
+    small = capture(build, generator, args.small_frames)
+    probe = capture(build, generator, 100)
+    utc = dict(os.environ, TZ="UTC")
+
+    reads_captures = works([mgdump, "-r", probe])
+    has_fields = reads_captures and works([mgdump, "-r", probe, *FIELDS])
+    has_json = reads_captures and works([mgdump, "-r", probe, "-T", "json"])
+    has_tcpdump = shutil.which("tcpdump") is not None
+    has_valgrind = shutil.which("valgrind") is not None
+    if not reads_captures:
+        notes.append("mgdump cannot read captures yet (-r failed): whole-process, memory and instruction "
+                     "figures are not available")
+
+    # Whole-process runs on the big capture.
+    table.section(f"Whole process, {args.frames:,} frames, median of {args.rounds} alternating rounds")
+    commands = {"read loop": [loop, big]}
+    if has_tcpdump:
+        commands["tcpdump -nn -q"] = ["tcpdump", "-nn", "-q", "-r", big]
+    if reads_captures:
+        commands["mgdump -r"] = [mgdump, "-r", big]
+        if has_fields:
+            commands["mgdump -T fields"] = [mgdump, "-r", big, *FIELDS]
+        if has_json:
+            commands["mgdump -T json"] = [mgdump, "-r", big, "-T", "json"]
+        commands["mgdump -V"] = [mgdump, "-r", big, "-V"]
+    walls = timed_rounds(commands, args.rounds, {"tcpdump -nn -q": utc})
+    for name, times in walls.items():
+        table.add(f"wall: {name}", f"{statistics.median(times):.3f} s")
+
+    if "mgdump -r" in walls and has_tcpdump:
+        ratio = median_ratio(walls, "mgdump -r", "tcpdump -nn -q")
+        table.add("packet list: mgdump -r / tcpdump -nn -q", f"{ratio:.2f}x", "<= 0.50x", verdict(ratio <= 0.5))
+    else:
+        table.add("packet list: mgdump -r / tcpdump -nn -q", "not run", "<= 0.50x", "n/a")
+    if "mgdump -r" in walls:
+        table.add("packet list: mgdump -r / read loop", f"{median_ratio(walls, 'mgdump -r', 'read loop'):.2f}x")
+    if "mgdump -T fields" in walls:
+        ratio = median_ratio(walls, "mgdump -T fields", "read loop")
+        table.add("every tree (fields): mgdump / read loop", f"{ratio:.2f}x", "<= 6x (stretch 4x)",
+                  verdict(ratio <= 6, ratio <= 4))
+    else:
+        table.add("every tree (fields): mgdump / read loop", "not run", "<= 6x (stretch 4x)", "n/a")
+    if "mgdump -T json" in walls:
+        ratio = median_ratio(walls, "mgdump -T json", "read loop")
+        rate = args.frames / statistics.median(walls["mgdump -T json"])
+        table.add("JSON: mgdump -T json / read loop", f"{ratio:.2f}x")
+        table.add("JSON: messages per second of wall time", f"{rate:,.0f}/s", ">= 300,000/s", verdict(rate >= 300_000))
+        if "mgdump -T fields" in walls:
+            share = 1 - median_ratio(walls, "mgdump -T fields", "mgdump -T json")
+            table.add("JSON: share beyond fields mode (formatting, writing)", f"{share:.0%}")
+    else:
+        table.add("JSON: messages per second of wall time", "not run", ">= 300,000/s", "n/a")
+    if "mgdump -V" in walls:
+        table.add("detail: mgdump -V / read loop", f"{median_ratio(walls, 'mgdump -V', 'read loop'):.2f}x")
+
+    # The plug-in alone, through the real host.
+    table.section("Plug-in per message over the mix (Google Benchmark, real host, median)")
+    medians = google_benchmark(plugin_bench, args.rounds)
+    per_message = {}
+    for name, label in (("BM_dissect_with_tree", "with tree"), ("BM_dissect_without_tree", "no tree"),
+                        ("BM_dissect_and_write_json", "with tree, written as JSON"),
+                        ("BM_dissect_and_write_detail", "with tree, written as detail text")):
+        entry = medians[name]
+        ns = entry["ns_per_message"]
+        per_message[name] = ns
+        mbps = entry["bytes_per_second"] / 1e6
+        target, met = ("<= 1,400 ns", verdict(ns <= 1400)) if name == "BM_dissect_with_tree" else ("", "")
+        table.add(f"plug-in {label}", f"{ns:,.0f} ns/msg, {mbps:,.0f} MB/s", target, met)
+    share = 1 - per_message["BM_dissect_with_tree"] / per_message["BM_dissect_and_write_json"]
+    table.add("JSON: share of formatting and writing per message", f"{share:.0%}")
+
+    # Memory.
+    table.section("Peak resident memory of mgdump -r")
+    if reads_captures:
+        rss_small = run([mgdump, "-r", small])[1] * 1024
+        rss_big = run([mgdump, "-r", big])[1] * 1024
+        table.add(f"peak RSS, {args.small_frames:,} frames", f"{rss_small / MIB:.1f} MiB")
+        table.add(f"peak RSS, {args.frames:,} frames", f"{rss_big / MIB:.1f} MiB", "< 32 MiB",
+                  verdict(rss_big < 32 * MIB))
+        growth = rss_big / rss_small
+        table.add("peak RSS growth", f"{growth:.2f}x", "<= 1.2x", verdict(growth <= 1.2))
+    else:
+        table.add("peak RSS", "not run", "<= 1.2x, < 32 MiB", "n/a")
+
+    # Instruction counts: the difference of two sizes cancels start-up.
+    a, b = args.callgrind_frames
+    table.section(f"Instructions per packet (callgrind, {b:,} minus {a:,} frames)")
+    if reads_captures and has_valgrind:
+        small_a, small_b = capture(build, generator, a), capture(build, generator, b)
+        modes = [("list", [], 3000)]
+        if has_fields:
+            modes.append(("fields", FIELDS, 10000))
+        for mode, options, limit in modes:
+            count_a = callgrind_instructions([mgdump, "-r", small_a, *options])
+            count_b = callgrind_instructions([mgdump, "-r", small_b, *options])
+            per_packet = (count_b - count_a) / (b - a)
+            table.add(f"instructions/packet, {mode} mode", f"{per_packet:,.0f}", f"<= {limit:,}",
+                      verdict(per_packet <= limit))
+            table.add(f"instructions at start-up, {mode} mode", f"{count_a - per_packet * a:,.0f}")
+    else:
+        table.add("instructions/packet", "not run", "<= 3,000 list, <= 10,000 fields", "n/a")
+
+    rendered = table.render()
+    print()
+    print(rendered)
+    for note in notes:
+        print(f"note: {note}")
+    (build / "bench-results.txt").write_text(rendered + "\n" + "".join(f"note: {n}\n" for n in notes))
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except (Failure, subprocess.CalledProcessError) as failure:
+        sys.exit(f"run_bench: {failure}")
