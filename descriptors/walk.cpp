@@ -1,7 +1,97 @@
 // The walk over a descriptor list and the dispatch of each entry.
+//
+// Entries are cut at commas; an entry with a body ends at the '}' matching
+// its first '{', and the next comma is sought from there, so commas inside a
+// body never separate entries. Searches run to the end of the message.
 #include "descriptors/descriptors.h"
 #include "dissect/scan.h"
 #include "plugin/services.h"
+
+namespace {
+
+void add_unrecognised_entry(mg_buffer* buffer, mg_tree* tree, int end, int start) {
+    host_add_string_item(tree, megaco_field_error_frame, buffer, start, megaco_span_length(end + 1 - start),
+                         "No Descriptor detectable !");
+}
+
+// The last byte of the entry starting at g: the last non-blank byte before
+// the next ',' or '}' for an entry without body, else the '}' matching its
+// first '{' (-1 when too few closing braces follow).
+int entry_end(mg_buffer* buffer, int n, int list_end, int p, int g) {
+    const int close = host_find_byte(buffer, p + 1, n, '}');
+    int open = host_find_byte(buffer, g, n, '{');
+    int comma = host_find_byte(buffer, g, n, ',');
+    if (comma == -1) comma = list_end;
+
+    if (open == -1 || open > comma) {
+        const int stop = close < comma ? close : comma;
+        return skip_blanks_backward(buffer, stop - 1) - 1;
+    }
+    int end = close;
+    while (open != -1 && open < end) {
+        open = host_find_byte(buffer, open + 1, n, '{');
+        if (open != -1 && open < end) end = host_find_byte(buffer, end + 1, n, '}');
+    }
+    return end;
+}
+
+// A ';' comment after an error descriptor belongs to it up to the next '}',
+// so a ',' in the comment starts no entry.
+int error_end_with_comment(mg_buffer* buffer, int n, int end) {
+    const int after = skip_blanks_forward(buffer, end + 1);
+    if (host_byte_at(buffer, after) != ';') return end;
+    const int close = host_find_byte(buffer, end + 1, n, '}');
+    return skip_blanks_backward(buffer, close - 1) - 1;
+}
+
+// Hands the entry [g, end] to its routine; returns the entry's end, which the
+// error path may have moved.
+int dispatch_entry(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinfo, int n, int end, int g, int depth) {
+    switch (host_byte_at(buffer, g)) {
+        case 'A': megaco_dissect_audit(buffer, tree, pinfo, end, g, depth); break;
+        case 'D': megaco_dissect_digit_map(buffer, tree, end + 1, g); break;
+        case 'E': {
+            const uint8_t second = host_byte_at(buffer, g + 1);
+            if (second == 'r' || second == 'R') {
+                end = error_end_with_comment(buffer, n, end);
+                megaco_dissect_error(buffer, tree, end, g);
+            } else {
+                megaco_dissect_events(buffer, tree, end, g);
+            }
+            break;
+        }
+        case 'M':
+            switch (host_byte_at(buffer, g + 1)) {
+                case 'D':
+                case 'o': megaco_dissect_modem(buffer, tree, end, g); break;
+                case 'X':
+                case 'u': megaco_dissect_multiplex(buffer, tree, end, g); break;
+                default: megaco_dissect_media(buffer, tree, pinfo, end, g); break;
+            }
+            break;
+        case 'O': megaco_dissect_observed_events(buffer, tree, end, g); break;
+        case 'P': megaco_dissect_packages(buffer, tree, end, g); break;
+        case 'S':
+            switch (host_byte_at(buffer, g + 1)) {
+                case 'A':
+                case 't': megaco_dissect_statistics(buffer, tree, end, g); break;
+                // 'SV' is the short form of the Services descriptor of a
+                // ServiceChange command, 'Se' its long form.
+                case 'C':
+                case 'e':
+                case 'V': megaco_dissect_service_change(buffer, tree, end, g); break;
+                case 'G':
+                case 'i': megaco_dissect_signals(buffer, tree, end, g); break;
+                default: add_unrecognised_entry(buffer, tree, end, g); break;
+            }
+            break;
+        case 'T': megaco_dissect_topology(buffer, tree, end, g); break;
+        default: add_unrecognised_entry(buffer, tree, end, g); break;
+    }
+    return end;
+}
+
+}  // namespace
 
 void megaco_dissect_descriptors(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinfo, int start, int end) {
     megaco_dissect_descriptors_at_depth(buffer, tree, pinfo, start, end, 1);
@@ -9,10 +99,18 @@ void megaco_dissect_descriptors(mg_buffer* buffer, mg_tree* tree, mg_packet_info
 
 void megaco_dissect_descriptors_at_depth(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinfo, int start, int end,
                                          int depth) {
-    (void)buffer;
-    (void)tree;
-    (void)pinfo;
-    (void)start;
-    (void)end;
-    (void)depth;
+    const int n = host_buffer_length(buffer);
+    int g = skip_blanks_forward(buffer, start + 1);
+    int p = start;
+    int next = 0;
+    do {
+        int last = entry_end(buffer, n, end, p, g);
+        last = dispatch_entry(buffer, tree, pinfo, n, last, g, depth);
+        // An entry ending before its start (empty, or braces missing) is
+        // searched from its start so the walk always moves forward.
+        next = host_find_byte(buffer, last < g ? g : last, n, ',');
+        if (next == -1) next = end;
+        g = skip_blanks_forward(buffer, next + 1);
+        p = g;
+    } while (next < end);
 }

@@ -1,14 +1,203 @@
 // The walk over the contexts and commands of one transaction body.
+//
+// It follows no grammar: a context is found by the next '=' and the '{'
+// after it, commands are cut at commas, and a comma ends the current command
+// only when the braces counted between the command's start and that comma
+// balance. A command starting with 'C' is the next context.
 #include "descriptors/descriptors.h"
 #include "dissect/dissect.h"
 #include "dissect/scan.h"
 #include "plugin/services.h"
 
+namespace {
+
+// Holds at most 31 bytes of a termination ID and a terminator.
+constexpr int termination_id_size = 32;
+
+// Brace counts and cursors of the command being cut; they carry over from
+// one comma to the next until the command is complete.
+struct command_cut {
+    int start = 0;  // the command's first byte
+    int comma = 0;  // the ',' that may end it, or n
+    int open_cursor = 0;
+    int close_cursor = 0;
+    int opens = 0;
+    int closes = 0;
+
+    void begin_at(int position) {
+        start = open_cursor = close_cursor = position;
+        opens = closes = 0;
+    }
+};
+
+void add_context_id(mg_buffer* buffer, mg_tree* message_tree, megaco_string_adder adder, int cs, int cb) {
+    int length = cb - cs;
+    if (host_byte_at(buffer, cb - 1) == ' ') --length;
+    switch (host_byte_at(buffer, cs)) {
+        case '$': adder(message_tree, megaco_field_context, buffer, cs, 1, "Choose one"); break;
+        case '*': adder(message_tree, megaco_field_context, buffer, cs, 1, "All"); break;
+        case '-': host_add_text_item(message_tree, buffer, cs, megaco_span_length(length), "Context: NULL"); break;
+        default: megaco_add_span_string(adder, message_tree, megaco_field_context, buffer, cs, length); break;
+    }
+}
+
+// Moves the cut to the next comma and counts the braces before it; true
+// when the braces balance, so the command ends at that comma.
+bool command_complete_at_next_comma(mg_buffer* buffer, int n, command_cut& cut) {
+    const int comma = host_find_byte(buffer, cut.comma + 1, n, ',');
+    cut.comma = comma == -1 ? n : comma;
+    for (;;) {
+        const int open = host_find_byte(buffer, cut.open_cursor + 1, n, '{');
+        if (open == -1 || open >= cut.comma) break;
+        cut.open_cursor = open;
+        ++cut.opens;
+    }
+    // A command without '{' never counts a '}': that one closes its context.
+    while (cut.opens != 0) {
+        const int close = host_find_byte(buffer, cut.close_cursor + 1, n, '}');
+        if (close == -1 || close >= cut.comma) break;
+        cut.close_cursor = close;
+        ++cut.closes;
+    }
+    return cut.opens <= cut.closes;
+}
+
+// One past the last byte of the command header: before the body's first
+// '{', before the context's '}' for a last command without body, or before
+// the comma.
+int command_header_end(mg_buffer* buffer, int n, const command_cut& cut) {
+    if (cut.opens != 0) return skip_blanks_backward(buffer, host_find_byte(buffer, cut.start, n, '{') - 1);
+    const int close = host_find_byte(buffer, cut.start, n, '}');
+    if (close != -1 && close < cut.comma) return skip_blanks_backward(buffer, close - 1);
+    return skip_blanks_backward(buffer, cut.comma - 1);
+}
+
+// The short-form command name at s. An 'M' without 'F' or 'V' is known but
+// shows no name; any byte outside the table is not a command.
+struct short_name {
+    const char* name;
+    bool known;
+};
+
+short_name short_form_name(mg_buffer* buffer, int s) {
+    switch (host_byte_at(buffer, s)) {
+        case 'A':
+            switch (host_byte_at(buffer, s + 1)) {
+                case 'C': return {"AuditCapability", true};
+                case 'V': return {"AuditValue", true};
+                default: return {"Add", true};
+            }
+        case 'M':
+            switch (host_byte_at(buffer, s + 1)) {
+                case 'F': return {"Modify", true};
+                case 'V': return {"Move", true};
+                default: return {nullptr, true};
+            }
+        case 'N': return {"Notify", true};
+        case 'S': return {host_byte_at(buffer, s + 1) == 'C' ? "ServiceChange" : "Subtract", true};
+        default: return {nullptr, false};
+    }
+}
+
+void add_termination_id(mg_buffer* buffer, mg_tree* command_tree, megaco_string_adder adder, int n, int s, int h) {
+    const int t = skip_blanks_forward(buffer, host_find_byte(buffer, s, n, '=') + 1);
+    const int length = h - t;
+    switch (host_byte_at(buffer, t)) {
+        case '$': adder(command_tree, megaco_field_termid, buffer, t, megaco_span_length(length), "WildCard any"); break;
+        case '*': adder(command_tree, megaco_field_termid, buffer, t, megaco_span_length(length), "WildCard all"); break;
+        case 'E': {
+            // Shown with its first letter lowered; an empty span copies nothing.
+            char text[termination_id_size] = {};
+            if (length > 0) {
+                const int size = length + 1 < termination_id_size ? length + 1 : termination_id_size;
+                host_copy_string(buffer, t, size, text);
+                text[0] = 'e';
+            }
+            adder(command_tree, megaco_field_termid, buffer, t, megaco_span_length(length), text);
+            break;
+        }
+        default: megaco_add_span_string(adder, command_tree, megaco_field_termid, buffer, t, length); break;
+    }
+}
+
+// The body runs from the command's first '{' to the '}' reached by counting
+// as many '}' as '{' were counted.
+void dissect_command_body(mg_buffer* buffer, mg_tree* command_tree, mg_packet_info* pinfo, int n, int s,
+                          int opens) {
+    const int body_open = host_find_byte(buffer, s, n, '{');
+    int body_close = body_open;
+    for (int i = 0; i < opens; ++i) body_close = host_find_byte(buffer, body_close + 1, n, '}');
+    // An error descriptor in place of a command: the walk must begin at its 'E'.
+    const int start = host_byte_at(buffer, s) == 'E' ? s - 1 : body_open;
+    megaco_dissect_descriptors(buffer, command_tree, pinfo, start, body_close);
+}
+
+}  // namespace
+
 void megaco_dissect_contexts(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* message_tree,
                              megaco_string_adder string_adder, int position) {
-    (void)buffer;
-    (void)pinfo;
-    (void)message_tree;
-    (void)string_adder;
-    (void)position;
+    const int n = host_buffer_length(buffer);
+    const bool short_form = host_byte_at(buffer, 0) == '!';
+    int context_search = position;
+
+    for (;;) {
+        const int equals = host_find_byte(buffer, context_search, n, '=');
+        if (equals == -1) return;
+        const int cs = skip_blanks_forward(buffer, equals + 1);
+        const int cb = host_find_byte(buffer, cs, n, '{');
+        add_context_id(buffer, message_tree, string_adder, cs, cb);
+
+        command_cut cut;
+        cut.begin_at(skip_blanks_forward(buffer, cb + 1));
+        cut.comma = cut.start;
+        bool next_context = false;
+        while (!next_context) {
+            if (command_complete_at_next_comma(buffer, n, cut)) {
+                const int h = command_header_end(buffer, n, cut);
+                int s = cut.start;
+                if (host_byte_at(buffer, s) == 'C') {
+                    context_search = s;
+                    next_context = true;
+                    continue;
+                }
+
+                mg_item* line = host_add_field_item(message_tree, megaco_field_command_line, buffer, s,
+                                                    megaco_span_length(h - s));
+                mg_tree* command_tree = host_open_subtree(line, subtree_command_line);
+                if (host_byte_at(buffer, s) == 'O') {
+                    host_add_text_item(command_tree, buffer, s, 2, "O- indicates an optional command");
+                    s += 2;
+                }
+                if (host_byte_at(buffer, s) == 'W') {
+                    host_add_text_item(command_tree, buffer, s, 2, "W- indicates a wildcarded response to a command");
+                    s += 2;
+                }
+
+                if (host_byte_at(buffer, s) != 'E') {
+                    const int name_length =
+                        skip_blanks_backward(buffer, host_find_byte(buffer, s, n, '=') - 1) - s;
+                    if (short_form) {
+                        const short_name name = short_form_name(buffer, s);
+                        if (!name.known) {
+                            host_add_string_item(message_tree, megaco_field_error_frame, buffer, cs,
+                                                 megaco_span_length(cut.close_cursor + 1 - cs),
+                                                 "No Command detectable !");
+                            return;
+                        }
+                        if (name.name)
+                            string_adder(command_tree, megaco_field_command, buffer, s,
+                                         megaco_span_length(name_length), name.name);
+                    } else {
+                        megaco_add_span_string(string_adder, command_tree, megaco_field_command, buffer, s,
+                                               name_length);
+                    }
+                    add_termination_id(buffer, command_tree, string_adder, n, s, h);
+                }
+
+                if (cut.opens != 0) dissect_command_body(buffer, command_tree, pinfo, n, s, cut.opens);
+                cut.begin_at(skip_blanks_forward(buffer, cut.comma + 1));
+            }
+            if (cut.comma >= n) return;
+        }
+    }
 }
