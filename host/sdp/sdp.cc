@@ -1,7 +1,414 @@
 #include "host/sdp/sdp.h"
 
+#include <cstddef>
+#include <string_view>
+
+#include "host/core/operations.h"
+
 namespace mgdump {
 
-void register_sdp_dissector(Host&) {}
+namespace {
+
+// Ids of the one active host's registration.
+int proto_sdp = -1;
+int field_version = -1;
+int field_owner = -1;
+int field_owner_username = -1;
+int field_owner_session_id = -1;
+int field_owner_session_version = -1;
+int field_owner_network_type = -1;
+int field_owner_address_type = -1;
+int field_owner_address = -1;
+int field_session_name = -1;
+int field_information = -1;
+int field_uri = -1;
+int field_email = -1;
+int field_phone = -1;
+int field_connection = -1;
+int field_connection_network_type = -1;
+int field_connection_address_type = -1;
+int field_connection_address = -1;
+int field_bandwidth = -1;
+int field_time = -1;
+int field_repeat_time = -1;
+int field_time_zone = -1;
+int field_encryption_key = -1;
+int field_session_attribute = -1;
+int field_media_attribute = -1;
+int field_attribute_name = -1;
+int field_attribute_value = -1;
+int field_rtpmap_payload_type = -1;
+int field_rtpmap_encoding_name = -1;
+int field_rtpmap_clock_rate = -1;
+int field_rtpmap_channels = -1;
+int field_fmtp_format = -1;
+int field_fmtp_parameter = -1;
+int field_ptime = -1;
+int field_media = -1;
+int field_media_type = -1;
+int field_media_port = -1;
+int field_media_protocol = -1;
+int field_media_format = -1;
+int field_invalid_line = -1;
+int field_malformed = -1;
+
+int subtree_sdp = -1;
+int subtree_sdp_line = -1;
+
+#define SDP_FIELD(id, name, filter, description) \
+    { &id, name, filter, MG_FIELD_TYPE_STRING, MG_FIELD_DISPLAY_DEFAULT, 0, 0, description, 0, 0, 0, 0, 0 }
+
+mg_field_record sdp_fields[] = {
+    SDP_FIELD(field_version, "Session Description Protocol Version (v)", "sdp.version", "Protocol version"),
+    SDP_FIELD(field_owner, "Owner/Creator, Session Id (o)", "sdp.owner", "Originator and session identifier"),
+    SDP_FIELD(field_owner_username, "Owner Username", "sdp.owner.username", "Originator's login, or '-'"),
+    SDP_FIELD(field_owner_session_id, "Session ID", "sdp.owner.sessionid", "Session identifier"),
+    SDP_FIELD(field_owner_session_version, "Session Version", "sdp.owner.version", "Version of this description"),
+    SDP_FIELD(field_owner_network_type, "Owner Network Type", "sdp.owner.network_type", "Network type, as IN"),
+    SDP_FIELD(field_owner_address_type, "Owner Address Type", "sdp.owner.address_type", "Address type, as IP4"),
+    SDP_FIELD(field_owner_address, "Owner Address", "sdp.owner.address", "Address of the originating host"),
+    SDP_FIELD(field_session_name, "Session Name (s)", "sdp.session_name", "Session name"),
+    SDP_FIELD(field_information, "Session/Media Information (i)", "sdp.information",
+              "Session information, or media title in a media section"),
+    SDP_FIELD(field_uri, "URI of Description (u)", "sdp.uri", "URI of further description"),
+    SDP_FIELD(field_email, "E-mail Address (e)", "sdp.email", "Contact e-mail address"),
+    SDP_FIELD(field_phone, "Phone Number (p)", "sdp.phone", "Contact phone number"),
+    SDP_FIELD(field_connection, "Connection Information (c)", "sdp.connection_info", "Connection data"),
+    SDP_FIELD(field_connection_network_type, "Connection Network Type", "sdp.connection_info.network_type",
+              "Network type, as IN"),
+    SDP_FIELD(field_connection_address_type, "Connection Address Type", "sdp.connection_info.address_type",
+              "Address type, as IP4"),
+    SDP_FIELD(field_connection_address, "Connection Address", "sdp.connection_info.address",
+              "Connection address; '$' lets the receiver choose"),
+    SDP_FIELD(field_bandwidth, "Bandwidth Information (b)", "sdp.bandwidth", "Proposed bandwidth"),
+    SDP_FIELD(field_time, "Time Description, active time (t)", "sdp.time", "Start and stop time"),
+    SDP_FIELD(field_repeat_time, "Repeat Time (r)", "sdp.repeat_time", "Repeat times"),
+    SDP_FIELD(field_time_zone, "Time Zone Adjustments (z)", "sdp.timezone", "Time zone adjustments"),
+    SDP_FIELD(field_encryption_key, "Encryption Key (k)", "sdp.encryption_key", "Encryption key"),
+    SDP_FIELD(field_session_attribute, "Session Attribute (a)", "sdp.session_attr",
+              "Attribute before the first media description"),
+    SDP_FIELD(field_media_attribute, "Media Attribute (a)", "sdp.media_attr", "Attribute of a media description"),
+    SDP_FIELD(field_attribute_name, "Attribute Name", "sdp.attribute.name", "Attribute name"),
+    SDP_FIELD(field_attribute_value, "Attribute Value", "sdp.attribute.value", "Attribute value"),
+    SDP_FIELD(field_rtpmap_payload_type, "RTP Payload Type", "sdp.rtpmap.payload_type", "Payload type mapped"),
+    SDP_FIELD(field_rtpmap_encoding_name, "Encoding Name", "sdp.rtpmap.encoding_name", "Encoding name"),
+    SDP_FIELD(field_rtpmap_clock_rate, "Clock Rate", "sdp.rtpmap.clock_rate", "Clock rate in Hz"),
+    SDP_FIELD(field_rtpmap_channels, "Encoding Parameters", "sdp.rtpmap.channels",
+              "Encoding parameters, as the channel count"),
+    SDP_FIELD(field_fmtp_format, "Format", "sdp.fmtp.format", "Format the parameters apply to"),
+    SDP_FIELD(field_fmtp_parameter, "Format Parameter", "sdp.fmtp.parameter", "One format-specific parameter"),
+    SDP_FIELD(field_ptime, "Packet Time", "sdp.ptime", "Media per packet, in milliseconds"),
+    SDP_FIELD(field_media, "Media Description, name and address (m)", "sdp.media", "Media description"),
+    SDP_FIELD(field_media_type, "Media Type", "sdp.media.media", "Media type, as audio"),
+    SDP_FIELD(field_media_port, "Media Port", "sdp.media.port",
+              "Transport port, with an optional port count; '$' lets the receiver choose"),
+    SDP_FIELD(field_media_protocol, "Media Protocol", "sdp.media.proto", "Transport protocol, as RTP/AVP"),
+    SDP_FIELD(field_media_format, "Media Format", "sdp.media.format", "One media format"),
+    SDP_FIELD(field_invalid_line, "Invalid line", "sdp.invalid_line", "A line that is not a known type=value line"),
+    SDP_FIELD(field_malformed, "Malformed", "sdp.malformed", "What is wrong with the line above"),
+};
+
+int* const sdp_subtrees[] = {&subtree_sdp, &subtree_sdp_line};
+
+constexpr int sdp_field_count = sizeof sdp_fields / sizeof sdp_fields[0];
+constexpr int sdp_subtree_count = sizeof sdp_subtrees / sizeof sdp_subtrees[0];
+
+// [start, end) in the dissector's buffer.
+struct Span {
+    int start;
+    int end;
+    int length() const { return end - start; }
+    bool empty() const { return end <= start; }
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// What a line handler needs: the buffer, its bytes, and where to add.
+struct LineContext {
+    mg_buffer* buffer;
+    std::string_view text;  // the whole buffer
+    mg_tree* parts;         // the line item's subtree
+    Span line;
+};
+
+std::string_view view(const LineContext& context, Span span) {
+    return context.text.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length()));
+}
+
+Span trim(std::string_view text, Span span) {
+    while (span.start < span.end && is_blank(text[static_cast<std::size_t>(span.start)])) ++span.start;
+    while (span.end > span.start && is_blank(text[static_cast<std::size_t>(span.end - 1)])) --span.end;
+    return span;
+}
+
+// Splits a span into words separated by runs of blanks.
+class Words {
+public:
+    Words(std::string_view text, Span span) : text_(text), position_(span.start), end_(span.end) {}
+    // The next word, or an empty span when there are no more.
+    Span next() {
+        while (position_ < end_ && is_blank(at(position_))) ++position_;
+        const int start = position_;
+        while (position_ < end_ && !is_blank(at(position_))) ++position_;
+        return Span{start, position_};
+    }
+    Span rest() const { return Span{position_, end_}; }
+
+private:
+    char at(int offset) const { return text_[static_cast<std::size_t>(offset)]; }
+    std::string_view text_;
+    int position_;
+    int end_;
+};
+
+// First offset of c in span, or span.end.
+int find_in(std::string_view text, Span span, char c) {
+    for (int i = span.start; i < span.end; ++i)
+        if (text[static_cast<std::size_t>(i)] == c) return i;
+    return span.end;
+}
+
+const char* printable(const LineContext& context, Span span) {
+    return ops::buffer_printable_text(context.buffer, span.start, span.length());
+}
+
+void add_part(const LineContext& context, int field, Span span) {
+    ops::add_string_item(context.parts, field, context.buffer, span.start, span.length(), printable(context, span));
+}
+
+void flag(const LineContext& context, Span span, const char* why) {
+    ops::add_string_item(context.parts, field_malformed, context.buffer, span.start, span.length(), why);
+}
+
+bool is_number(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!is_digit(c)) return false;
+    return true;
+}
+
+// A port as H.248 writes it: a number with an optional "/count", or the
+// wildcards '$' (choose one) and '-' (no port).
+bool is_port(std::string_view text) {
+    if (text == "$" || text == "-") return true;
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return is_number(text);
+    return is_number(text.substr(0, slash)) && is_number(text.substr(slash + 1));
+}
+
+bool is_decimal(std::string_view text) {
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) return is_number(text);
+    return is_number(text.substr(0, dot)) && is_number(text.substr(dot + 1));
+}
+
+// Attribute names are tokens: letters, digits and a few marks.
+bool is_token(std::string_view text) {
+    constexpr std::string_view marks = "!#$%&'*+-.^_`{|}~";
+    for (char c : text) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !is_digit(c) && marks.find(c) == std::string_view::npos) return false;
+    }
+    return !text.empty();
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        if (x != b[i]) return false;
+    }
+    return true;
+}
+
+// Adds one item per word to the fields in order; returns the word count,
+// words beyond the fields included.
+int add_words(const LineContext& context, Span value, const int* const* fields, int field_count) {
+    Words words(context.text, value);
+    int count = 0;
+    for (Span word = words.next(); !word.empty(); word = words.next(), ++count)
+        if (count < field_count) add_part(context, *fields[count], word);
+    return count;
+}
+
+void dissect_version(const LineContext& context, Span value) {
+    if (!is_number(view(context, value))) flag(context, context.line, "the version is not a number");
+}
+
+void dissect_owner(const LineContext& context, Span value) {
+    static const int* const parts[] = {&field_owner_username,     &field_owner_session_id,
+                                       &field_owner_session_version, &field_owner_network_type,
+                                       &field_owner_address_type, &field_owner_address};
+    if (add_words(context, value, parts, 6) != 6)
+        flag(context, context.line,
+             "expected 6 parts: username, session ID, session version, network type, address type, address");
+}
+
+void dissect_connection(const LineContext& context, Span value) {
+    static const int* const parts[] = {&field_connection_network_type, &field_connection_address_type,
+                                       &field_connection_address};
+    if (add_words(context, value, parts, 3) != 3)
+        flag(context, context.line, "expected 3 parts: network type, address type, address");
+}
+
+void dissect_media(const LineContext& context, Span value) {
+    static const int* const parts[] = {&field_media_type, &field_media_port, &field_media_protocol};
+    Words words(context.text, value);
+    int count = 0;
+    for (Span word = words.next(); !word.empty(); word = words.next(), ++count) {
+        add_part(context, count < 3 ? *parts[count] : field_media_format, word);
+        if (count == 1 && !is_port(view(context, word)))
+            flag(context, word, "the port is not a number, a number/count, '$' or '-'");
+    }
+    if (count < 4) flag(context, context.line, "expected at least 4 parts: media, port, protocol, format");
+}
+
+void dissect_rtpmap(const LineContext& context, Span value) {
+    Words words(context.text, value);
+    const Span payload_type = words.next();
+    if (!payload_type.empty()) add_part(context, field_rtpmap_payload_type, payload_type);
+    const Span encoding = words.next();
+    const int slash = find_in(context.text, encoding, '/');
+    if (!encoding.empty()) {
+        add_part(context, field_rtpmap_encoding_name, Span{encoding.start, slash});
+        if (slash < encoding.end) {
+            const int second = find_in(context.text, Span{slash + 1, encoding.end}, '/');
+            add_part(context, field_rtpmap_clock_rate, Span{slash + 1, second});
+            if (second < encoding.end) add_part(context, field_rtpmap_channels, Span{second + 1, encoding.end});
+        }
+    }
+    if (payload_type.empty() || encoding.empty() || slash == encoding.end || !words.next().empty())
+        flag(context, context.line, "expected <payload type> <encoding name>/<clock rate>[/<channels>]");
+}
+
+void dissect_fmtp(const LineContext& context, Span value) {
+    Words words(context.text, value);
+    const Span format = words.next();
+    if (format.empty()) {
+        flag(context, context.line, "expected <format> <parameters>");
+        return;
+    }
+    add_part(context, field_fmtp_format, format);
+    Span rest = trim(context.text, words.rest());
+    while (!rest.empty()) {
+        const int semicolon = find_in(context.text, rest, ';');
+        const Span parameter = trim(context.text, Span{rest.start, semicolon});
+        if (!parameter.empty()) add_part(context, field_fmtp_parameter, parameter);
+        rest = Span{semicolon + 1 < rest.end ? semicolon + 1 : rest.end, rest.end};
+    }
+}
+
+void dissect_ptime(const LineContext& context, Span value) {
+    add_part(context, field_ptime, value);
+    if (!is_decimal(view(context, value))) flag(context, value, "the packet time is not a number");
+}
+
+void dissect_attribute(const LineContext& context, Span value) {
+    const int colon = find_in(context.text, value, ':');
+    const Span name = trim(context.text, Span{value.start, colon});
+    if (name.empty()) {
+        flag(context, context.line, "the attribute has no name");
+        return;
+    }
+    add_part(context, field_attribute_name, name);
+    const std::string_view attribute = view(context, name);
+    if (!is_token(attribute)) flag(context, name, "the attribute name holds characters a name may not");
+    if (colon == value.end) return;
+    const Span attribute_value = trim(context.text, Span{colon + 1, value.end});
+    if (equals_ignoring_case(attribute, "rtpmap"))
+        dissect_rtpmap(context, attribute_value);
+    else if (equals_ignoring_case(attribute, "fmtp"))
+        dissect_fmtp(context, attribute_value);
+    else if (equals_ignoring_case(attribute, "ptime"))
+        dissect_ptime(context, attribute_value);
+    else if (!attribute_value.empty())
+        add_part(context, field_attribute_value, attribute_value);
+}
+
+// The field of a line type; attributes depend on the section they are in.
+int line_field(char type, bool in_media_section) {
+    switch (type) {
+        case 'v': return field_version;
+        case 'o': return field_owner;
+        case 's': return field_session_name;
+        case 'i': return field_information;
+        case 'u': return field_uri;
+        case 'e': return field_email;
+        case 'p': return field_phone;
+        case 'c': return field_connection;
+        case 'b': return field_bandwidth;
+        case 't': return field_time;
+        case 'r': return field_repeat_time;
+        case 'z': return field_time_zone;
+        case 'k': return field_encryption_key;
+        case 'a': return in_media_section ? field_media_attribute : field_session_attribute;
+        case 'm': return field_media;
+        default: return -1;
+    }
+}
+
+void add_invalid_line(mg_buffer* buffer, std::string_view text, mg_tree* lines, Span line, const char* why) {
+    const char* shown = ops::buffer_printable_text(buffer, line.start, line.length());
+    mg_item* item = ops::add_string_item(lines, field_invalid_line, buffer, line.start, line.length(), shown);
+    flag(LineContext{buffer, text, ops::open_subtree(item, subtree_sdp_line), line}, line, why);
+}
+
+// One non-empty line, blanks around it already trimmed.
+void dissect_line(mg_buffer* buffer, std::string_view text, mg_tree* lines, Span line, bool& in_media_section) {
+    const char type = text[static_cast<std::size_t>(line.start)];
+    if (line.length() < 2 || text[static_cast<std::size_t>(line.start) + 1] != '=' || type < 'a' || type > 'z') {
+        add_invalid_line(buffer, text, lines, line, "not a <type>=<value> line");
+        return;
+    }
+    const int field = line_field(type, in_media_section);
+    if (field < 0) {
+        add_invalid_line(buffer, text, lines, line, "unknown line type");
+        return;
+    }
+    const Span value = trim(text, Span{line.start + 2, line.end});
+    mg_item* item = ops::add_string_item(lines, field, buffer, line.start, line.length(),
+                                         ops::buffer_printable_text(buffer, value.start, value.length()));
+    const LineContext context{buffer, text, ops::open_subtree(item, subtree_sdp_line), line};
+    switch (type) {
+        case 'v': dissect_version(context, value); break;
+        case 'o': dissect_owner(context, value); break;
+        case 'c': dissect_connection(context, value); break;
+        case 'm':
+            in_media_section = true;
+            dissect_media(context, value);
+            break;
+        case 'a': dissect_attribute(context, value); break;
+        default: break;
+    }
+}
+
+void dissect_sdp(mg_buffer* buffer, mg_packet_info*, mg_tree* tree) {
+    if (!tree || !buffer) return;
+    mg_item* top = ops::add_field_item(tree, proto_sdp, buffer, 0, buffer->length, 0);
+    mg_tree* lines = ops::open_subtree(top, subtree_sdp);
+    const std::string_view text(reinterpret_cast<const char*>(buffer->data), static_cast<std::size_t>(buffer->length));
+    bool in_media_section = false;
+    int position = 0;
+    while (position < buffer->length) {
+        const int newline = find_in(text, Span{position, buffer->length}, '\n');
+        Span line{position, newline};
+        // A CRLF line keeps its CR until here; blank lines show nothing.
+        if (!line.empty() && text[static_cast<std::size_t>(line.end) - 1] == '\r') --line.end;
+        line = trim(text, line);
+        if (!line.empty()) dissect_line(buffer, text, lines, line, in_media_section);
+        position = newline + 1;
+    }
+}
+
+}  // namespace
+
+void register_sdp_dissector(Host& host) {
+    Registry& registry = host.registry();
+    proto_sdp = registry.register_protocol("Session Description Protocol", "SDP", "sdp");
+    registry.register_fields(proto_sdp, sdp_fields, sdp_field_count);
+    registry.register_subtrees(sdp_subtrees, sdp_subtree_count);
+    host.register_named_dissector("sdp", dissect_sdp, proto_sdp);
+}
 
 }  // namespace mgdump
