@@ -1,11 +1,168 @@
 // Media descriptors: streams, termination state, local control, and the
 // Local and Remote session descriptions handed to the host's SDP dissector.
+//
+// The nesting is not parsed: every '{' inside the descriptor is visited in
+// turn and classified by the last letter written before it, and its content
+// runs to the next '}'.
 #include "descriptors/descriptors.h"
 #include "dissect/scan.h"
 #include "plugin/services.h"
 
-void megaco_dissect_media(mg_buffer*, mg_tree*, mg_packet_info*, int, int) {}
-void megaco_dissect_termination_state(mg_buffer*, mg_tree*, int, int) {}
-void megaco_dissect_local_control(mg_buffer*, mg_tree*, int, int) {}
-void megaco_dissect_local(mg_buffer*, mg_tree*, mg_packet_info*, int, int) {}
-void megaco_dissect_remote(mg_buffer*, mg_tree*, mg_packet_info*, int, int) {}
+namespace {
+
+// Which item a parameter of a termination state or local control becomes.
+enum class parameter_kind { service_states, event_buffer_control, mode, reserve_value, reserve_group, text_line };
+
+parameter_kind classify_termination_state(mg_buffer* buffer, int name) {
+    switch (host_byte_at(buffer, name)) {
+        case 'S': return parameter_kind::service_states;
+        case 'B':
+        case 'E': return parameter_kind::event_buffer_control;
+        default: return parameter_kind::text_line;
+    }
+}
+
+parameter_kind classify_local_control(mg_buffer* buffer, int name) {
+    switch (host_byte_at(buffer, name)) {
+        case 'M': return parameter_kind::mode;
+        case 'R':
+            // RV and ReservedValue; everything else starting with R is a group.
+            if (host_byte_at(buffer, name + 1) == 'V' || host_byte_at(buffer, name + 8) == 'V')
+                return parameter_kind::reserve_value;
+            return parameter_kind::reserve_group;
+        default: return parameter_kind::text_line;
+    }
+}
+
+int parameter_field(parameter_kind kind) {
+    switch (kind) {
+        case parameter_kind::service_states: return megaco_field_servicestates;
+        case parameter_kind::event_buffer_control: return megaco_field_eventbuffercontrol;
+        case parameter_kind::mode: return megaco_field_mode;
+        case parameter_kind::reserve_value: return megaco_field_reservevalue;
+        case parameter_kind::reserve_group: return megaco_field_reservegroup;
+        case parameter_kind::text_line: break;
+    }
+    return -1;
+}
+
+// The 'name = value, ...' list shared by termination state and local
+// control; end is exclusive. A value runs up to the ',' with any blanks
+// before it, as the text was written.
+void dissect_parameter_list(mg_buffer* buffer, mg_tree* tree, int field, int subtree,
+                            parameter_kind (*classify)(mg_buffer*, int), int end, int start) {
+    mg_item* item = host_add_field_item(tree, field, buffer, start, megaco_span_length(end - start));
+    mg_tree* parameters = host_open_subtree(item, subtree);
+    int name = start;
+    int eq = megaco_find_within(buffer, name, end - 1, '=');
+    while (eq != -1) {
+        const int value = skip_blanks_forward(buffer, eq + 1);
+        int stop = megaco_find_within(buffer, value, end - 1, ',');
+        if (stop == -1) stop = end;
+        const parameter_kind kind = classify(buffer, name);
+        if (kind == parameter_kind::text_line)
+            megaco_add_span_text_line(parameters, buffer, name, stop - name);
+        else
+            megaco_add_span_string(host_add_string_item, parameters, parameter_field(kind), buffer, value,
+                                   stop - value);
+        name = skip_blanks_forward(buffer, stop + 1);
+        eq = megaco_find_within(buffer, name, end - 1, '=');
+    }
+}
+
+// Local and Remote: the item over the session description, which the host's
+// SDP dissector shows beneath it. An empty body is not handed over.
+void dissect_session_description(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinfo, int field, int subtree,
+                                 int end, int start) {
+    const int length = end - start;
+    mg_item* item = host_add_field_item(tree, field, buffer, start, megaco_span_length(length));
+    mg_tree* description = host_open_subtree(item, subtree);
+    if (length <= 0 || !megaco_sdp_handle) return;
+    mg_buffer* sdp = host_buffer_subset(buffer, start, length, length);
+    host_invoke_dissector(megaco_sdp_handle, sdp, pinfo, description);
+}
+
+// A stream ID item over [start, end).
+void add_stream_id(mg_buffer* buffer, mg_tree* tree, int start, int end) {
+    megaco_add_span_string(host_add_string_item, tree, megaco_field_streamid, buffer, start, end - start);
+}
+
+}  // namespace
+
+void megaco_dissect_media(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinfo, int end, int start) {
+    mg_item* item = host_add_field_item(tree, megaco_field_media, buffer, start, megaco_span_length(end - start + 1));
+    mg_tree* media = host_open_subtree(item, subtree_media);
+
+    const int eq = megaco_find_within(buffer, start, end, '=');
+    const int b1 = megaco_find_within(buffer, start, end, '{');
+    if (b1 == -1) return;  // a bare 'Media', as inside an audit
+    const int b2 = megaco_find_within(buffer, b1 + 1, end, '{');
+
+    // 'Stream = 1 {' right at the head of the body.
+    int brace = b1;
+    if (b2 != -1 && eq != -1 && start < eq && eq < b2) {
+        add_stream_id(buffer, media, skip_blanks_forward(buffer, eq + 1), skip_blanks_backward(buffer, b2 - 1));
+        brace = b2;
+    }
+
+    int previous_end = brace;  // the content end of the last brace handled
+    for (;;) {
+        const int open = megaco_find_within(buffer, brace + 1, end, '{');
+        if (open == -1 || previous_end == -1) return;
+        const int after_previous = previous_end;
+        const int close = megaco_find_within(buffer, open + 1, end, '}');
+        const int keyword_last = skip_blanks_backward(buffer, open - 1) - 1;
+        const int content_end = skip_blanks_backward(buffer, close - 1);
+        const int content_start = skip_blanks_forward(buffer, open + 1);
+        previous_end = content_end;
+        brace = content_start;
+
+        switch (host_byte_at(buffer, keyword_last)) {
+            case 'L': megaco_dissect_local(buffer, media, pinfo, content_end, content_start); break;
+            case 'l':
+                if (host_byte_at(buffer, keyword_last - 1) == 'a')
+                    megaco_dissect_local(buffer, media, pinfo, content_end, content_start);
+                else
+                    megaco_dissect_local_control(buffer, media, content_end, content_start);
+                break;
+            case 'O': megaco_dissect_local_control(buffer, media, content_end, content_start); break;
+            case 'R': megaco_dissect_remote(buffer, media, pinfo, content_end, content_start); break;
+            case 'e':
+                if (host_byte_at(buffer, keyword_last - 2) == 'a')
+                    megaco_dissect_termination_state(buffer, media, content_end, content_start);
+                else
+                    megaco_dissect_remote(buffer, media, pinfo, content_end, content_start);
+                break;
+            case 'S': megaco_dissect_termination_state(buffer, media, content_end, content_start); break;
+            default: {
+                // 'Stream = n {' after a sibling, or something unknown.
+                const int q = megaco_find_within(buffer, after_previous, end, '{');
+                const int r = megaco_find_within(buffer, after_previous, end, '=');
+                if (r != -1 && q != -1 && r < q)
+                    add_stream_id(buffer, media, skip_blanks_forward(buffer, r + 1), keyword_last + 1);
+                else
+                    host_add_string_item(media, megaco_field_error_frame, buffer, keyword_last,
+                                         end + 1 - keyword_last, "No Descriptor detectable !");
+                break;
+            }
+        }
+    }
+}
+
+void megaco_dissect_termination_state(mg_buffer* buffer, mg_tree* tree, int end, int start) {
+    dissect_parameter_list(buffer, tree, megaco_field_terminationstate, subtree_termination_state,
+                           classify_termination_state, end, start);
+}
+
+void megaco_dissect_local_control(mg_buffer* buffer, mg_tree* tree, int end, int start) {
+    dissect_parameter_list(buffer, tree, megaco_field_localcontroldescriptor, subtree_local_control,
+                           classify_local_control, end, start);
+}
+
+void megaco_dissect_local(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinfo, int end, int start) {
+    dissect_session_description(buffer, tree, pinfo, megaco_field_localdescriptor, subtree_local, end, start);
+}
+
+void megaco_dissect_remote(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinfo, int end, int start) {
+    dissect_session_description(buffer, tree, pinfo, megaco_field_remotedescriptor, subtree_remote, end, start);
+}
