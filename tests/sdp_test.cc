@@ -124,6 +124,27 @@ const SdpCase sdp_cases[] = {
      "    string sdp.media.format [81,2] \"31\"\n"
      "  string sdp.media_attr [84,10] \"recvonly\"\n"
      "    string sdp.attribute.name [86,8] \"recvonly\"\n"},
+    // H.248 offers alternatives as several descriptions in one body.
+    {"alternatives_each_with_session_level",
+     "v=0\nm=audio $ RTP/AVP 4\na=ptime:30\nv=0\na=recvonly\nm=audio $ RTP/AVP 0",
+     "protocol sdp [0,69]\n"
+     "  string sdp.version [0,3] \"0\"\n"
+     "  string sdp.media [4,19] \"audio $ RTP/AVP 4\"\n"
+     "    string sdp.media.media [6,5] \"audio\"\n"
+     "    string sdp.media.port [12,1] \"$\"\n"
+     "    string sdp.media.proto [14,7] \"RTP/AVP\"\n"
+     "    string sdp.media.format [22,1] \"4\"\n"
+     "  string sdp.media_attr [24,10] \"ptime:30\"\n"
+     "    string sdp.attribute.name [26,5] \"ptime\"\n"
+     "    string sdp.ptime [32,2] \"30\"\n"
+     "  string sdp.version [35,3] \"0\"\n"
+     "  string sdp.session_attr [39,10] \"recvonly\"\n"
+     "    string sdp.attribute.name [41,8] \"recvonly\"\n"
+     "  string sdp.media [50,19] \"audio $ RTP/AVP 0\"\n"
+     "    string sdp.media.media [52,5] \"audio\"\n"
+     "    string sdp.media.port [58,1] \"$\"\n"
+     "    string sdp.media.proto [60,7] \"RTP/AVP\"\n"
+     "    string sdp.media.format [68,1] \"0\"\n"},
     {"remaining_line_types_plain",
      "s=call\ni=info\nu=http://x\ne=a@b\np=+1 555\nb=AS:64\nr=604800 3600 0\nz=0 -1h\nk=clear:x\n",
      "protocol sdp [0,82]\n"

@@ -371,7 +371,11 @@ void dissect_line(mg_buffer* buffer, std::string_view text, mg_tree* lines, Span
                                          ops::buffer_printable_text(buffer, value.start, value.length()));
     const LineContext context{buffer, text, ops::open_subtree(item, subtree_sdp_line), line};
     switch (type) {
-        case 'v': dissect_version(context, value); break;
+        case 'v':
+            // Each v= begins a description of its own (H.248 lists alternatives so).
+            in_media_section = false;
+            dissect_version(context, value);
+            break;
         case 'o': dissect_owner(context, value); break;
         case 'c': dissect_connection(context, value); break;
         case 'm':

@@ -1,0 +1,72 @@
+// Whole messages of the corpus through the built mgdump (-T json -m),
+// compared in full with the JSON kept in tests/golden/<name>.json.
+//
+// After a deliberate change of what mgdump shows, regenerate with
+//   MGDUMP_UPDATE_GOLDEN=1 ctest -R Golden     (or run golden_test directly)
+// and review the diff of tests/golden/ before committing it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/run_program.h"
+
+namespace mgdump::testing {
+namespace {
+
+const char* const golden_messages[] = {
+    // short form: local control with a package property, two SDP blocks in one Local
+    "otp25enc_compact_msg10",
+    // long form: events, signals, Local and Remote on separate lines, trailing blanks
+    "h248v2draft04_13_request_add",
+    // termination state, local control, both SDP bodies, packages, statistics
+    "h248v2draft04_24_reply_auditvalue",
+    // observed events with a time stamp and parameters
+    "h248v2draft04_09_request_notify",
+    // a real gateway's events with embedded signals, events and digit map
+    "agw2012_f0058_request",
+    // SDP with CRLF line ends inside the message
+    "otpmeas_pretty_msg72a01",
+    // SDP written on one line: shown as written and flagged
+    "rfc3525_12_reply_add",
+};
+
+std::string golden_path(const std::string& name) {
+    return std::string(MGDUMP_TEST_SOURCE_DIR) + "/tests/golden/" + name + ".json";
+}
+
+bool updating() {
+    const char* update = std::getenv("MGDUMP_UPDATE_GOLDEN");
+    return update && std::string(update) == "1";
+}
+
+class Golden : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Golden, MatchesWholeJson) {
+    const std::string name = GetParam();
+    const ProgramResult result = run_mgdump({"-T", "json", "-m", corpus_path("messages/" + name + ".txt")});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const nlohmann::ordered_json actual = nlohmann::ordered_json::parse(result.out);
+
+    if (updating()) {
+        std::ofstream(golden_path(name)) << actual.dump(2) << "\n";
+        GTEST_SKIP() << "wrote " << golden_path(name);
+    }
+    std::ifstream file(golden_path(name));
+    ASSERT_TRUE(file) << "no " << golden_path(name) << "; run with MGDUMP_UPDATE_GOLDEN=1 to write it";
+    std::stringstream expected_text;
+    expected_text << file.rdbuf();
+    const nlohmann::ordered_json expected = nlohmann::ordered_json::parse(expected_text.str());
+    // Compare the indented forms so that a failure shows the lines that differ.
+    EXPECT_EQ(actual.dump(2), expected.dump(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, Golden, ::testing::ValuesIn(golden_messages),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace mgdump::testing
