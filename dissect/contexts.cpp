@@ -132,6 +132,45 @@ void dissect_command_body(mg_buffer* buffer, mg_tree* command_tree, mg_packet_in
     megaco_dissect_descriptors(buffer, command_tree, pinfo, start, body_close);
 }
 
+// Adds the command line of a complete command with its prefixes, name,
+// termination ID and body; false when the command is not recognised, which
+// ends the dissection of the message.
+bool dissect_command(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* message_tree, megaco_string_adder adder,
+                     bool short_form, int n, int cs, const command_cut& cut, int h) {
+    int s = cut.start;
+    mg_item* line = host_add_field_item(message_tree, megaco_field_command_line, buffer, s, megaco_span_length(h - s));
+    mg_tree* command_tree = host_open_subtree(line, subtree_command_line);
+    if (host_byte_at(buffer, s) == 'O') {
+        host_add_text_item(command_tree, buffer, s, 2, "O- indicates an optional command");
+        s += 2;
+    }
+    if (host_byte_at(buffer, s) == 'W') {
+        host_add_text_item(command_tree, buffer, s, 2, "W- indicates a wildcarded response to a command");
+        s += 2;
+    }
+
+    // An error descriptor in place of a command has neither name nor termination ID.
+    if (host_byte_at(buffer, s) != 'E') {
+        const int name_length = skip_blanks_backward(buffer, host_find_byte(buffer, s, n, '=') - 1) - s;
+        if (short_form) {
+            const short_name name = short_form_name(buffer, s);
+            if (!name.known) {
+                host_add_string_item(message_tree, megaco_field_error_frame, buffer, cs,
+                                     megaco_span_length(cut.close_cursor + 1 - cs), "No Command detectable !");
+                return false;
+            }
+            if (name.name)
+                adder(command_tree, megaco_field_command, buffer, s, megaco_span_length(name_length), name.name);
+        } else {
+            megaco_add_span_string(adder, command_tree, megaco_field_command, buffer, s, name_length);
+        }
+        add_termination_id(buffer, command_tree, adder, n, s, h);
+    }
+
+    if (cut.opens != 0) dissect_command_body(buffer, command_tree, pinfo, n, s, cut.opens);
+    return true;
+}
+
 }  // namespace
 
 void megaco_dissect_contexts(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* message_tree,
@@ -150,54 +189,15 @@ void megaco_dissect_contexts(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* 
         command_cut cut;
         cut.begin_at(skip_blanks_forward(buffer, cb + 1));
         cut.comma = cut.start;
-        bool next_context = false;
-        while (!next_context) {
+        for (;;) {
             if (command_complete_at_next_comma(buffer, n, cut)) {
                 const int h = command_header_end(buffer, n, cut);
-                int s = cut.start;
-                if (host_byte_at(buffer, s) == 'C') {
-                    context_search = s;
-                    next_context = true;
-                    continue;
-                }
-
-                mg_item* line = host_add_field_item(message_tree, megaco_field_command_line, buffer, s,
-                                                    megaco_span_length(h - s));
-                mg_tree* command_tree = host_open_subtree(line, subtree_command_line);
-                if (host_byte_at(buffer, s) == 'O') {
-                    host_add_text_item(command_tree, buffer, s, 2, "O- indicates an optional command");
-                    s += 2;
-                }
-                if (host_byte_at(buffer, s) == 'W') {
-                    host_add_text_item(command_tree, buffer, s, 2, "W- indicates a wildcarded response to a command");
-                    s += 2;
-                }
-
-                if (host_byte_at(buffer, s) != 'E') {
-                    const int name_length =
-                        skip_blanks_backward(buffer, host_find_byte(buffer, s, n, '=') - 1) - s;
-                    if (short_form) {
-                        const short_name name = short_form_name(buffer, s);
-                        if (!name.known) {
-                            host_add_string_item(message_tree, megaco_field_error_frame, buffer, cs,
-                                                 megaco_span_length(cut.close_cursor + 1 - cs),
-                                                 "No Command detectable !");
-                            return;
-                        }
-                        if (name.name)
-                            string_adder(command_tree, megaco_field_command, buffer, s,
-                                         megaco_span_length(name_length), name.name);
-                    } else {
-                        megaco_add_span_string(string_adder, command_tree, megaco_field_command, buffer, s,
-                                               name_length);
-                    }
-                    add_termination_id(buffer, command_tree, string_adder, n, s, h);
-                }
-
-                if (cut.opens != 0) dissect_command_body(buffer, command_tree, pinfo, n, s, cut.opens);
+                if (host_byte_at(buffer, cut.start) == 'C') break;  // the next context
+                if (!dissect_command(buffer, pinfo, message_tree, string_adder, short_form, n, cs, cut, h)) return;
                 cut.begin_at(skip_blanks_forward(buffer, cut.comma + 1));
             }
             if (cut.comma >= n) return;
         }
+        context_search = cut.start;
     }
 }
