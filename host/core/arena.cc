@@ -1,39 +1,33 @@
 #include "host/core/arena.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 namespace mgdump {
 
-Arena::Arena(std::size_t block_size) : block_size_(block_size) { add_block(block_size_); }
-
-void Arena::add_block(std::size_t minimum) {
-    const std::size_t size = minimum > block_size_ ? minimum : block_size_;
-    blocks_.push_back(Block{std::make_unique<std::byte[]>(size), size});
+Arena::Arena(std::size_t block_size) : block_size_(block_size) {
+    blocks_.push_back(Block{std::make_unique<std::byte[]>(block_size_), block_size_});
+    start_block(0);
 }
 
-void* Arena::allocate(std::size_t size, std::size_t alignment) {
-    for (;;) {
-        Block& block = blocks_[current_];
-        const auto base = reinterpret_cast<std::uintptr_t>(block.data.get());
-        std::size_t offset = (base + used_ + alignment - 1) / alignment * alignment - base;
-        if (offset + size <= block.size) {
-            used_ = offset + size;
-            return block.data.get() + offset;
-        }
-        if (current_ + 1 < blocks_.size() && blocks_[current_ + 1].size >= size + alignment) {
-            ++current_;
-            used_ = 0;
-            continue;
-        }
+void Arena::start_block(std::size_t index) {
+    current_ = index;
+    cursor_ = blocks_[index].data.get();
+    limit_ = cursor_ + blocks_[index].size;
+}
+
+void* Arena::allocate_slow(std::size_t size, std::size_t alignment) {
+    const std::size_t needed = size + alignment;
+    if (current_ + 1 < blocks_.size() && blocks_[current_ + 1].size >= needed) {
+        start_block(current_ + 1);
+    } else {
         // Keep the blocks after this one for later; put a fitting block next.
+        const std::size_t block = std::max(needed, block_size_);
         blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(current_) + 1,
-                       Block{std::make_unique<std::byte[]>(std::max(size + alignment, block_size_)),
-                             std::max(size + alignment, block_size_)});
-        ++current_;
-        used_ = 0;
+                       Block{std::make_unique<std::byte[]>(block), block});
+        start_block(current_ + 1);
     }
+    return allocate(size, alignment);
 }
 
 const char* Arena::copy(std::string_view text) {
@@ -45,7 +39,8 @@ const char* Arena::copy(std::string_view text) {
 
 bool Arena::owns(const void* pointer) const {
     const auto* byte = static_cast<const std::byte*>(pointer);
-    for (std::size_t i = 0; i <= current_ && i < blocks_.size(); ++i) {
+    // The block being filled first: that is where recent texts are.
+    for (std::size_t i = current_ + 1; i-- > 0;) {
         const Block& block = blocks_[i];
         if (byte >= block.data.get() && byte < block.data.get() + block.size) return true;
     }
@@ -60,9 +55,8 @@ void Arena::reset() {
         ++kept;
     }
     blocks_.resize(kept);
-    if (blocks_.empty()) add_block(block_size_);
-    current_ = 0;
-    used_ = 0;
+    if (blocks_.empty()) blocks_.push_back(Block{std::make_unique<std::byte[]>(block_size_), block_size_});
+    start_block(0);
 }
 
 std::size_t Arena::bytes_held() const {

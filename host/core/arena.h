@@ -4,6 +4,7 @@
 #define MGDUMP_HOST_CORE_ARENA_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -19,7 +20,17 @@ public:
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
 
-    void* allocate(std::size_t size, std::size_t alignment = alignof(std::max_align_t));
+    // Alignment must be a power of two. The common case is a bump of the
+    // cursor, inline; a new block is the slow path.
+    void* allocate(std::size_t size, std::size_t alignment = alignof(std::max_align_t)) {
+        const auto cursor = reinterpret_cast<std::uintptr_t>(cursor_);
+        const std::uintptr_t aligned = (cursor + alignment - 1) & ~(alignment - 1);
+        if (aligned + size <= reinterpret_cast<std::uintptr_t>(limit_)) [[likely]] {
+            cursor_ = reinterpret_cast<std::byte*>(aligned + size);
+            return reinterpret_cast<void*>(aligned);
+        }
+        return allocate_slow(size, alignment);
+    }
 
     // Objects made here are never destroyed one by one, so they must not
     // need a destructor.
@@ -32,6 +43,12 @@ public:
     // A zero-terminated copy of text.
     const char* copy(std::string_view text);
     char* allocate_text(std::size_t capacity) { return static_cast<char*>(allocate(capacity, 1)); }
+    // Gives back the tail of the latest allocation, which began at start,
+    // keeping its first `used` bytes: for texts sized for the worst case.
+    void trim_latest(const void* start, std::size_t used) {
+        auto* begin = static_cast<std::byte*>(const_cast<void*>(start));
+        if (begin + used <= cursor_) cursor_ = begin + used;
+    }
 
     bool owns(const void* pointer) const;
 
@@ -46,12 +63,14 @@ private:
         std::unique_ptr<std::byte[]> data;
         std::size_t size;
     };
-    void add_block(std::size_t minimum);
+    void* allocate_slow(std::size_t size, std::size_t alignment);
+    void start_block(std::size_t index);
 
     std::size_t block_size_;
     std::vector<Block> blocks_;
-    std::size_t current_ = 0;  // index of the block being filled
-    std::size_t used_ = 0;     // bytes used in it
+    std::size_t current_ = 0;        // index of the block being filled
+    std::byte* cursor_ = nullptr;    // its first free byte
+    std::byte* limit_ = nullptr;     // its end
 };
 
 }  // namespace mgdump

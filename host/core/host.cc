@@ -8,23 +8,16 @@
 
 namespace mgdump {
 
-namespace {
-Host* active_host = nullptr;
-}
-
 Host::Host() : service_table_(ops::make_service_table()) {
-    if (active_host) throw std::logic_error("only one host may be active at a time");
-    active_host = this;
+    if (active_) throw std::logic_error("only one host may be active at a time");
+    active_ = this;
 }
 
 Host::~Host() {
-    if (active_host == this) active_host = nullptr;
+    if (active_ == this) active_ = nullptr;
 }
 
-Host& Host::active() {
-    if (!active_host) throw std::logic_error("no active host");
-    return *active_host;
-}
+void Host::no_active_host() { throw std::logic_error("no active host"); }
 
 mg_dissector_handle* Host::new_handle(mg_dissect_fn dissect, int protocol, std::string name) {
     handles_.push_back(std::make_unique<mg_dissector_handle>(mg_dissector_handle{dissect, protocol, std::move(name)}));

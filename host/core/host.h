@@ -72,10 +72,18 @@ public:
     void dissect(mg_dissector_handle* handle, const uint8_t* data, int length, std::string_view transport,
                  bool with_tree, MessageResult& result);
 
-    // The host in charge of the service table's calls.
-    static Host& active();
+    // The host in charge of the service table's calls. Inline: every call
+    // through the table asks for it.
+    static Host& active() {
+        if (!active_) [[unlikely]]
+            no_active_host();
+        return *active_;
+    }
 
 private:
+    [[noreturn]] static void no_active_host();
+    static inline Host* active_ = nullptr;
+
     Plugins plugins_;  // first member: libraries outlive everything that points into them
     Registry registry_;
     Preferences preferences_;

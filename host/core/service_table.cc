@@ -34,30 +34,36 @@ std::string& column_text(mg_column_set* columns, int column) {
 
 bool is_known_column(int column) { return column == MG_COLUMN_PROTOCOL || column == MG_COLUMN_INFO; }
 
-const char* format_in_arena(const char* format, va_list arguments) {
+// Texts a dissector hands over may live in its own storage; they are copied
+// unless they are already the host's, such as a printable text.
+const char* keep_text(Arena& arena, const char* text) {
+    if (!text) return "";
+    return arena.owns(text) ? text : arena.copy(text);
+}
+
+// Formats into the arena. Plug-ins pass "%s" and plain texts nearly always,
+// so those skip vsnprintf (with its result: a null text shows as "(null)").
+const char* format_in_arena(Arena& arena, const char* format, va_list arguments) {
     if (!format) return "";
+    if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
+        const char* text = va_arg(arguments, const char*);
+        return text ? keep_text(arena, text) : "(null)";
+    }
+    if (!std::strchr(format, '%')) return arena.copy(format);
     va_list sizing;
     va_copy(sizing, arguments);
     const int needed = std::vsnprintf(nullptr, 0, format, sizing);
     va_end(sizing);
     if (needed < 0) return "";
-    char* text = Host::active().arena().allocate_text(static_cast<std::size_t>(needed) + 1);
+    char* text = arena.allocate_text(static_cast<std::size_t>(needed) + 1);
     std::vsnprintf(text, static_cast<std::size_t>(needed) + 1, format, arguments);
     return text;
 }
 
-// Texts a dissector hands over may live in its own storage; they are copied
-// unless they are already the host's, such as a printable text.
-const char* keep_text(const char* text) {
-    if (!text) return "";
-    Arena& arena = Host::active().arena();
-    return arena.owns(text) ? text : arena.copy(text);
-}
-
-mg_item* append_item(mg_tree* tree, mg_item_kind kind, int field, mg_buffer* buffer, int start, int length,
-                     const char* text, bool hidden) {
+mg_item* append_item(Arena& arena, mg_tree* tree, mg_item_kind kind, int field, mg_buffer* buffer, int start,
+                     int length, const char* text, bool hidden) {
     mg_item* parent = tree->owner;
-    mg_item* item = Host::active().arena().make<mg_item>();
+    mg_item* item = arena.make<mg_item>();
     item->kind = kind;
     item->hidden = hidden;
     item->field = field;
@@ -74,25 +80,33 @@ mg_item* append_item(mg_tree* tree, mg_item_kind kind, int field, mg_buffer* buf
     return item;
 }
 
-void check_field(int field) {
-    if (!Host::active().registry().valid(field))
-        throw DissectionAbandoned("item with unregistered field id " + std::to_string(field));
+[[noreturn]] void unregistered_field(int field) {
+    throw DissectionAbandoned("item with unregistered field id " + std::to_string(field));
+}
+
+inline void check_field(const Host& host, int field) {
+    if (!host.registry().valid(field)) [[unlikely]]
+        unregistered_field(field);
 }
 
 mg_item* add_string(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, const char* text,
                     bool hidden) {
     check_span(hidden ? "add_hidden_string_item" : "add_string_item", buffer, start, length);
-    check_field(field);
+    Host& host = Host::active();
+    check_field(host, field);
     if (!tree) return nullptr;
-    return append_item(tree, mg_item_kind::string, field, buffer, start, length, keep_text(text), hidden);
+    Arena& arena = host.arena();
+    return append_item(arena, tree, mg_item_kind::string, field, buffer, start, length, keep_text(arena, text),
+                       hidden);
 }
 
 // C entry points: the variadic ones and thin adapters to the typed table.
 void column_set_formatted(mg_column_set* columns, int column, const char* format, ...) {
     if (!columns || !is_known_column(column)) return;
+    Arena& arena = Host::active().arena();
     va_list arguments;
     va_start(arguments, format);
-    const char* text = format_in_arena(format, arguments);
+    const char* text = format_in_arena(arena, format, arguments);
     va_end(arguments);
     column_text(columns, column).assign(text);
 }
@@ -100,11 +114,12 @@ void column_set_formatted(mg_column_set* columns, int column, const char* format
 mg_item* add_text_item(mg_tree* tree, mg_buffer* buffer, int start, int length, const char* format, ...) {
     check_span("add_text_item", buffer, start, length);
     if (!tree) return nullptr;
+    Arena& arena = Host::active().arena();
     va_list arguments;
     va_start(arguments, format);
-    const char* text = format_in_arena(format, arguments);
+    const char* text = format_in_arena(arena, format, arguments);
     va_end(arguments);
-    return append_item(tree, mg_item_kind::text, -1, buffer, start, length, text, false);
+    return append_item(arena, tree, mg_item_kind::text, -1, buffer, start, length, text, false);
 }
 
 int register_protocol(const char* name, const char* short_name, const char* filter_name) {
@@ -191,15 +206,21 @@ int buffer_length(mg_buffer* buffer) {
     return buffer->length;
 }
 
+// The two calls a plug-in makes most: as little as a checked call can be.
 uint8_t buffer_byte_at(mg_buffer* buffer, int offset) {
-    if (!buffer) no_buffer("buffer_byte_at");
-    if (offset < 0 || offset >= buffer->length) out_of_bounds("buffer_byte_at", offset, 1, buffer);
+    if (!buffer) [[unlikely]]
+        no_buffer("buffer_byte_at");
+    // A buffer's length is never negative, so one unsigned test covers both ends.
+    if (static_cast<unsigned>(offset) >= static_cast<unsigned>(buffer->length)) [[unlikely]]
+        out_of_bounds("buffer_byte_at", offset, 1, buffer);
     return buffer->data[offset];
 }
 
 int buffer_find_byte(mg_buffer* buffer, int offset, int length, uint8_t byte) {
-    if (!buffer) no_buffer("buffer_find_byte");
-    if (offset < 0 || offset > buffer->length || length < 0) out_of_bounds("buffer_find_byte", offset, length, buffer);
+    if (!buffer) [[unlikely]]
+        no_buffer("buffer_find_byte");
+    if (static_cast<unsigned>(offset) > static_cast<unsigned>(buffer->length) || length < 0) [[unlikely]]
+        out_of_bounds("buffer_find_byte", offset, length, buffer);
     const int available = buffer->length - offset;
     const int searched = length < available ? length : available;
     if (searched <= 0) return -1;
@@ -209,20 +230,26 @@ int buffer_find_byte(mg_buffer* buffer, int offset, int length, uint8_t byte) {
 
 const char* buffer_printable_text(mg_buffer* buffer, int offset, int length) {
     check_span("buffer_printable_text", buffer, offset, length);
-    char* text = Host::active().arena().allocate_text(printable_capacity(static_cast<std::size_t>(length)));
-    write_printable(buffer->data + offset, static_cast<std::size_t>(length), text);
+    Arena& arena = Host::active().arena();
+    // Room for the worst case; what the text does not use goes back.
+    char* text = arena.allocate_text(printable_capacity(static_cast<std::size_t>(length)));
+    const std::size_t written = write_printable(buffer->data + offset, static_cast<std::size_t>(length), text);
+    arena.trim_latest(text, written + 1);
     return text;
 }
 
 int buffer_copy_string(mg_buffer* buffer, int offset, int size, char* destination) {
-    if (!buffer) no_buffer("buffer_copy_string");
-    if (offset < 0 || offset > buffer->length) out_of_bounds("buffer_copy_string", offset, size, buffer);
+    if (!buffer) [[unlikely]]
+        no_buffer("buffer_copy_string");
+    if (static_cast<unsigned>(offset) > static_cast<unsigned>(buffer->length)) [[unlikely]]
+        out_of_bounds("buffer_copy_string", offset, size, buffer);
     if (size < 1 || !destination) return 0;
-    int count = 0;
-    while (count < size - 1 && offset + count < buffer->length && buffer->data[offset + count] != 0) {
-        destination[count] = static_cast<char>(buffer->data[offset + count]);
-        ++count;
-    }
+    const int available = buffer->length - offset;
+    const int limit = size - 1 < available ? size - 1 : available;
+    const uint8_t* from = buffer->data + offset;
+    const void* nul = std::memchr(from, 0, static_cast<std::size_t>(limit));
+    const int count = nul ? static_cast<int>(static_cast<const uint8_t*>(nul) - from) : limit;
+    std::memcpy(destination, from, static_cast<std::size_t>(count));
     destination[count] = '\0';
     return count;
 }
@@ -242,11 +269,12 @@ mg_tree* open_subtree(mg_item* item, int subtree) {
 
 mg_item* add_field_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, int) {
     check_span("add_field_item", buffer, start, length);
-    check_field(field);
+    Host& host = Host::active();
+    check_field(host, field);
     if (!tree) return nullptr;
-    const bool protocol = Host::active().registry().entry(field).is_protocol;
-    return append_item(tree, protocol ? mg_item_kind::protocol : mg_item_kind::field, field, buffer, start, length,
-                       nullptr, false);
+    const bool protocol = host.registry().entry(field).is_protocol;
+    return append_item(host.arena(), tree, protocol ? mg_item_kind::protocol : mg_item_kind::field, field, buffer,
+                       start, length, nullptr, false);
 }
 
 mg_item* add_string_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, const char* text) {
@@ -261,7 +289,8 @@ mg_item* add_hidden_string_item(mg_tree* tree, int field, mg_buffer* buffer, int
 mg_item* add_text_line(mg_tree* tree, mg_buffer* buffer, int start, int length, const char* text) {
     check_span("add_text_item", buffer, start, length);
     if (!tree) return nullptr;
-    return append_item(tree, mg_item_kind::text, -1, buffer, start, length, keep_text(text), false);
+    Arena& arena = Host::active().arena();
+    return append_item(arena, tree, mg_item_kind::text, -1, buffer, start, length, keep_text(arena, text), false);
 }
 
 std::array<mg_service_fn, MG_SERVICE_SLOTS> make_service_table() {
