@@ -182,6 +182,8 @@ TEST_F(TextFormats, MatchTheirFormattedResult) {
         {"100%% sure", nullptr, "100% sure"},
         {"%s Request", "42", "42 Request"},
         {"[%s]", "x", "[x]"},
+        {"%s%%", "7", "7%"},
+        {"[%s]", nullptr, "[(null)]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -190,6 +192,8 @@ TEST_F(TextFormats, MatchTheirFormattedResult) {
         set_column_(&columns, MG_COLUMN_INFO, c.format, c.argument);
         EXPECT_EQ(columns.info, c.expected);
     }
+    EXPECT_STREQ(add_text_(&root_.tree, &buffer_, 0, 1, "%d-%s|%5s", 5, "x", "ab")->text, "5-x|   ab")
+        << "other conversions are formatted as printf does";
 }
 
 }  // namespace

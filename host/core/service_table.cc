@@ -41,15 +41,58 @@ const char* keep_text(Arena& arena, const char* text) {
     return arena.owns(text) ? text : arena.copy(text);
 }
 
-// Formats into the arena. Plug-ins pass "%s" and plain texts nearly always,
-// so those skip vsnprintf (with its result: a null text shows as "(null)").
+// Whether a format holds no conversion but %s and %%.
+bool only_texts(const char* format) {
+    for (const char* c = format; *c; ++c) {
+        if (*c != '%') continue;
+        if (c[1] != 's' && c[1] != '%') return false;
+        ++c;
+    }
+    return true;
+}
+
+// Formats into the arena. Plug-ins pass "%s", texts with %s in them and plain
+// texts nearly always, so those skip vsnprintf, giving what it gives (a null
+// text shows as "(null)").
 const char* format_in_arena(Arena& arena, const char* format, va_list arguments) {
     if (!format) return "";
     if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
         const char* text = va_arg(arguments, const char*);
         return text ? keep_text(arena, text) : "(null)";
     }
-    if (!std::strchr(format, '%')) return arena.copy(format);
+    if (only_texts(format)) {
+        va_list sizing;
+        va_copy(sizing, arguments);
+        std::size_t needed = 0;
+        for (const char* c = format; *c; ++c) {
+            if (*c != '%') {
+                ++needed;
+            } else if (*++c == '%') {
+                ++needed;
+            } else {
+                const char* text = va_arg(sizing, const char*);
+                needed += std::strlen(text ? text : "(null)");
+            }
+        }
+        va_end(sizing);
+        char* out = arena.allocate_text(needed + 1);
+        char* at = out;
+        for (const char* c = format; *c; ++c) {
+            if (*c != '%') {
+                *at++ = *c;
+            } else if (*++c == '%') {
+                *at++ = '%';
+            } else {
+                const char* text = va_arg(arguments, const char*);
+                if (!text) text = "(null)";
+                const std::size_t length = std::strlen(text);
+                std::memcpy(at, text, length);
+                at += length;
+            }
+        }
+        *at = '\0';
+        return out;
+    }
     va_list sizing;
     va_copy(sizing, arguments);
     const int needed = std::vsnprintf(nullptr, 0, format, sizing);
