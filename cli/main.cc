@@ -10,7 +10,18 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+
 #include "cli/options.h"
+#include "host/capture/capture_run.h"
+#include "host/capture/link.h"
+#include "host/capture/live_capture.h"
+#include "host/capture/packet_filter.h"
+#include "host/output/fields_sink.h"
+#include "host/output/pcap_writer.h"
 #include "host/core/host.h"
 #include "host/core/packet.h"
 #include "host/output/glossary.h"
@@ -65,13 +76,29 @@ int run_messages(const Settings& settings, Host& host) {
         return exit_failure;
     }
     OutputWriter writer(stdout);
-    const bool want_tree = settings.detail || settings.format == OutputFormat::json;
+    const bool want_tree = settings.detail || settings.format != OutputFormat::text;
     std::unique_ptr<JsonSink> json;
     std::unique_ptr<TextSink> text;
-    if (settings.format == OutputFormat::json)
+    std::unique_ptr<FieldsSink> fields;
+    if (settings.format == OutputFormat::json) {
         json = std::make_unique<JsonSink>(writer, host.registry());
-    else
+    } else if (settings.format == OutputFormat::fields) {
+        FieldsOptions options;
+        options.fields = settings.fields;
+        for (const auto& setting : settings.fields_settings) {
+            if (auto problem = apply_fields_setting(setting, options)) {
+                warn(*problem);
+                return exit_usage;
+            }
+        }
+        fields = std::make_unique<FieldsSink>(writer, host.registry(), std::move(options));
+        if (auto problem = fields->check()) {
+            warn(*problem);
+            return exit_usage;
+        }
+    } else {
         text = std::make_unique<TextSink>(writer, host.registry(), ListStyle::message, settings.detail);
+    }
 
     int status = exit_success;
     PacketRecord packet;
@@ -91,10 +118,9 @@ int run_messages(const Settings& settings, Host& host) {
         packet.frame.dstport = settings.port;
         MessageResult& message = packet.next_message();
         host.dissect(handle, bytes.data(), static_cast<int>(bytes.size()), "UDP", want_tree, message);
-        if (json)
-            json->write(packet);
-        else
-            text->write(packet);
+        if (json) json->write(packet);
+        if (text) text->write(packet);
+        if (fields) fields->write(packet);
     }
     if (json) json->finish();
     writer.flush();
@@ -103,6 +129,180 @@ int run_messages(const Settings& settings, Host& host) {
         return exit_failure;
     }
     return status;
+}
+
+std::atomic<bool> stop_requested{false};
+
+extern "C" void request_stop(int) { stop_requested.store(true); }
+
+// Ctrl-C ends a capture cleanly: the output is finished, the JSON array closed.
+void catch_stop_signals() {
+    struct sigaction action {};
+    action.sa_handler = request_stop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a blocked read returns and the loop sees the flag
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Whether two paths name one file (so -w would destroy what -r reads).
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+int list_capture_interfaces() {
+    std::vector<capture::InterfaceDescription> interfaces;
+    std::string error;
+    if (!capture::list_interfaces(interfaces, error)) {
+        warn("cannot list the interfaces: " + error);
+        return exit_failure;
+    }
+    OutputWriter writer(stdout);
+    int number = 0;
+    for (const auto& interface : interfaces) {
+        fmt::format_to(std::back_inserter(writer.buffer()), "{}. {}", ++number, interface.name);
+        if (!interface.description.empty()) fmt::format_to(std::back_inserter(writer.buffer()), " ({})", interface.description);
+        if (!interface.flags.empty()) {
+            std::string flags;
+            for (const auto& flag : interface.flags) flags += (flags.empty() ? "" : ", ") + flag;
+            fmt::format_to(std::back_inserter(writer.buffer()), " [{}]", flags);
+        }
+        writer.put('\n');
+    }
+    writer.flush();
+    return writer.failed() ? exit_failure : exit_success;
+}
+
+int run_capture(const Settings& settings, Host& host) {
+    const bool live = !settings.interface.empty();
+    if (!settings.capture_filter.empty()) {
+        if (auto error = capture::PacketFilter(settings.capture_filter).check()) {
+            warn("bad capture filter '" + settings.capture_filter + "': " + *error);
+            return exit_usage;
+        }
+    }
+    if (!live && !settings.write_file.empty() && settings.write_file != "-" && settings.read_file != "-" &&
+        same_file(settings.read_file, settings.write_file)) {
+        warn("-w " + settings.write_file + " would overwrite the file being read");
+        return exit_usage;
+    }
+
+    std::string error;
+    std::unique_ptr<capture::CaptureSource> source;
+    if (live) {
+        capture::LiveOptions options;
+        options.interface = settings.interface;
+        options.filter = settings.capture_filter;
+        options.promiscuous = settings.promiscuous;
+        options.duration_seconds = settings.duration;
+        options.stop = &stop_requested;
+        std::vector<std::string> warnings;
+        source = capture::open_live_capture(options, error, warnings);
+        for (const auto& warning : warnings) warn(warning);
+        if (!source) {
+            warn("cannot capture on " + settings.interface + ": " + error);
+            return exit_failure;
+        }
+    } else {
+        source = capture::open_capture_file(settings.read_file, error);
+        if (!source) {
+            warn((settings.read_file == "-" ? std::string("standard input") : settings.read_file) + ": " + error);
+            return exit_failure;
+        }
+    }
+
+    std::unique_ptr<PcapWriter> pcap;
+    if (!settings.write_file.empty()) {
+        pcap = PcapWriter::open(settings.write_file, source->nanosecond_precision(), error);
+        if (!pcap) {
+            warn("cannot write " + settings.write_file + ": " + error);
+            return exit_failure;
+        }
+    }
+    const bool print = settings.write_file.empty() || settings.print_while_writing;
+
+    OutputWriter writer(stdout);
+    std::unique_ptr<JsonSink> json;
+    std::unique_ptr<TextSink> text;
+    std::unique_ptr<FieldsSink> fields;
+    if (print) {
+        if (settings.format == OutputFormat::json) {
+            json = std::make_unique<JsonSink>(writer, host.registry());
+        } else if (settings.format == OutputFormat::fields) {
+            FieldsOptions options;
+            options.fields = settings.fields;
+            for (const auto& setting : settings.fields_settings) {
+                if (auto problem = apply_fields_setting(setting, options)) {
+                    warn(*problem);
+                    return exit_usage;
+                }
+            }
+            fields = std::make_unique<FieldsSink>(writer, host.registry(), std::move(options));
+            if (auto problem = fields->check()) {
+                warn(*problem);
+                return exit_usage;
+            }
+        } else {
+            text = std::make_unique<TextSink>(writer, host.registry(), ListStyle::capture, settings.detail);
+        }
+    }
+
+    if (live) warn("capturing on " + settings.interface + (settings.capture_filter.empty() ? "" : ", filter '" + settings.capture_filter + "'"));
+    catch_stop_signals();
+
+    capture::CaptureRunOptions options;
+    options.filter = settings.capture_filter;
+    options.pipeline.with_tree = settings.detail || settings.format != OutputFormat::text;
+    options.pipeline.list_unclaimed = settings.all_frames;
+    options.pipeline.max_messages = settings.max_messages;
+    options.pipeline.limits.max_held_bytes = settings.reassembly_memory;
+    options.pipeline.limits.timeout_seconds = settings.reassembly_timeout;
+
+    bool other_link_types = false;
+    bool write_failed = false;
+    capture::CaptureRunHooks hooks;
+    hooks.stop = &stop_requested;
+    hooks.report = [&](const std::string& line) {
+        // What was printed before the problem reaches the terminal first.
+        writer.flush();
+        warn(line);
+    };
+    hooks.record = [&](const PacketRecord& record) {
+        if (json) json->write(record);
+        if (text) text->write(record);
+        if (fields) fields->write(record);
+        if (live) writer.flush();
+    };
+    if (pcap) {
+        hooks.claimed = [&](const capture::CaptureFrame& frame) {
+            const auto written = pcap->write(frame);
+            if (written == PcapWriter::Written::other_link_type && !other_link_types) {
+                other_link_types = true;
+                hooks.report(fmt::format("{}: frames of link type {} cannot join the link type {} of {}; not written",
+                                         source->name(), capture::link_type_description(frame.link_type),
+                                         capture::link_type_description(*pcap->link_type()), pcap->name()));
+            } else if (written == PcapWriter::Written::failed && !write_failed) {
+                write_failed = true;
+            }
+            if (live) pcap->flush();
+        };
+    }
+
+    const capture::RunStatus status = capture::run_capture(host, *source, options, hooks);
+    int exit_code = status == capture::RunStatus::failed ? exit_failure : exit_success;
+    if (json) json->finish();
+    writer.flush();
+    if (writer.failed()) {
+        warn(std::string("cannot write the output: ") + std::strerror(errno));
+        exit_code = exit_failure;
+    }
+    if (pcap && (!pcap->close(capture::link_type::ethernet) || write_failed)) {
+        warn("cannot write " + pcap->name() + ": " + std::strerror(errno));
+        exit_code = exit_failure;
+    }
+    return exit_code;
 }
 
 int run(const Settings& settings) {
@@ -121,8 +321,10 @@ int run(const Settings& settings) {
         write_glossary(settings.glossary, host, writer);
         return writer.failed() ? exit_failure : exit_success;
     }
+    if (settings.list_interfaces) return list_capture_interfaces();
+    if (!settings.read_file.empty() || !settings.interface.empty()) return run_capture(settings, host);
     if (settings.message_files.empty()) {
-        warn("nothing to dissect: give -m FILE (see mgdump --help)");
+        warn("nothing to dissect: give -r FILE, -i IFACE or -m FILE (see mgdump --help)");
         return exit_usage;
     }
     return run_messages(settings, host);

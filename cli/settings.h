@@ -3,6 +3,7 @@
 #ifndef MGDUMP_CLI_SETTINGS_H
 #define MGDUMP_CLI_SETTINGS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace mgdump::cli {
 
-enum class OutputFormat { text, json };
+enum class OutputFormat { text, json, fields };
 
 struct Settings {
     std::vector<std::string> message_files;  // -m: each file one message
@@ -20,6 +21,21 @@ struct Settings {
     std::string glossary;                     // -G kind
     std::vector<std::string> plugin_directories;  // --plugins, in order
     uint16_t port = 2944;                     // --port, for message mode
+
+    std::string read_file;                    // -r: a capture file, "-" for standard input
+    std::string interface;                    // -i: live capture
+    bool list_interfaces = false;             // -D
+    bool promiscuous = true;                  // -p turns it off
+    std::optional<double> duration;           // --duration, live only
+    std::string capture_filter;               // -f
+    uint64_t max_messages = 0;                // -c; 0 for no limit
+    std::string write_file;                   // -w
+    bool print_while_writing = false;         // -P
+    std::vector<std::string> fields;          // -e
+    std::vector<std::string> fields_settings; // -E
+    bool all_frames = false;                  // --all
+    std::size_t reassembly_memory = 64 * 1024 * 1024;  // --reassembly-memory
+    uint32_t reassembly_timeout = 30;         // --reassembly-timeout, seconds
 
     std::string program_directory;            // where mgdump itself lives
     std::vector<std::string> environment_plugin_path;  // $MGDUMP_PLUGIN_PATH

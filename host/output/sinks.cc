@@ -66,6 +66,8 @@ void append_optional_text(fmt::memory_buffer& out, const std::string& text) {
     out.push_back('"');
 }
 
+}  // namespace
+
 void append_iso_time(fmt::memory_buffer& out, const FrameTime& time) {
     const int64_t days_since_epoch = time.seconds >= 0 ? time.seconds / 86400 : (time.seconds - 86399) / 86400;
     const int64_t second_of_day = time.seconds - days_since_epoch * 86400;
@@ -83,8 +85,6 @@ void append_iso_time(fmt::memory_buffer& out, const FrameTime& time) {
     fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", year, month, day,
                    second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60, time.microseconds);
 }
-
-}  // namespace
 
 void append_item_value(std::string& out, const mg_item& item) {
     switch (item.kind) {
@@ -157,7 +157,7 @@ void TextSink::write(const PacketRecord& packet) {
         if (style_ == ListStyle::message)
             fmt::format_to(std::back_inserter(out), "Message {}: {} bytes\n", packet.frame.number, packet.frame.length);
         else
-            fmt::format_to(std::back_inserter(out), "Frame {}: {}\n", packet.frame.number, packet.frame.summary);
+            write_frame_header(packet.frame);
         for (std::size_t i = 0; i < packet.count; ++i) {
             const MessageResult& message = packet.messages[i];
             if (message.tree) write_items(message.tree->first_child, 1);
@@ -172,6 +172,22 @@ void TextSink::write(const PacketRecord& packet) {
     writer_.maybe_flush();
 }
 
+void TextSink::write_frame_header(const FrameSummary& frame) {
+    auto& out = writer_.buffer();
+    fmt::format_to(std::back_inserter(out), "Frame {}: ", frame.number);
+    if (frame.time) {
+        append_iso_time(out, *frame.time);
+        out.append(std::string_view(", "));
+    }
+    fmt::format_to(std::back_inserter(out), "{} bytes", frame.length);
+    // The summary is the host's own text (numbers and addresses), arrows included.
+    if (!frame.summary.empty()) {
+        out.append(std::string_view(", "));
+        out.append(frame.summary);
+    }
+    out.push_back('\n');
+}
+
 void TextSink::write_list_line(const PacketRecord& packet) {
     auto& out = writer_.buffer();
     const std::string protocol = packet_protocol_column(packet);
@@ -179,9 +195,13 @@ void TextSink::write_list_line(const PacketRecord& packet) {
     if (style_ == ListStyle::message) {
         fmt::format_to(std::back_inserter(out), "{:>5} ", packet.frame.number);
     } else {
+        // Seconds and microseconds of a time before the first frame are both negative.
         const FrameTime relative = packet.frame.relative_time.value_or(FrameTime{0, 0});
-        fmt::format_to(std::back_inserter(out), "{:>5} {:>4}.{:06} ", packet.frame.number, relative.seconds,
-                       relative.microseconds);
+        const bool negative = relative.seconds < 0 || relative.microseconds < 0;
+        const std::string seconds =
+            fmt::format("{}{}", negative ? "-" : "", relative.seconds < 0 ? -relative.seconds : relative.seconds);
+        fmt::format_to(std::back_inserter(out), "{:>5} {:>4}.{:06} ", packet.frame.number, seconds,
+                       relative.microseconds < 0 ? -relative.microseconds : relative.microseconds);
         append_terminal_safe(out, packet.frame.src);
         if (packet.frame.srcport) fmt::format_to(std::back_inserter(out), ":{}", *packet.frame.srcport);
         out.append(std::string_view(" \xe2\x86\x92 "));

@@ -24,6 +24,9 @@ void append_json_string(fmt::memory_buffer& out, std::string_view text);
 // Bytes no terminal should be handed raw are written as \xNN.
 void append_terminal_safe(fmt::memory_buffer& out, std::string_view text);
 
+// ISO 8601 in UTC with microseconds: 2012-10-25T15:23:01.123456Z.
+void append_iso_time(fmt::memory_buffer& out, const FrameTime& time);
+
 // The protocol and info columns of a packet: the first message's protocol,
 // every message's info joined with " | ".
 std::string packet_protocol_column(const PacketRecord& packet);
@@ -39,6 +42,8 @@ public:
 
 private:
     void write_list_line(const PacketRecord& packet);
+    // -V in capture style: number, time, length and the link/IP/transport summary.
+    void write_frame_header(const FrameSummary& frame);
     void write_items(const mg_item* first, int depth);
 
     OutputWriter& writer_;

@@ -1,0 +1,507 @@
+// Our own reader of pcap and pcapng files. libpcap's reader stops at the
+// first pcapng section whose interfaces differ in link type and says little
+// about where a file is damaged; this one reads every interface, numbers
+// every frame and names what is wrong with it.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "host/capture/capture_source.h"
+
+namespace mgdump::capture {
+
+namespace {
+
+// Largest frame we hold; a record claiming more is passed over unread.
+constexpr uint32_t max_frame_bytes = 16 * 1024 * 1024;
+
+class ByteInput {
+public:
+    virtual ~ByteInput() = default;
+    // Up to size bytes; fewer only at the end of the input or on an error.
+    virtual std::size_t read(uint8_t* to, std::size_t size) = 0;
+    // Why the last short read was short, when it was not the end.
+    virtual std::string error() const { return {}; }
+};
+
+class FileInput final : public ByteInput {
+public:
+    FileInput(std::FILE* file, bool owned) : file_(file), owned_(owned) {}
+    ~FileInput() override {
+        if (owned_) std::fclose(file_);
+    }
+    FileInput(const FileInput&) = delete;
+    FileInput& operator=(const FileInput&) = delete;
+
+    std::size_t read(uint8_t* to, std::size_t size) override {
+        std::size_t total = 0;
+        while (total < size) {
+            const std::size_t got = std::fread(to + total, 1, size - total, file_);
+            if (got == 0) {
+                if (std::ferror(file_)) error_ = std::strerror(errno);
+                break;
+            }
+            total += got;
+        }
+        return total;
+    }
+    std::string error() const override { return error_; }
+
+private:
+    std::FILE* file_;
+    bool owned_;
+    std::string error_;
+};
+
+class MemoryInput final : public ByteInput {
+public:
+    MemoryInput(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::size_t read(uint8_t* to, std::size_t size) override {
+        const std::size_t count = std::min(size, size_ - position_);
+        if (count) std::memcpy(to, data_ + position_, count);
+        position_ += count;
+        return count;
+    }
+
+private:
+    const uint8_t* data_;
+    std::size_t size_;
+    std::size_t position_ = 0;
+};
+
+uint16_t load16(const uint8_t* p, bool swapped) {
+    const uint16_t v = static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return swapped ? static_cast<uint16_t>((v >> 8) | (v << 8)) : v;
+}
+
+uint32_t load32(const uint8_t* p, bool swapped) {
+    const uint32_t little = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    const uint32_t big = static_cast<uint32_t>(p[3]) | (static_cast<uint32_t>(p[2]) << 8) |
+                         (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[0]) << 24);
+    return swapped ? big : little;
+}
+
+// The fields below are read little-endian and swapped for big-endian files,
+// so "swapped" means "the file is big-endian" on every host we build for.
+constexpr uint32_t pcap_magic_micro = 0xa1b2c3d4;
+constexpr uint32_t pcap_magic_nano = 0xa1b23c4d;
+constexpr uint32_t pcap_magic_modified = 0xa1b2cd34;  // Kuznetzov's: 8 more bytes per record
+constexpr uint32_t pcapng_section_type = 0x0a0d0d0a;
+constexpr uint32_t pcapng_byte_order_magic = 0x1a2b3c4d;
+
+uint32_t byte_swap32(uint32_t v) {
+    return (v >> 24) | ((v >> 8) & 0xff00) | ((v << 8) & 0xff0000) | (v << 24);
+}
+
+// Seconds far beyond any real capture are clamped so time arithmetic never
+// overflows.
+constexpr int64_t max_seconds = int64_t{1} << 40;
+
+Timestamp make_time(uint64_t seconds, uint64_t nanoseconds) {
+    seconds += nanoseconds / 1000000000u;
+    nanoseconds %= 1000000000u;
+    if (seconds > static_cast<uint64_t>(max_seconds)) seconds = static_cast<uint64_t>(max_seconds);
+    return Timestamp{static_cast<int64_t>(seconds), static_cast<uint32_t>(nanoseconds)};
+}
+
+struct Interface {
+    uint32_t link_type = 0;
+    uint32_t snapshot = 0;  // 0: none given
+    bool binary_resolution = false;
+    uint8_t resolution = 6;  // 10^-6 or 2^-n seconds per unit
+    int64_t offset_seconds = 0;
+};
+
+class CaptureFileReader final : public CaptureSource {
+public:
+    CaptureFileReader(std::unique_ptr<ByteInput> input, std::string name)
+        : input_(std::move(input)), name_(std::move(name)) {}
+
+    bool open(std::string& error);
+    ReadStatus next(CaptureFrame& frame, std::string& problem) override;
+    const std::string& name() const override { return name_; }
+    bool nanosecond_precision() const override { return nanosecond_; }
+
+private:
+    ReadStatus next_pcap(CaptureFrame& frame, std::string& problem);
+    ReadStatus next_pcapng(CaptureFrame& frame, std::string& problem);
+    ReadStatus read_section_header(const uint8_t* first8, std::string& problem);
+    ReadStatus packet_block(uint32_t type, CaptureFrame& frame, std::string& problem);
+    void interface_block();
+    // Reads and drops count bytes; false when the input ends first.
+    bool discard(uint64_t count);
+    std::string short_read(const char* what, std::size_t got, std::size_t wanted) const;
+
+    std::unique_ptr<ByteInput> input_;
+    std::string name_;
+    bool pcapng_ = false;
+    bool swapped_ = false;
+    bool nanosecond_ = false;
+    bool modified_records_ = false;
+    uint32_t link_type_ = 0;
+    uint32_t snapshot_ = 0;
+    std::vector<Interface> interfaces_;
+    std::vector<uint8_t> buffer_;
+    uint64_t frames_ = 0;
+};
+
+std::string CaptureFileReader::short_read(const char* what, std::size_t got, std::size_t wanted) const {
+    const std::string why = input_->error();
+    if (!why.empty()) return fmt::format("cannot read {}: {}", what, why);
+    return fmt::format("{} cut short: {} of {} bytes in the file", what, got, wanted);
+}
+
+bool CaptureFileReader::discard(uint64_t count) {
+    uint8_t chunk[65536];
+    while (count > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(count, sizeof chunk));
+        if (input_->read(chunk, want) != want) return false;
+        count -= want;
+    }
+    return true;
+}
+
+bool CaptureFileReader::open(std::string& error) {
+    uint8_t header[24];
+    const std::size_t got = input_->read(header, 4);
+    if (got < 4) {
+        if (!input_->error().empty())
+            error = "cannot read: " + input_->error();
+        else
+            error = got == 0 ? "empty file, not a capture" : "too short to be a capture";
+        return false;
+    }
+    const uint32_t magic = load32(header, false);
+    if (magic == pcapng_section_type) {
+        pcapng_ = true;
+        if (input_->read(header + 4, 4) != 4) {
+            error = "not a capture: the pcapng section header is cut short";
+            return false;
+        }
+        std::string problem;
+        if (read_section_header(header, problem) != ReadStatus::frame) {
+            error = problem;
+            return false;
+        }
+        return true;
+    }
+    uint32_t native = magic;
+    if (magic == byte_swap32(pcap_magic_micro) || magic == byte_swap32(pcap_magic_nano) ||
+        magic == byte_swap32(pcap_magic_modified)) {
+        swapped_ = true;
+        native = byte_swap32(magic);
+    } else if (magic != pcap_magic_micro && magic != pcap_magic_nano && magic != pcap_magic_modified) {
+        if (header[0] == 0x1f && header[1] == 0x8b)
+            error = "not a capture: the file is gzip-compressed; uncompress it first";
+        else
+            error = fmt::format("not a pcap or pcapng capture (it begins {:02x} {:02x} {:02x} {:02x})", header[0],
+                                header[1], header[2], header[3]);
+        return false;
+    }
+    nanosecond_ = native == pcap_magic_nano;
+    modified_records_ = native == pcap_magic_modified;
+    const std::size_t rest = input_->read(header + 4, 20);
+    if (rest != 20) {
+        error = short_read("the file header", rest + 4, 24);
+        return false;
+    }
+    const uint16_t major = load16(header + 4, swapped_);
+    if (major != 2) {
+        error = fmt::format("pcap format version {} is not supported", major);
+        return false;
+    }
+    snapshot_ = load32(header + 16, swapped_);
+    // The upper bits carry the FCS length; the link type is the low 16.
+    link_type_ = load32(header + 20, swapped_) & 0xffff;
+    // A file that gives no snapshot length (0) limits frames only by our own bound.
+    if (snapshot_ == 0 || snapshot_ > max_frame_bytes) snapshot_ = max_frame_bytes;
+    return true;
+}
+
+ReadStatus CaptureFileReader::next(CaptureFrame& frame, std::string& problem) {
+    return pcapng_ ? next_pcapng(frame, problem) : next_pcap(frame, problem);
+}
+
+ReadStatus CaptureFileReader::next_pcap(CaptureFrame& frame, std::string& problem) {
+    uint8_t header[24];
+    const std::size_t header_size = modified_records_ ? 24 : 16;
+    const std::size_t got = input_->read(header, header_size);
+    if (got == 0 && input_->error().empty()) return ReadStatus::end;
+    frame = CaptureFrame{};
+    frame.number = ++frames_;
+    if (got != header_size) {
+        problem = short_read("the record header", got, header_size);
+        return ReadStatus::failed;
+    }
+    const uint32_t seconds = load32(header, swapped_);
+    const uint32_t fraction = load32(header + 4, swapped_);
+    const uint32_t captured = load32(header + 8, swapped_);
+    const uint32_t original = load32(header + 12, swapped_);
+    if (captured > snapshot_ || captured > max_frame_bytes) {
+        if (!discard(captured)) {
+            problem = fmt::format("record cut short: it claims {} captured bytes, more than the rest of the file",
+                                  captured);
+            return ReadStatus::failed;
+        }
+        problem = fmt::format("captured length {} exceeds the snapshot length {}; frame skipped", captured, snapshot_);
+        return ReadStatus::damaged;
+    }
+    if (buffer_.size() < captured) buffer_.resize(captured);
+    const std::size_t body = input_->read(buffer_.data(), captured);
+    if (body != captured) {
+        problem = short_read("the record", body, captured);
+        return ReadStatus::failed;
+    }
+    frame.link_type = link_type_;
+    frame.data = buffer_.data();
+    frame.captured = captured;
+    // Some writers leave the original length 0 or smaller; the bytes we hold
+    // are the truth then.
+    frame.original = std::max(original, captured);
+    frame.time = make_time(seconds, nanosecond_ ? fraction : uint64_t{fraction} * 1000);
+    return ReadStatus::frame;
+}
+
+ReadStatus CaptureFileReader::read_section_header(const uint8_t* first8, std::string& problem) {
+    uint8_t magic[4];
+    if (input_->read(magic, 4) != 4) {
+        problem = short_read("the pcapng section header", 8, 12);
+        return ReadStatus::failed;
+    }
+    const uint32_t order = load32(magic, false);
+    if (order == pcapng_byte_order_magic) {
+        swapped_ = false;
+    } else if (order == byte_swap32(pcapng_byte_order_magic)) {
+        swapped_ = true;
+    } else {
+        problem = "not a capture: a pcapng section header with an unknown byte-order mark";
+        return ReadStatus::failed;
+    }
+    const uint32_t total = load32(first8 + 4, swapped_);
+    if (total < 28 || total % 4 != 0 || total > max_frame_bytes) {
+        problem = fmt::format("damaged pcapng section header (block length {})", total);
+        return ReadStatus::failed;
+    }
+    if (buffer_.size() < total) buffer_.resize(total);
+    const std::size_t want = total - 12;
+    const std::size_t got = input_->read(buffer_.data(), want);
+    if (got != want) {
+        problem = short_read("the pcapng section header", got + 12, total);
+        return ReadStatus::failed;
+    }
+    const uint16_t major = load16(buffer_.data(), swapped_);
+    if (major != 1) {
+        problem = fmt::format("pcapng version {} is not supported", major);
+        return ReadStatus::failed;
+    }
+    if (load32(buffer_.data() + want - 4, swapped_) != total) {
+        problem = "damaged pcapng section header: its two lengths differ";
+        return ReadStatus::failed;
+    }
+    interfaces_.clear();
+    return ReadStatus::frame;
+}
+
+void CaptureFileReader::interface_block() {
+    // buffer_ holds the block body (without the type and the two lengths).
+    Interface interface;
+    const uint8_t* body = buffer_.data();
+    const std::size_t size = buffer_.size();
+    interface.link_type = load16(body, swapped_);
+    interface.snapshot = load32(body + 4, swapped_);
+    std::size_t at = 8;
+    while (at + 4 <= size) {
+        const uint16_t code = load16(body + at, swapped_);
+        const uint16_t length = load16(body + at + 2, swapped_);
+        at += 4;
+        if (code == 0 || at + length > size) break;
+        if (code == 9 && length >= 1) {  // if_tsresol
+            interface.binary_resolution = (body[at] & 0x80) != 0;
+            interface.resolution = body[at] & 0x7f;
+        } else if (code == 14 && length >= 8) {  // if_tsoffset
+            interface.offset_seconds = static_cast<int64_t>(
+                (static_cast<uint64_t>(load32(body + at + (swapped_ ? 0 : 4), swapped_)) << 32) |
+                load32(body + at + (swapped_ ? 4 : 0), swapped_));
+        }
+        at += (length + 3u) & ~3u;
+    }
+    if (interface.binary_resolution ? interface.resolution > 20 : interface.resolution > 6) nanosecond_ = true;
+    interfaces_.push_back(interface);
+}
+
+Timestamp interface_time(const Interface& interface, uint64_t units) {
+    uint64_t seconds, nanoseconds;
+    if (interface.binary_resolution) {
+        const unsigned shift = std::min<unsigned>(interface.resolution, 63);
+        seconds = units >> shift;
+        const uint64_t fraction = units & ((uint64_t{1} << shift) - 1);
+        nanoseconds = static_cast<uint64_t>((static_cast<unsigned __int128>(fraction) * 1000000000u) >> shift);
+    } else {
+        const unsigned digits = std::min<unsigned>(interface.resolution, 19);
+        uint64_t per_second = 1;
+        for (unsigned i = 0; i < digits; ++i) per_second *= 10;
+        seconds = units / per_second;
+        const uint64_t fraction = units % per_second;
+        nanoseconds = digits <= 9 ? fraction * (1000000000u / per_second) : fraction / (per_second / 1000000000u);
+    }
+    const int64_t shifted = static_cast<int64_t>(std::min<uint64_t>(seconds, max_seconds)) + interface.offset_seconds;
+    return make_time(static_cast<uint64_t>(std::clamp<int64_t>(shifted, 0, max_seconds)), nanoseconds);
+}
+
+ReadStatus CaptureFileReader::packet_block(uint32_t type, CaptureFrame& frame, std::string& problem) {
+    const uint8_t* body = buffer_.data();
+    const std::size_t size = buffer_.size();
+    uint32_t interface_id, captured, original;
+    uint64_t units = 0;
+    std::size_t data_at;
+    if (type == 6) {  // enhanced packet block
+        if (size < 20) {
+            problem = "damaged packet block: too short for its header";
+            return ReadStatus::damaged;
+        }
+        interface_id = load32(body, swapped_);
+        units = (static_cast<uint64_t>(load32(body + 4, swapped_)) << 32) | load32(body + 8, swapped_);
+        captured = load32(body + 12, swapped_);
+        original = load32(body + 16, swapped_);
+        data_at = 20;
+    } else if (type == 2) {  // the obsolete packet block
+        if (size < 20) {
+            problem = "damaged packet block: too short for its header";
+            return ReadStatus::damaged;
+        }
+        interface_id = load16(body, swapped_);
+        units = (static_cast<uint64_t>(load32(body + 4, swapped_)) << 32) | load32(body + 8, swapped_);
+        captured = load32(body + 12, swapped_);
+        original = load32(body + 16, swapped_);
+        data_at = 20;
+    } else {  // simple packet block: interface 0, no time
+        if (size < 4) {
+            problem = "damaged simple packet block: too short for its header";
+            return ReadStatus::damaged;
+        }
+        interface_id = 0;
+        original = load32(body, swapped_);
+        data_at = 4;
+        captured = static_cast<uint32_t>(std::min<uint64_t>(original, size - 4));
+        if (!interfaces_.empty() && interfaces_[0].snapshot)
+            captured = std::min(captured, interfaces_[0].snapshot);
+    }
+    if (interface_id >= interfaces_.size()) {
+        problem = fmt::format("the frame names interface {}, which the file does not describe; frame skipped",
+                              interface_id);
+        return ReadStatus::damaged;
+    }
+    const Interface& interface = interfaces_[interface_id];
+    if (captured > size - data_at) {
+        problem = fmt::format("captured length {} exceeds its block ({} bytes); frame skipped", captured,
+                              size - data_at);
+        return ReadStatus::damaged;
+    }
+    if (interface.snapshot && captured > interface.snapshot) {
+        problem = fmt::format("captured length {} exceeds the snapshot length {}; frame skipped", captured,
+                              interface.snapshot);
+        return ReadStatus::damaged;
+    }
+    frame.link_type = interface.link_type;
+    frame.data = body + data_at;
+    frame.captured = captured;
+    frame.original = std::max(original, captured);
+    frame.time = type == 3 ? Timestamp{} : interface_time(interface, units);
+    return ReadStatus::frame;
+}
+
+ReadStatus CaptureFileReader::next_pcapng(CaptureFrame& frame, std::string& problem) {
+    for (;;) {
+        uint8_t header[8];
+        const std::size_t got = input_->read(header, 8);
+        if (got == 0 && input_->error().empty()) return ReadStatus::end;
+        if (got != 8) {
+            frame = CaptureFrame{};
+            problem = short_read("a pcapng block header", got, 8);
+            return ReadStatus::failed;
+        }
+        const uint32_t type = load32(header, swapped_);
+        if (load32(header, false) == pcapng_section_type) {
+            if (read_section_header(header, problem) != ReadStatus::frame) {
+                frame = CaptureFrame{};
+                return ReadStatus::failed;
+            }
+            continue;
+        }
+        const uint32_t total = load32(header + 4, swapped_);
+        const bool packet = type == 6 || type == 3 || type == 2;
+        if (total < 12 || total % 4 != 0) {
+            frame = CaptureFrame{};
+            problem = fmt::format("damaged pcapng block (type {:#x}, length {}); the rest of the file cannot be read",
+                                  type, total);
+            return ReadStatus::failed;
+        }
+        if (packet) {
+            frame = CaptureFrame{};
+            frame.number = ++frames_;
+        }
+        const uint64_t body_size = total - 12;
+        if (total > max_frame_bytes + 64 || (!packet && type != 1)) {
+            // Too large to hold, or a block we have no use for: read past it.
+            if (!discard(body_size + 4)) {
+                if (!packet) frame = CaptureFrame{};
+                problem = short_read("a pcapng block", 8, total);
+                return ReadStatus::failed;
+            }
+            if (!packet) continue;
+            problem = fmt::format("packet block of {} bytes is larger than any frame; frame skipped", total);
+            return ReadStatus::damaged;
+        }
+        buffer_.resize(static_cast<std::size_t>(body_size) + 4);
+        const std::size_t body = input_->read(buffer_.data(), buffer_.size());
+        if (body != buffer_.size()) {
+            if (!packet) frame = CaptureFrame{};
+            problem = short_read(packet ? "the packet block" : "a pcapng block", body + 8, total);
+            return ReadStatus::failed;
+        }
+        if (load32(buffer_.data() + body_size, swapped_) != total) {
+            if (!packet) frame = CaptureFrame{};
+            problem = "damaged pcapng block: its two lengths differ; the rest of the file cannot be read";
+            return ReadStatus::failed;
+        }
+        buffer_.resize(static_cast<std::size_t>(body_size));
+        if (type == 1) {
+            if (buffer_.size() < 8) {
+                problem = "damaged interface description block";
+                frame = CaptureFrame{};
+                return ReadStatus::failed;
+            }
+            interface_block();
+            continue;
+        }
+        return packet_block(type, frame, problem);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<CaptureSource> open_capture_file(const std::string& path, std::string& error) {
+    std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    auto reader = std::make_unique<CaptureFileReader>(std::make_unique<FileInput>(file, path != "-"),
+                                                      path == "-" ? std::string("standard input") : path);
+    if (!reader->open(error)) return nullptr;
+    return reader;
+}
+
+std::unique_ptr<CaptureSource> open_capture_bytes(const uint8_t* data, std::size_t size, std::string name,
+                                                  std::string& error) {
+    auto reader = std::make_unique<CaptureFileReader>(std::make_unique<MemoryInput>(data, size), std::move(name));
+    if (!reader->open(error)) return nullptr;
+    return reader;
+}
+
+}  // namespace mgdump::capture

@@ -1,0 +1,48 @@
+// One whole capture: frames from a source, through the capture filter and
+// the pipeline, to whoever prints the records; problems reported as they
+// come and what reassembly dropped reported once at the end.
+#ifndef MGDUMP_HOST_CAPTURE_CAPTURE_RUN_H
+#define MGDUMP_HOST_CAPTURE_CAPTURE_RUN_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "host/capture/capture_source.h"
+#include "host/capture/dispatch.h"
+#include "host/core/host.h"
+#include "host/core/packet.h"
+#include "host/output/writer.h"
+
+namespace mgdump::capture {
+
+struct CaptureRunOptions {
+    PipelineOptions pipeline;
+    std::string filter;  // applied here to file sources; a live source filters in the kernel
+};
+
+struct CaptureRunHooks {
+    std::function<void(const PacketRecord&)> record;  // each record to show
+    // One finished line for stderr, naming the source (and the frame).
+    std::function<void(const std::string&)> report;
+    CapturePipeline::ClaimedHook claimed;            // for -w; may be empty
+    const std::atomic<bool>* stop = nullptr;         // set to end the run early
+};
+
+enum class RunStatus { complete, failed };
+
+RunStatus run_capture(Host& host, CaptureSource& source, const CaptureRunOptions& options,
+                      const CaptureRunHooks& hooks);
+
+// A whole capture file given as bytes, through the reader, every decoder and
+// reassembly and the dissectors, into a JSON sink on writer; nothing is
+// reported. For fuzzing: any bytes at all must leave it sound. False when the
+// bytes are no capture.
+bool dissect_capture_bytes(Host& host, const uint8_t* data, std::size_t size, OutputWriter& writer,
+                           const CaptureRunOptions& options = {});
+
+}  // namespace mgdump::capture
+
+#endif

@@ -1,0 +1,94 @@
+// The capture pipeline: one frame in, through link, IP (with reassembly) and
+// transport (UDP; TCP streams and TPKT; SCTP chunks and user messages), to
+// the dissectors bound in "udp.port", "tcp.port" and "sctp.ppi"; one packet
+// record out.
+#ifndef MGDUMP_HOST_CAPTURE_DISPATCH_H
+#define MGDUMP_HOST_CAPTURE_DISPATCH_H
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/capture/frame.h"
+#include "host/capture/ip_reassembly.h"
+#include "host/capture/reassembly.h"
+#include "host/capture/sctp.h"
+#include "host/capture/tcp_reassembly.h"
+#include "host/core/host.h"
+#include "host/core/packet.h"
+
+namespace mgdump::capture {
+
+struct PipelineOptions {
+    ReassemblyLimits limits;
+    bool with_tree = false;
+    // Give frames no dissector claimed a record too, with the host's own columns.
+    bool list_unclaimed = false;
+    // Dissect no more than this many messages (0: no limit).
+    uint64_t max_messages = 0;
+};
+
+class CapturePipeline {
+public:
+    // A frame whose headers are damaged, or a note about the capture as a
+    // whole (frame_number 0). One line of text, without the source's name.
+    using ProblemHook = std::function<void(uint64_t frame_number, const std::string& text)>;
+    // Each frame that reached a dissector, and every earlier frame a
+    // reassembled message came from, in the order they should be written.
+    using ClaimedHook = std::function<void(const CaptureFrame& frame)>;
+
+    CapturePipeline(Host& host, const PipelineOptions& options, ProblemHook problem, ClaimedHook claimed = {});
+    CapturePipeline(const CapturePipeline&) = delete;
+    CapturePipeline& operator=(const CapturePipeline&) = delete;
+
+    // Decodes one frame into record (cleared first). True when the record is
+    // to be shown: a message was dissected, or unclaimed frames are listed.
+    // The record's bytes last until the next call.
+    bool process(const CaptureFrame& frame, PacketRecord& record);
+
+    // The message limit has been reached.
+    bool done() const { return options_.max_messages && messages_ >= options_.max_messages; }
+    uint64_t messages() const { return messages_; }
+
+    // The capture ended: whatever still waits in reassembly counts as dropped.
+    void finish();
+    const DropCounts& drops() const { return drops_; }
+
+private:
+    struct FrameState;
+
+    void decode_network(FrameState& state);
+    void decode_transport(FrameState& state, uint8_t protocol, const uint8_t* data, std::size_t size, bool cut);
+    void decode_udp_layer(FrameState& state, const uint8_t* data, std::size_t size, bool cut);
+    void decode_tcp_layer(FrameState& state, const uint8_t* data, std::size_t size, bool cut);
+    void decode_sctp_layer(FrameState& state, const uint8_t* data, std::size_t size);
+    // The dissector bound to the lower port, else to the other one.
+    mg_dissector_handle* by_port(std::string_view table, uint16_t a, uint16_t b) const;
+    void dissect(FrameState& state, mg_dissector_handle* handle, const uint8_t* data, std::size_t size,
+                 std::string_view transport);
+    void claim(FrameState& state);
+    void damaged(FrameState& state, std::string_view protocol, const std::string& problem);
+    void cut_short(FrameState& state, std::string_view protocol);
+    void host_columns(FrameState& state, std::string_view protocol, std::string info);
+
+    Host& host_;
+    PipelineOptions options_;
+    ProblemHook problem_;
+    ClaimedHook claimed_;
+    MemoryBudget budget_;
+    DropCounts drops_;
+    IpReassembler ip_;
+    TcpReassembler tcp_;
+    SctpReassembler sctp_;
+    uint64_t messages_ = 0;
+    std::optional<Timestamp> first_time_;
+    Timestamp latest_;
+    std::set<uint32_t> unsupported_links_;
+};
+
+}  // namespace mgdump::capture
+
+#endif

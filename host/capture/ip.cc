@@ -1,0 +1,177 @@
+#include "host/capture/ip.h"
+
+#include <arpa/inet.h>
+
+#include <fmt/format.h>
+
+namespace mgdump::capture {
+
+namespace {
+
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint32_t be32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+// More extension headers than this in one packet is no real traffic.
+constexpr int max_extension_headers = 16;
+
+}  // namespace
+
+std::string IpAddress::text() const {
+    char text[INET6_ADDRSTRLEN] = "";
+    inet_ntop(version == 6 ? AF_INET6 : AF_INET, bytes.data(), text, sizeof text);
+    return text;
+}
+
+std::size_t IpAddressHash::operator()(const IpAddress& address) const {
+    std::size_t hash = address.version;
+    for (uint8_t byte : address.bytes) hash = hash * 131 + byte;
+    return hash;
+}
+
+DecodeStatus decode_ipv4(const uint8_t* data, std::size_t size, bool cut, IpPacket& packet, std::string& problem) {
+    packet = IpPacket{};
+    if (size < 20) {
+        if (cut) return DecodeStatus::cut_short;
+        problem = fmt::format("frame too short for an IPv4 header ({} bytes)", size);
+        return DecodeStatus::damaged;
+    }
+    if ((data[0] >> 4) != 4) {
+        problem = fmt::format("IPv4 header with version {}", data[0] >> 4);
+        return DecodeStatus::damaged;
+    }
+    const std::size_t header = static_cast<std::size_t>(data[0] & 0x0f) * 4;
+    const std::size_t total = be16(data + 2);
+    if (header < 20) {
+        problem = fmt::format("IPv4 header length {} is below the minimum of 20", header);
+        return DecodeStatus::damaged;
+    }
+    if (total < header) {
+        problem = fmt::format("IPv4 total length {} is below its header length {}", total, header);
+        return DecodeStatus::damaged;
+    }
+    if (total > size) {
+        if (cut) return DecodeStatus::cut_short;
+        problem = fmt::format("IPv4 total length {} exceeds the {} bytes in the frame", total, size);
+        return DecodeStatus::damaged;
+    }
+    packet.src.version = packet.dst.version = 4;
+    std::copy(data + 12, data + 16, packet.src.bytes.begin());
+    std::copy(data + 16, data + 20, packet.dst.bytes.begin());
+    packet.protocol = data[9];
+    packet.payload = data + header;
+    packet.payload_size = total - header;
+    const uint16_t flags_offset = be16(data + 6);
+    packet.more_fragments = (flags_offset & 0x2000) != 0;
+    packet.fragment_offset = static_cast<uint32_t>(flags_offset & 0x1fff) * 8;
+    packet.fragment = packet.more_fragments || packet.fragment_offset != 0;
+    packet.fragment_id = be16(data + 4);
+    packet.summary = fmt::format("IPv4 {} \xe2\x86\x92 {}", packet.src.text(), packet.dst.text());
+    return DecodeStatus::ok;
+}
+
+DecodeStatus walk_ipv6_extensions(uint8_t next_header, const uint8_t* data, std::size_t size, IpPacket& packet,
+                                  std::string& problem) {
+    std::size_t at = 0;
+    for (int count = 0;; ++count) {
+        switch (next_header) {
+            case 0:    // hop-by-hop options
+            case 43:   // routing
+            case 60:   // destination options
+            case 135:  // mobility
+            case 139:  // host identity
+            case 140:  // shim6
+            case 51:   // authentication header: its length counts 4-byte words
+            {
+                if (count >= max_extension_headers) {
+                    problem = "more than 16 IPv6 extension headers";
+                    return DecodeStatus::damaged;
+                }
+                if (size - at < 8) {
+                    problem = fmt::format("IPv6 extension header {} runs past the packet", next_header);
+                    return DecodeStatus::damaged;
+                }
+                const std::size_t length = next_header == 51 ? (static_cast<std::size_t>(data[at + 1]) + 2) * 4
+                                                             : (static_cast<std::size_t>(data[at + 1]) + 1) * 8;
+                if (length > size - at) {
+                    problem = fmt::format("IPv6 extension header {} of {} bytes runs past the packet", next_header,
+                                          length);
+                    return DecodeStatus::damaged;
+                }
+                next_header = data[at];
+                at += length;
+                break;
+            }
+            case 44: {  // fragment
+                if (count >= max_extension_headers) {
+                    problem = "more than 16 IPv6 extension headers";
+                    return DecodeStatus::damaged;
+                }
+                if (size - at < 8) {
+                    problem = "IPv6 fragment header runs past the packet";
+                    return DecodeStatus::damaged;
+                }
+                if (packet.fragment) {
+                    problem = "IPv6 packet with two fragment headers";
+                    return DecodeStatus::damaged;
+                }
+                const uint16_t offset_flags = be16(data + at + 2);
+                packet.fragment_offset = offset_flags & 0xfff8u;
+                packet.more_fragments = (offset_flags & 1) != 0;
+                packet.fragment_id = be32(data + at + 4);
+                // An atomic fragment (offset 0, no more) is a whole packet.
+                packet.fragment = packet.more_fragments || packet.fragment_offset != 0;
+                next_header = data[at];
+                at += 8;
+                if (packet.fragment) {
+                    // The rest is this fragment's share; its first header is
+                    // next_header once the datagram is whole.
+                    packet.protocol = next_header;
+                    packet.payload = data + at;
+                    packet.payload_size = size - at;
+                    return DecodeStatus::ok;
+                }
+                break;
+            }
+            case 50:  // encapsulating security payload: nothing readable follows
+                return DecodeStatus::skipped;
+            default:
+                packet.protocol = next_header;
+                packet.payload = data + at;
+                packet.payload_size = size - at;
+                return DecodeStatus::ok;
+        }
+    }
+}
+
+DecodeStatus decode_ipv6(const uint8_t* data, std::size_t size, bool cut, IpPacket& packet, std::string& problem) {
+    packet = IpPacket{};
+    if (size < 40) {
+        if (cut) return DecodeStatus::cut_short;
+        problem = fmt::format("frame too short for an IPv6 header ({} bytes)", size);
+        return DecodeStatus::damaged;
+    }
+    if ((data[0] >> 4) != 6) {
+        problem = fmt::format("IPv6 header with version {}", data[0] >> 4);
+        return DecodeStatus::damaged;
+    }
+    const std::size_t payload_length = be16(data + 4);
+    if (payload_length == 0 && data[6] == 0) {
+        problem = "IPv6 jumbogram (payload length 0) is not supported";
+        return DecodeStatus::skipped;
+    }
+    if (40 + payload_length > size) {
+        if (cut) return DecodeStatus::cut_short;
+        problem = fmt::format("IPv6 payload length {} exceeds the {} bytes in the frame", payload_length, size - 40);
+        return DecodeStatus::damaged;
+    }
+    packet.src.version = packet.dst.version = 6;
+    std::copy(data + 8, data + 24, packet.src.bytes.begin());
+    std::copy(data + 24, data + 40, packet.dst.bytes.begin());
+    packet.summary = fmt::format("IPv6 {} \xe2\x86\x92 {}", packet.src.text(), packet.dst.text());
+    return walk_ipv6_extensions(data[6], data + 40, payload_length, packet, problem);
+}
+
+}  // namespace mgdump::capture

@@ -1,0 +1,64 @@
+// IPv4 and IPv6 headers: addresses, the transport protocol, and where the
+// payload or fragment lies. Reassembly is in ip_reassembly.h.
+#ifndef MGDUMP_HOST_CAPTURE_IP_H
+#define MGDUMP_HOST_CAPTURE_IP_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "host/capture/decode_status.h"
+
+namespace mgdump::capture {
+
+struct IpAddress {
+    uint8_t version = 0;  // 4 or 6
+    std::array<uint8_t, 16> bytes{};  // IPv4 in the first four
+
+    std::string text() const;
+    friend bool operator==(const IpAddress&, const IpAddress&) = default;
+    friend auto operator<=>(const IpAddress&, const IpAddress&) = default;
+};
+
+struct IpAddressHash {
+    std::size_t operator()(const IpAddress& address) const;
+};
+
+namespace ip_protocol {
+constexpr uint8_t icmp = 1;
+constexpr uint8_t tcp = 6;
+constexpr uint8_t udp = 17;
+constexpr uint8_t icmpv6 = 58;
+constexpr uint8_t sctp = 132;
+}  // namespace ip_protocol
+
+struct IpPacket {
+    IpAddress src, dst;
+    uint8_t protocol = 0;        // the transport protocol (after IPv6 extension headers)
+    const uint8_t* payload = nullptr;  // the transport bytes, or this fragment's share of them
+    std::size_t payload_size = 0;
+    bool fragment = false;
+    uint32_t fragment_id = 0;
+    uint32_t fragment_offset = 0;  // in bytes
+    bool more_fragments = false;
+    std::string summary;         // e.g. "IPv4 10.0.0.1 → 10.0.0.2"
+};
+
+// data/size are the bytes from the IP header to the end of the frame; the
+// packet's own length trims what follows it (Ethernet padding). cut is
+// whether the frame was cut by the snapshot length, which tells a header
+// that lies from bytes that were never captured.
+DecodeStatus decode_ipv4(const uint8_t* data, std::size_t size, bool cut, IpPacket& packet, std::string& problem);
+DecodeStatus decode_ipv6(const uint8_t* data, std::size_t size, bool cut, IpPacket& packet, std::string& problem);
+
+// Walks IPv6 extension headers from next_header over data, leaving the
+// transport protocol and payload in packet. Also used on a reassembled
+// payload, whose first header the fragment header named.
+DecodeStatus walk_ipv6_extensions(uint8_t next_header, const uint8_t* data, std::size_t size, IpPacket& packet,
+                                  std::string& problem);
+
+}  // namespace mgdump::capture
+
+#endif

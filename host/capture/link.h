@@ -1,0 +1,36 @@
+// Link layers: Ethernet (with 802.1Q/802.1ad tags), Linux cooked v1 and v2,
+// raw IP and BSD null/loopback. Each finds where the IP packet begins.
+#ifndef MGDUMP_HOST_CAPTURE_LINK_H
+#define MGDUMP_HOST_CAPTURE_LINK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/capture/decode_status.h"
+
+namespace mgdump::capture {
+
+enum class NetworkProtocol { ipv4, ipv6, other };
+
+struct LinkLayer {
+    NetworkProtocol network = NetworkProtocol::other;
+    std::size_t offset = 0;   // first byte of the network layer
+    uint16_t ethertype = 0;   // what the link header says comes next, when it says it
+    std::string summary;      // e.g. "Ethernet, 802.1Q 100"
+    std::string src, dst;     // link addresses as text, when the header has both
+};
+
+// Whether frames of this link type can be decoded at all.
+bool link_type_supported(uint32_t link_type);
+
+// A name for messages, such as "IEEE802_11 (105)".
+std::string link_type_description(uint32_t link_type);
+
+// damaged (with problem) when the frame is too short for its link header.
+DecodeStatus decode_link(uint32_t link_type, const uint8_t* data, std::size_t size, LinkLayer& link,
+                         std::string& problem);
+
+}  // namespace mgdump::capture
+
+#endif

@@ -1,0 +1,40 @@
+// Capture filters (libpcap's filter language) applied to frames read from
+// files; a live capture hands its filter to the kernel instead.
+#ifndef MGDUMP_HOST_CAPTURE_PACKET_FILTER_H
+#define MGDUMP_HOST_CAPTURE_PACKET_FILTER_H
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/capture/frame.h"
+
+struct bpf_program;
+
+namespace mgdump::capture {
+
+class PacketFilter {
+public:
+    explicit PacketFilter(std::string expression);
+    ~PacketFilter();
+    PacketFilter(const PacketFilter&) = delete;
+    PacketFilter& operator=(const PacketFilter&) = delete;
+
+    // Checks the expression's syntax once, as for Ethernet frames: an error
+    // message when it does not compile.
+    std::optional<std::string> check() const;
+
+    // Whether the frame passes. A link type the expression cannot be compiled
+    // for passes nothing; problem then says why, the first time only.
+    bool matches(const CaptureFrame& frame, std::string& problem);
+
+private:
+    struct Program;
+    std::string expression_;
+    std::map<uint32_t, std::unique_ptr<Program>> programs_;  // null: does not compile for that link type
+};
+
+}  // namespace mgdump::capture
+
+#endif

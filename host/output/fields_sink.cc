@@ -1,0 +1,129 @@
+#include "host/output/fields_sink.h"
+
+#include "host/output/sinks.h"
+
+namespace mgdump {
+
+const std::vector<std::string> frame_field_names = {"frame.number", "frame.time", "frame.time_relative",
+                                                    "frame.len",    "ip.src",     "ip.dst",
+                                                    "srcport",      "dstport",    "transport"};
+
+std::optional<std::string> apply_fields_setting(const std::string& setting, FieldsOptions& options) {
+    const auto equals = setting.find('=');
+    if (equals == std::string::npos) return "bad -E setting '" + setting + "': expected NAME=VALUE";
+    const std::string name = setting.substr(0, equals);
+    const std::string value = setting.substr(equals + 1);
+    const auto character = [](const std::string& text) -> std::optional<std::string> {
+        if (text == "/t") return std::string("\t");
+        if (text == "/s") return std::string(" ");
+        if (text.size() == 1) return text;
+        return std::nullopt;
+    };
+    if (name == "header") {
+        if (value != "y" && value != "n") return "bad -E header value '" + value + "': expected y or n";
+        options.header = value == "y";
+    } else if (name == "separator" || name == "occurrence") {
+        auto chosen = character(value);
+        if (!chosen) return "bad -E " + name + " value '" + value + "': expected one character, /t or /s";
+        (name == "separator" ? options.separator : options.occurrence) = *chosen;
+    } else {
+        return "unknown -E setting '" + name + "': expected header, separator or occurrence";
+    }
+    return std::nullopt;
+}
+
+FieldsSink::FieldsSink(OutputWriter& writer, const Registry& registry, FieldsOptions options)
+    : writer_(writer), registry_(registry), options_(std::move(options)) {
+    static const FrameField frame_fields[] = {FrameField::number,  FrameField::time,    FrameField::time_relative,
+                                              FrameField::length,  FrameField::ip_src,  FrameField::ip_dst,
+                                              FrameField::srcport, FrameField::dstport, FrameField::transport};
+    for (const auto& name : options_.fields) {
+        Column column;
+        for (std::size_t i = 0; i < frame_field_names.size(); ++i)
+            if (name == frame_field_names[i]) column.frame = frame_fields[i];
+        if (column.frame == FrameField::none) {
+            column.id = registry_.find(name);
+            if (column.id < 0 && !unknown_)
+                unknown_ = "unknown field '" + name + "' for -e (see mgdump -G fields)";
+        }
+        columns_.push_back(column);
+    }
+}
+
+std::optional<std::string> FieldsSink::check() const { return unknown_; }
+
+void FieldsSink::append_frame_field(FrameField field, const FrameSummary& frame) {
+    auto& out = writer_.buffer();
+    auto put = std::back_inserter(out);
+    switch (field) {
+        case FrameField::number: fmt::format_to(put, "{}", frame.number); break;
+        case FrameField::time:
+            if (frame.time) append_iso_time(out, *frame.time);
+            break;
+        case FrameField::time_relative:
+            if (frame.relative_time) {
+                const FrameTime& t = *frame.relative_time;
+                const bool negative = t.seconds < 0 || t.microseconds < 0;
+                fmt::format_to(put, "{}{}.{:06}", negative ? "-" : "", t.seconds < 0 ? -t.seconds : t.seconds,
+                               t.microseconds < 0 ? -t.microseconds : t.microseconds);
+            }
+            break;
+        case FrameField::length: fmt::format_to(put, "{}", frame.length); break;
+        case FrameField::ip_src: append_terminal_safe(out, frame.src); break;
+        case FrameField::ip_dst: append_terminal_safe(out, frame.dst); break;
+        case FrameField::srcport:
+            if (frame.srcport) fmt::format_to(put, "{}", *frame.srcport);
+            break;
+        case FrameField::dstport:
+            if (frame.dstport) fmt::format_to(put, "{}", *frame.dstport);
+            break;
+        case FrameField::transport: append_terminal_safe(out, frame.transport); break;
+        case FrameField::none: break;
+    }
+}
+
+void FieldsSink::collect(const mg_item* item, int id, bool& first) {
+    for (; item; item = item->next) {
+        if (item->field == id && item->kind != mg_item_kind::text) {
+            auto& out = writer_.buffer();
+            if (!first) out.append(options_.occurrence);
+            first = false;
+            scratch_.clear();
+            if (item->kind == mg_item_kind::protocol)
+                scratch_ = registry_.entry(id).short_name;
+            else
+                append_item_value(scratch_, *item);
+            append_terminal_safe(out, scratch_);
+        }
+        collect(item->first_child, id, first);
+    }
+}
+
+void FieldsSink::append_occurrences(int id, const PacketRecord& packet) {
+    bool first = true;
+    for (std::size_t i = 0; i < packet.count; ++i)
+        if (packet.messages[i].tree) collect(packet.messages[i].tree->first_child, id, first);
+}
+
+void FieldsSink::write(const PacketRecord& packet) {
+    auto& out = writer_.buffer();
+    if (options_.header && !header_written_) {
+        for (std::size_t i = 0; i < options_.fields.size(); ++i) {
+            if (i) out.append(options_.separator);
+            out.append(options_.fields[i]);
+        }
+        out.push_back('\n');
+    }
+    header_written_ = true;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (i) out.append(options_.separator);
+        if (columns_[i].frame != FrameField::none)
+            append_frame_field(columns_[i].frame, packet.frame);
+        else if (columns_[i].id >= 0)
+            append_occurrences(columns_[i].id, packet);
+    }
+    out.push_back('\n');
+    writer_.maybe_flush();
+}
+
+}  // namespace mgdump

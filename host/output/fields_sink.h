@@ -1,0 +1,59 @@
+// -T fields: one line per packet, the chosen fields separated by tabs (or
+// another separator), several occurrences of one field joined by ','.
+#ifndef MGDUMP_HOST_OUTPUT_FIELDS_SINK_H
+#define MGDUMP_HOST_OUTPUT_FIELDS_SINK_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/core/packet.h"
+#include "host/core/registry.h"
+#include "host/output/writer.h"
+
+namespace mgdump {
+
+struct FieldsOptions {
+    std::vector<std::string> fields;  // filter names, in output order
+    bool header = false;              // a first line with the field names
+    std::string separator = "\t";
+    std::string occurrence = ",";
+};
+
+// The frame fields every capture has, beside the registered ones.
+extern const std::vector<std::string> frame_field_names;
+
+// Parses one -E setting (header=y|n, separator=/t|/s|C, occurrence=C) into
+// options; an error message when it is not one.
+std::optional<std::string> apply_fields_setting(const std::string& setting, FieldsOptions& options);
+
+class FieldsSink {
+public:
+    FieldsSink(OutputWriter& writer, const Registry& registry, FieldsOptions options);
+    // An error message naming the first field that is neither a frame field
+    // nor registered.
+    std::optional<std::string> check() const;
+    void write(const PacketRecord& packet);
+
+private:
+    enum class FrameField { none, number, time, time_relative, length, ip_src, ip_dst, srcport, dstport, transport };
+    struct Column {
+        FrameField frame = FrameField::none;
+        int id = -1;  // registered field or protocol
+    };
+    void append_frame_field(FrameField field, const FrameSummary& frame);
+    void append_occurrences(int id, const PacketRecord& packet);
+    void collect(const mg_item* item, int id, bool& first);
+
+    OutputWriter& writer_;
+    const Registry& registry_;
+    FieldsOptions options_;
+    std::vector<Column> columns_;
+    std::optional<std::string> unknown_;
+    bool header_written_ = false;
+    std::string scratch_;
+};
+
+}  // namespace mgdump
+
+#endif

@@ -1,0 +1,50 @@
+// -w: the frames that reached a dissector, written to a new pcap file.
+#ifndef MGDUMP_HOST_OUTPUT_PCAP_WRITER_H
+#define MGDUMP_HOST_OUTPUT_PCAP_WRITER_H
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/capture/frame.h"
+
+namespace mgdump {
+
+class PcapWriter {
+public:
+    // "-" writes to standard output. The file header waits for the first
+    // frame, whose link type the whole file then has.
+    PcapWriter(std::FILE* file, bool owned, std::string name, bool nanosecond);
+    ~PcapWriter();
+    PcapWriter(const PcapWriter&) = delete;
+    PcapWriter& operator=(const PcapWriter&) = delete;
+
+    static std::unique_ptr<PcapWriter> open(const std::string& path, bool nanosecond, std::string& error);
+
+    enum class Written { yes, other_link_type, failed };
+    Written write(const capture::CaptureFrame& frame);
+    // Pushes what is buffered to the file (after each frame of a live capture).
+    bool flush();
+    // Writes the header if no frame came (an empty capture of link type
+    // fallback_link_type), flushes and closes. False on a write error.
+    bool close(uint32_t fallback_link_type);
+
+    std::optional<uint32_t> link_type() const { return link_type_; }
+    const std::string& name() const { return name_; }
+
+private:
+    bool write_header(uint32_t link_type);
+
+    std::FILE* file_;
+    bool owned_;
+    std::string name_;
+    bool nanosecond_;
+    std::optional<uint32_t> link_type_;
+    bool failed_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace mgdump
+
+#endif
