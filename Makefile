@@ -31,9 +31,9 @@ test: deps all
 	cd $(BUILD) && ctest --no-tests=error --output-on-failure -j $(JOBS)
 
 demo: deps all
-	@for f in samples/*.txt; do set -- "$$@" -m "$$f"; done; \
-	echo "== Packet list"; ./$(BUILD)/mgdump "$$@"; \
-	echo; echo "== Detail of the first message"; ./$(BUILD)/mgdump -V -m "$$2"
+	@echo "== Packet list of samples/megaco_sample.pcap"; ./$(BUILD)/mgdump -r samples/megaco_sample.pcap; \
+	echo; echo "== Detail of the Add request (it came in two IPv4 fragments)"; \
+	./$(BUILD)/mgdump -V -r samples/megaco_sample.pcap -f 'ip[6:2] & 0x3fff != 0'
 
 clean:
 	rm -rf $(BUILD)

@@ -66,11 +66,25 @@ void append_optional_text(fmt::memory_buffer& out, const std::string& text) {
     out.push_back('"');
 }
 
+// address:port, with an IPv6 address in brackets so the port stands apart.
+void append_endpoint(fmt::memory_buffer& out, const std::string& address, const std::optional<uint16_t>& port) {
+    const bool bracket = port && address.find(':') != std::string::npos;
+    if (bracket) out.push_back('[');
+    append_terminal_safe(out, address);
+    if (bracket) out.push_back(']');
+    if (port) fmt::format_to(std::back_inserter(out), ":{}", *port);
+}
+
 }  // namespace
 
 void append_iso_time(fmt::memory_buffer& out, const FrameTime& time) {
-    const int64_t days_since_epoch = time.seconds >= 0 ? time.seconds / 86400 : (time.seconds - 86399) / 86400;
-    const int64_t second_of_day = time.seconds - days_since_epoch * 86400;
+    // Floor division that cannot overflow, whatever a capture file claims.
+    int64_t days_since_epoch = time.seconds / 86400;
+    int64_t second_of_day = time.seconds % 86400;
+    if (second_of_day < 0) {
+        second_of_day += 86400;
+        --days_since_epoch;
+    }
     // Civil date from days (Howard Hinnant's algorithm): no time zone, no locale.
     int64_t z = days_since_epoch + 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -202,11 +216,9 @@ void TextSink::write_list_line(const PacketRecord& packet) {
             fmt::format("{}{}", negative ? "-" : "", relative.seconds < 0 ? -relative.seconds : relative.seconds);
         fmt::format_to(std::back_inserter(out), "{:>5} {:>4}.{:06} ", packet.frame.number, seconds,
                        relative.microseconds < 0 ? -relative.microseconds : relative.microseconds);
-        append_terminal_safe(out, packet.frame.src);
-        if (packet.frame.srcport) fmt::format_to(std::back_inserter(out), ":{}", *packet.frame.srcport);
+        append_endpoint(out, packet.frame.src, packet.frame.srcport);
         out.append(std::string_view(" \xe2\x86\x92 "));
-        append_terminal_safe(out, packet.frame.dst);
-        if (packet.frame.dstport) fmt::format_to(std::back_inserter(out), ":{}", *packet.frame.dstport);
+        append_endpoint(out, packet.frame.dst, packet.frame.dstport);
         out.push_back(' ');
     }
     append_terminal_safe(out, protocol);
