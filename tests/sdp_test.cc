@@ -250,6 +250,21 @@ TEST_P(SdpOddText, IsFlaggedAndNeverAbandoned) {
 INSTANTIATE_TEST_SUITE_P(Sdp, SdpOddText, ::testing::ValuesIn(odd_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The packet list asks for no tree; nothing is added and nothing fails.
+TEST(SdpWithoutTree, AddsNothing) {
+    Host& host = megaco_host();
+    const std::string body = "v=0\nm=audio $ RTP/AVP 0";
+    host.begin_packet();
+    MessageResult result;
+    host.dissect(host.find_dissector("sdp"), reinterpret_cast<const uint8_t*>(body.data()),
+                 static_cast<int>(body.size()), "UDP", false, result);
+    EXPECT_FALSE(result.malformed) << result.problem;
+    EXPECT_EQ(result.tree, nullptr);
+    const Dissected message = dissect("!/1 [1.1.1.1]:1 T=1{C=-{A=t1{M{L{v=0}}}}}", false);
+    EXPECT_FALSE(message.malformed) << message.problem;
+    EXPECT_EQ(message.info, "1 Request");
+}
+
 // Inside a message the items carry message offsets, beneath the Local item.
 TEST(SdpInMessage, ItemsMapBackToMessageOffsets) {
     const std::string message = "!/1 [1.1.1.1]:1 T=1{C=-{A=t1{M{L{\nv=0\r\nc=IN IP4 $\r\n}}}}}";
