@@ -1,0 +1,176 @@
+// The capture file reader: pcap in both byte orders and both time
+// resolutions, pcapng with its time resolutions, several interfaces of
+// different link types, and the blocks it passes over.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/capture/capture_source.h"
+#include "tests/capture_builders.h"
+
+namespace mgdump::capture_test {
+namespace {
+
+using capture::ReadStatus;
+
+struct ReadFrame {
+    uint64_t number;
+    uint32_t link_type;
+    uint32_t captured;
+    uint32_t original;
+    int64_t seconds;
+    uint32_t nanoseconds;
+    friend bool operator==(const ReadFrame&, const ReadFrame&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadFrame& f) {
+    return out << "{#" << f.number << " link " << f.link_type << " " << f.captured << "/" << f.original << " at "
+               << f.seconds << "." << f.nanoseconds << "}";
+}
+
+struct ReadResult {
+    std::vector<ReadFrame> frames;
+    std::vector<std::string> damaged;  // "number:problem"
+    ReadStatus last = ReadStatus::end;
+    bool nanosecond = false;
+};
+
+ReadResult read_all(const Bytes& file) {
+    std::string error;
+    auto source = capture::open_capture_bytes(file.data(), file.size(), "test", error);
+    EXPECT_TRUE(source) << error;
+    ReadResult result;
+    if (!source) return result;
+    capture::CaptureFrame frame;
+    std::string problem;
+    for (int guard = 0; guard < 100; ++guard) {
+        const ReadStatus status = source->next(frame, problem);
+        if (status == ReadStatus::frame) {
+            result.frames.push_back({frame.number, frame.link_type, frame.captured, frame.original,
+                                     frame.time.seconds, frame.time.nanoseconds});
+        } else if (status == ReadStatus::damaged) {
+            result.damaged.push_back(std::to_string(frame.number) + ":" + problem);
+        } else {
+            result.last = status;
+            break;
+        }
+    }
+    result.nanosecond = source->nanosecond_precision();
+    return result;
+}
+
+TEST(PcapReader, BothByteOrdersAndResolutions) {
+    const std::vector<Record> records = {{Bytes(60, 1), 1700000000, 123456}, {Bytes(70, 2), 1700000001, 5}};
+    for (bool big : {false, true}) {
+        for (bool nano : {false, true}) {
+            SCOPED_TRACE(std::string(big ? "big" : "little") + "-endian, " + (nano ? "nano" : "micro"));
+            PcapOptions o;
+            o.big_endian = big;
+            o.nanosecond = nano;
+            const ReadResult r = read_all(pcap_file(records, o));
+            const uint32_t scale = nano ? 1 : 1000;
+            EXPECT_EQ(r.frames, (std::vector<ReadFrame>{{1, 1, 60, 60, 1700000000, 123456 * scale},
+                                                        {2, 1, 70, 70, 1700000001, 5 * scale}}));
+            EXPECT_EQ(r.last, ReadStatus::end);
+            EXPECT_EQ(r.nanosecond, nano);
+        }
+    }
+}
+
+TEST(PcapReader, OriginalLengthBeyondCapturedIsKept) {
+    Record record{Bytes(64, 0)};
+    record.original = 1514;
+    const ReadResult r = read_all(pcap_file({record}));
+    ASSERT_EQ(r.frames.size(), 1u);
+    EXPECT_EQ(r.frames[0].captured, 64u);
+    EXPECT_EQ(r.frames[0].original, 1514u);
+}
+
+TEST(PcapReader, RecordOverTheSnapshotLengthIsSkippedAndReadingGoesOn) {
+    PcapOptions o;
+    o.snapshot = 96;
+    const ReadResult r = read_all(pcap_file({{Bytes(60, 1)}, {Bytes(200, 2)}, {Bytes(80, 3)}}, o));
+    EXPECT_EQ(r.frames.size(), 2u);
+    EXPECT_EQ(r.frames[1].number, 3u);
+    ASSERT_EQ(r.damaged.size(), 1u);
+    EXPECT_EQ(r.damaged[0], "2:captured length 200 exceeds the snapshot length 96; frame skipped");
+    EXPECT_EQ(r.last, ReadStatus::end);
+}
+
+TEST(PcapngReader, TimeResolutionsAndInterfacesOfDifferentLinkTypes) {
+    PcapngInterface ethernet_us{1, 0, -1};
+    PcapngInterface raw_ns{101, 0, 9};
+    PcapngInterface cooked_binary{113, 0, 0x80 | 10};  // 2^-10 seconds
+    const Bytes file = pcapng_section() + pcapng_interface(ethernet_us) + pcapng_interface(raw_ns) +
+                       pcapng_interface(cooked_binary) +
+                       pcapng_packet(0, 1700000000ull * 1000000 + 250000, Bytes(60, 1)) +
+                       pcapng_packet(1, 1700000000ull * 1000000000 + 7, Bytes(41, 2)) +
+                       pcapng_block(4, Bytes(16, 0)) +  // name resolution: passed over
+                       pcapng_packet(2, (1700000000ull << 10) + 512, Bytes(45, 3));
+    const ReadResult r = read_all(file);
+    EXPECT_EQ(r.frames, (std::vector<ReadFrame>{{1, 1, 60, 60, 1700000000, 250000000},
+                                                {2, 101, 41, 41, 1700000000, 7},
+                                                {3, 113, 45, 45, 1700000000, 500000000}}));
+    EXPECT_EQ(r.last, ReadStatus::end);
+    EXPECT_TRUE(r.nanosecond);
+}
+
+TEST(PcapngReader, BigEndianSection) {
+    Bytes file;
+    const auto block = [&](uint32_t type, const Bytes& body) {
+        put32(file, type);
+        put32(file, static_cast<uint32_t>(body.size() + 12));
+        file = file + body;
+        put32(file, static_cast<uint32_t>(body.size() + 12));
+    };
+    Bytes section;
+    put32(section, 0x1a2b3c4d);
+    put16(section, 1);
+    put16(section, 0);
+    put32(section, 0xffffffff);
+    put32(section, 0xffffffff);
+    block(0x0a0d0d0a, section);
+    Bytes interface;
+    put16(interface, 1);
+    put16(interface, 0);
+    put32(interface, 65535);
+    block(1, interface);
+    Bytes packet;
+    const uint64_t units = 1700000000ull * 1000000 + 42;
+    put32(packet, 0);
+    put32(packet, static_cast<uint32_t>(units >> 32));
+    put32(packet, static_cast<uint32_t>(units));
+    put32(packet, 60);
+    put32(packet, 60);
+    block(6, packet + Bytes(60, 9));
+    const ReadResult r = read_all(file);
+    EXPECT_EQ(r.frames, (std::vector<ReadFrame>{{1, 1, 60, 60, 1700000000, 42000}}));
+}
+
+TEST(PcapngReader, SimplePacketBlockAndPacketsOfUnknownInterfaces) {
+    Bytes simple;
+    put32le(simple, 60);
+    simple = simple + Bytes(60, 5);
+    const Bytes file = pcapng_section() + pcapng_interface({1, 0, -1}) + pcapng_packet(3, 0, Bytes(60, 1)) +
+                       pcapng_block(3, simple) + pcapng_packet(0, 0, Bytes(62, 1), 70);
+    const ReadResult r = read_all(file);
+    ASSERT_EQ(r.frames.size(), 1u);
+    EXPECT_EQ(r.frames[0].number, 2u);
+    EXPECT_EQ(r.frames[0].captured, 60u);
+    EXPECT_EQ(r.damaged, (std::vector<std::string>{
+                             "1:the frame names interface 3, which the file does not describe; frame skipped",
+                             "3:captured length 70 exceeds its block (64 bytes); frame skipped"}));
+}
+
+TEST(PcapngReader, ANewSectionForgetsTheInterfacesOfTheLast) {
+    const Bytes file = pcapng_section() + pcapng_interface({1, 0, -1}) + pcapng_packet(0, 0, Bytes(60, 1)) +
+                       pcapng_section() + pcapng_interface({101, 0, -1}) + pcapng_packet(0, 0, Bytes(40, 2));
+    const ReadResult r = read_all(file);
+    ASSERT_EQ(r.frames.size(), 2u);
+    EXPECT_EQ(r.frames[0].link_type, 1u);
+    EXPECT_EQ(r.frames[1].link_type, 101u);
+}
+
+}  // namespace
+}  // namespace mgdump::capture_test
