@@ -58,3 +58,36 @@ bench: bench-deps
 	  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DMGDUMP_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	python3 bench/run_bench.py --build $(BENCH_BUILD) $(BENCH_FLAGS)
+
+# Hostile input. `make test-sanitize` runs the whole suite with host and
+# plug-in built by g++ with ASan and UBSan, halting on the first error.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+                UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMGDUMP_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --no-tests=error --output-on-failure -j $(JOBS)
+
+# `make fuzz` runs every libFuzzer target for FUZZ_SECONDS each (clang,
+# ASan + UBSan); FUZZ_JOBS of them at once. Their seeds and past findings
+# also run in `make test`, without libFuzzer.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+FUZZ_PACKAGES = clang-14 libclang-rt-14-dev llvm-14
+
+fuzz-deps: deps
+	@missing=$$(for p in $(FUZZ_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	fi
+
+fuzz: fuzz-deps
+	cmake -S . -B $(FUZZ_BUILD) -C fuzz/build-settings.cmake $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	PATH="/usr/lib/llvm-14/bin:$$PATH" FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+.PHONY: test-sanitize fuzz fuzz-deps

@@ -100,6 +100,13 @@ void append_iso_time(fmt::memory_buffer& out, const FrameTime& time) {
                    second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60, time.microseconds);
 }
 
+namespace {
+// |value|, defined for the most negative value too.
+uint64_t magnitude(int64_t value) {
+    return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+}
+}  // namespace
+
 void append_item_value(std::string& out, const mg_item& item) {
     switch (item.kind) {
         case mg_item_kind::field:
@@ -212,10 +219,9 @@ void TextSink::write_list_line(const PacketRecord& packet) {
         // Seconds and microseconds of a time before the first frame are both negative.
         const FrameTime relative = packet.frame.relative_time.value_or(FrameTime{0, 0});
         const bool negative = relative.seconds < 0 || relative.microseconds < 0;
-        const std::string seconds =
-            fmt::format("{}{}", negative ? "-" : "", relative.seconds < 0 ? -relative.seconds : relative.seconds);
+        const std::string seconds = fmt::format("{}{}", negative ? "-" : "", magnitude(relative.seconds));
         fmt::format_to(std::back_inserter(out), "{:>5} {:>4}.{:06} ", packet.frame.number, seconds,
-                       relative.microseconds < 0 ? -relative.microseconds : relative.microseconds);
+                       magnitude(relative.microseconds));
         append_endpoint(out, packet.frame.src, packet.frame.srcport);
         out.append(std::string_view(" \xe2\x86\x92 "));
         append_endpoint(out, packet.frame.dst, packet.frame.dstport);

@@ -1,0 +1,170 @@
+#include "fuzz/fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "host/output/writer.h"
+#include "host/sdp/sdp.h"
+
+namespace mgdump::fuzz {
+
+namespace {
+
+// A FILE* that writes into memory, for the sinks' writer.
+class MemoryFile {
+public:
+    MemoryFile() : file_(open_memstream(&data_, &size_)) {
+        if (!file_) breach("open_memstream failed");
+    }
+    ~MemoryFile() {
+        std::fclose(file_);
+        std::free(data_);
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    std::FILE* file() { return file_; }
+    std::string contents() {
+        std::fflush(file_);
+        return std::string(data_, size_);
+    }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+void check_item(const Registry& registry, const MessageResult& message, const mg_item& item, int depth) {
+    if (depth > 10000) breach("item tree deeper than 10000 levels");
+    if (item.kind == mg_item_kind::root) breach("a root item inside the tree");
+    if (item.start < 0 || item.length < 0 || item.start > message.length || item.length > message.length - item.start)
+        breach("item [" + std::to_string(item.start) + "," + std::to_string(item.length) +
+               "] outside a message of " + std::to_string(message.length) + " bytes");
+    if (item.bytes != message.data + item.start) breach("item bytes do not lie at its start in the message");
+    if (item.hidden && item.kind != mg_item_kind::string) breach("a hidden item that is not a string item");
+    if (item.kind == mg_item_kind::text) {
+        if (item.field != -1) breach("a text line with a field");
+    } else {
+        if (!registry.valid(item.field)) breach("item with unregistered field " + std::to_string(item.field));
+        if (registry.entry(item.field).is_protocol != (item.kind == mg_item_kind::protocol))
+            breach("item kind does not match whether its field is a protocol");
+    }
+    if ((item.kind == mg_item_kind::string || item.kind == mg_item_kind::text) && !item.text)
+        breach("string or text item without a text");
+    for (const mg_item* child = item.first_child; child; child = child->next)
+        check_item(registry, message, *child, depth + 1);
+}
+
+}  // namespace
+
+Host& fuzz_host() {
+    static std::unique_ptr<Host> host = [] {
+        auto made = std::make_unique<Host>();
+        register_sdp_dissector(*made);
+        std::vector<std::string> warnings;
+        made->load_plugins({PluginDirectory{MGDUMP_FUZZ_PLUGIN_DIR, true}}, warnings);
+        for (const auto& warning : warnings) std::fprintf(stderr, "fuzz host: %s\n", warning.c_str());
+        if (!warnings.empty() || made->plugins().loaded().empty()) {
+            std::fprintf(stderr, "fuzz host: the plug-ins of %s did not load\n", MGDUMP_FUZZ_PLUGIN_DIR);
+            std::abort();
+        }
+        return made;
+    }();
+    return *host;
+}
+
+void breach(std::string_view what) {
+    std::fprintf(stderr, "invariant breached: %.*s\n", static_cast<int>(what.size()), what.data());
+    std::abort();
+}
+
+void check_message(const Host& host, const MessageResult& message) {
+    if (message.length < 0 || (message.length > 0 && !message.data)) breach("message without its bytes");
+    if (message.tree) {
+        if (message.tree->kind != mg_item_kind::root) breach("the tree's root is not a root item");
+        for (const mg_item* item = message.tree->first_child; item; item = item->next)
+            check_item(host.registry(), message, *item, 1);
+    }
+    // Dispatch catches every abandonment; only the bounds rules may end a
+    // message early. The other two kinds name themselves in their text.
+    if (message.malformed) {
+        const std::string_view problem = message.problem;
+        if (problem.starts_with("plug-in called unsupported host service") ||
+            problem.starts_with("item with unregistered field id"))
+            breach("message abandoned other than by the bounds rules: " + message.problem);
+    }
+}
+
+std::string json_of(const Host& host, const std::vector<const PacketRecord*>& packets) {
+    MemoryFile memory;
+    {
+        OutputWriter writer(memory.file());
+        JsonSink sink(writer, host.registry());
+        for (const PacketRecord* packet : packets) sink.write(*packet);
+        sink.finish();
+        if (writer.failed()) breach("the JSON sink's writer failed");
+    }
+    return memory.contents();
+}
+
+std::string text_of(const Host& host, const PacketRecord& packet, ListStyle style, bool detail) {
+    MemoryFile memory;
+    {
+        OutputWriter writer(memory.file());
+        TextSink sink(writer, host.registry(), style, detail);
+        sink.write(packet);
+        writer.flush();
+        if (writer.failed()) breach("the text sink's writer failed");
+    }
+    return memory.contents();
+}
+
+nlohmann::json parse_json(const std::string& text) {
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        breach(std::string("JSON output does not parse: ") + error.what());
+    }
+}
+
+void check_terminal_safe(std::string_view text, bool arrows_allowed) {
+    constexpr std::string_view arrow = "\xe2\x86\x92";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(text[i]);
+        if ((byte >= 0x20 && byte <= 0x7e) || byte == '\n') continue;
+        if (arrows_allowed && text.substr(i, arrow.size()) == arrow) {
+            i += arrow.size() - 1;
+            continue;
+        }
+        breach("text output holds byte " + std::to_string(byte) + " at " + std::to_string(i));
+    }
+}
+
+uint16_t ByteReader::u16() {
+    const uint16_t high = byte();
+    return static_cast<uint16_t>(high << 8 | byte());
+}
+
+uint32_t ByteReader::u32() {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value = value << 8 | byte();
+    return value;
+}
+
+uint64_t ByteReader::u64() {
+    const uint64_t high = u32();
+    return high << 32 | u32();
+}
+
+std::string_view ByteReader::text(std::size_t max_length) {
+    std::size_t length = byte();
+    if (length > max_length) length = max_length;
+    if (length > remaining()) length = remaining();
+    const std::string_view taken(reinterpret_cast<const char*>(data_ + position_), length);
+    position_ += length;
+    return taken;
+}
+
+}  // namespace mgdump::fuzz

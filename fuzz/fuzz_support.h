@@ -1,0 +1,66 @@
+// What the fuzz targets share: the host with the real plug-in loaded, the
+// invariants checked after every input, and the sinks' output in memory.
+// A breached invariant aborts, so the fuzzer keeps the input that did it.
+#ifndef MGDUMP_FUZZ_FUZZ_SUPPORT_H
+#define MGDUMP_FUZZ_FUZZ_SUPPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/core/host.h"
+#include "host/core/packet.h"
+#include "host/output/sinks.h"
+
+namespace mgdump::fuzz {
+
+// The one host of the process: the SDP dissector registered, the plug-ins of
+// the build loaded and handed off. Aborts when a plug-in fails to load.
+Host& fuzz_host();
+
+[[noreturn]] void breach(std::string_view what);
+
+// Every item of the message's tree lies inside the message, points at its
+// bytes there, and carries a registered field of its kind. A message that
+// was abandoned was abandoned by the bounds rules, nothing else.
+void check_message(const Host& host, const MessageResult& message);
+
+// The JSON sink's whole output for these packets, in memory.
+std::string json_of(const Host& host, const std::vector<const PacketRecord*>& packets);
+
+// The text sink's output for one packet, in memory.
+std::string text_of(const Host& host, const PacketRecord& packet, ListStyle style, bool detail);
+
+nlohmann::json parse_json(const std::string& text);
+
+// Text output holds printable ASCII and line feeds only; the packet list of
+// captures also holds the arrow between addresses.
+void check_terminal_safe(std::string_view text, bool arrows_allowed);
+
+// Reads the fuzzer's bytes as the choices a target makes; reads past the
+// end give zeros, so every input is a valid program.
+class ByteReader {
+public:
+    ByteReader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool empty() const { return position_ >= size_; }
+    std::size_t remaining() const { return empty() ? 0 : size_ - position_; }
+    uint8_t byte() { return empty() ? 0 : data_[position_++]; }
+    uint16_t u16();
+    uint32_t u32();
+    uint64_t u64();
+    // Up to max_length bytes, their count given by the next byte.
+    std::string_view text(std::size_t max_length = 255);
+
+private:
+    const uint8_t* data_;
+    std::size_t size_;
+    std::size_t position_ = 0;
+};
+
+}  // namespace mgdump::fuzz
+
+#endif
