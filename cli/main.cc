@@ -256,6 +256,7 @@ int run_capture(const Settings& settings, Host& host) {
     options.filter = settings.capture_filter;
     options.pipeline.with_tree = settings.detail || settings.format != OutputFormat::text;
     options.pipeline.list_unclaimed = settings.all_frames;
+    options.pipeline.describe_frames = settings.detail && settings.format == OutputFormat::text;
     options.pipeline.max_messages = settings.max_messages;
     options.pipeline.limits.max_held_bytes = settings.reassembly_memory;
     options.pipeline.limits.timeout_seconds = settings.reassembly_timeout;

@@ -96,7 +96,7 @@ bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record) {
     summary.relative_time = relative_time(*first_time_, frame.time);
 
     FrameState state{frame, record, {}, {}, {}, false, {}};
-    if (frame.cut_short())
+    if (frame.cut_short() && options_.describe_frames)
         state.summary.push_back(fmt::format("captured {} of {} bytes", frame.captured, frame.original));
     if (!link_type_supported(frame.link_type)) {
         if (unsupported_links_.insert(frame.link_type).second)
@@ -124,7 +124,7 @@ void CapturePipeline::decode_network(FrameState& state) {
     LinkLayer link;
     std::string problem;
     const DecodeStatus linked = decode_link(frame.link_type, frame.data, frame.captured, link, problem);
-    if (!link.summary.empty()) state.summary.push_back(link.summary);
+    if (!link.summary.empty() && options_.describe_frames) state.summary.push_back(link.summary);
     if (linked == DecodeStatus::damaged) {
         if (frame.cut_short())
             cut_short(state, "Frame");
@@ -149,9 +149,12 @@ void CapturePipeline::decode_network(FrameState& state) {
                                     : decode_ipv6(data, size, frame.cut_short(), ip, problem);
     if (decoded == DecodeStatus::damaged) return damaged(state, state.network_name, problem);
     if (decoded == DecodeStatus::cut_short) return cut_short(state, state.network_name);
-    state.summary.push_back(ip.summary.empty() ? state.network_name : ip.summary);
     state.record.frame.src = ip.src.version ? ip.src.text() : std::string();
     state.record.frame.dst = ip.dst.version ? ip.dst.text() : std::string();
+    if (options_.describe_frames)
+        state.summary.push_back(ip.src.version ? state.network_name + " " + state.record.frame.src + " " + arrow +
+                                                     " " + state.record.frame.dst
+                                               : state.network_name);
     if (decoded == DecodeStatus::skipped) {
         host_columns(state, state.network_name, problem.empty() ? "payload not decoded" : problem);
         return;
@@ -161,13 +164,14 @@ void CapturePipeline::decode_network(FrameState& state) {
         return;
     }
     if (!ip_.add(ip, frame)) {
-        state.summary.push_back(fmt::format("fragment at offset {}", ip.fragment_offset));
+        if (options_.describe_frames)
+            state.summary.push_back(fmt::format("fragment at offset {}", ip.fragment_offset));
         host_columns(state, state.network_name,
                      fmt::format("Fragment of datagram 0x{:x} (offset {}{})", ip.fragment_id, ip.fragment_offset,
                                  ip.more_fragments ? ", more follow" : ", the last"));
         return;
     }
-    state.summary.push_back("reassembled");
+    if (options_.describe_frames) state.summary.push_back("reassembled");
     state.fragment_frames = ip_.take_frames();
     const std::vector<uint8_t>& whole = ip_.payload();
     if (v4) {
@@ -215,7 +219,8 @@ void CapturePipeline::decode_udp_layer(FrameState& state, const uint8_t* data, s
     summary.transport = "udp";
     summary.srcport = udp.src_port;
     summary.dstport = udp.dst_port;
-    state.summary.push_back(fmt::format("UDP {} {} {}", udp.src_port, arrow, udp.dst_port));
+    if (options_.describe_frames)
+        state.summary.push_back(fmt::format("UDP {} {} {}", udp.src_port, arrow, udp.dst_port));
     mg_dissector_handle* handle = by_port("udp.port", udp.src_port, udp.dst_port);
     if (handle) {
         claim(state);
@@ -236,8 +241,9 @@ void CapturePipeline::decode_tcp_layer(FrameState& state, const uint8_t* data, s
     summary.srcport = tcp.src_port;
     summary.dstport = tcp.dst_port;
     const std::string flags = tcp_flags_text(tcp.flags);
-    state.summary.push_back(fmt::format("TCP {} {} {} [{}] Seq={} Len={}", tcp.src_port, arrow, tcp.dst_port, flags,
-                                        tcp.seq, tcp.size));
+    if (options_.describe_frames)
+        state.summary.push_back(fmt::format("TCP {} {} {} [{}] Seq={} Len={}", tcp.src_port, arrow, tcp.dst_port,
+                                            flags, tcp.seq, tcp.size));
     if (mg_dissector_handle* handle = by_port("tcp.port", tcp.src_port, tcp.dst_port)) {
         claim(state);
         const TcpStreamKey key{state.ip.src, state.ip.dst, tcp.src_port, tcp.dst_port};
@@ -291,7 +297,9 @@ void CapturePipeline::decode_sctp_layer(FrameState& state, const uint8_t* data, 
         summary.transport = "sctp";
         summary.srcport = header.src_port;
         summary.dstport = header.dst_port;
-        state.summary.push_back(fmt::format("SCTP {} {} {} {}", header.src_port, arrow, header.dst_port, chunk_names));
+        if (options_.describe_frames)
+            state.summary.push_back(
+                fmt::format("SCTP {} {} {} {}", header.src_port, arrow, header.dst_port, chunk_names));
     }
     if (walked == DecodeStatus::damaged) {
         // The chunks before the lying one stand.

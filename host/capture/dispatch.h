@@ -27,6 +27,9 @@ struct PipelineOptions {
     bool with_tree = false;
     // Give frames no dissector claimed a record too, with the host's own columns.
     bool list_unclaimed = false;
+    // Build each frame's one-line description of its layers (FrameSummary's
+    // summary). Only the detail view shows it, and it costs more than the rest.
+    bool describe_frames = true;
     // Dissect no more than this many messages (0: no limit).
     uint64_t max_messages = 0;
 };

@@ -21,7 +21,19 @@ constexpr int max_extension_headers = 16;
 
 std::string IpAddress::text() const {
     char text[INET6_ADDRSTRLEN] = "";
-    inet_ntop(version == 6 ? AF_INET6 : AF_INET, bytes.data(), text, sizeof text);
+    if (version != 6) {
+        // Every frame shows two of these: dotted quads by hand, not through printf.
+        char* at = text;
+        for (int i = 0; i < 4; ++i) {
+            const unsigned byte = bytes[static_cast<std::size_t>(i)];
+            if (byte >= 100) *at++ = static_cast<char>('0' + byte / 100);
+            if (byte >= 10) *at++ = static_cast<char>('0' + byte / 10 % 10);
+            *at++ = static_cast<char>('0' + byte % 10);
+            if (i < 3) *at++ = '.';
+        }
+        return std::string(text, static_cast<std::size_t>(at - text));
+    }
+    inet_ntop(AF_INET6, bytes.data(), text, sizeof text);
     return text;
 }
 
@@ -68,7 +80,6 @@ DecodeStatus decode_ipv4(const uint8_t* data, std::size_t size, bool cut, IpPack
     packet.fragment_offset = static_cast<uint32_t>(flags_offset & 0x1fff) * 8;
     packet.fragment = packet.more_fragments || packet.fragment_offset != 0;
     packet.fragment_id = be16(data + 4);
-    packet.summary = fmt::format("IPv4 {} \xe2\x86\x92 {}", packet.src.text(), packet.dst.text());
     return DecodeStatus::ok;
 }
 
@@ -170,7 +181,6 @@ DecodeStatus decode_ipv6(const uint8_t* data, std::size_t size, bool cut, IpPack
     packet.src.version = packet.dst.version = 6;
     std::copy(data + 8, data + 24, packet.src.bytes.begin());
     std::copy(data + 24, data + 40, packet.dst.bytes.begin());
-    packet.summary = fmt::format("IPv6 {} \xe2\x86\x92 {}", packet.src.text(), packet.dst.text());
     return walk_ipv6_extensions(data[6], data + 40, payload_length, packet, problem);
 }
 

@@ -43,7 +43,6 @@ struct IpPacket {
     uint32_t fragment_id = 0;
     uint32_t fragment_offset = 0;  // in bytes
     bool more_fragments = false;
-    std::string summary;         // e.g. "IPv4 10.0.0.1 → 10.0.0.2"
 };
 
 // data/size are the bytes from the IP header to the end of the frame; the

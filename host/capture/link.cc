@@ -25,7 +25,13 @@ NetworkProtocol by_ethertype(uint16_t ethertype) {
 }
 
 std::string mac_text(const uint8_t* p) {
-    return fmt::format("{:02x}:{:02x}:{:02x}:{:02x}:{:02x}:{:02x}", p[0], p[1], p[2], p[3], p[4], p[5]);
+    constexpr char hex[] = "0123456789abcdef";
+    std::string text(17, ':');
+    for (int i = 0; i < 6; ++i) {
+        text[static_cast<std::size_t>(i * 3)] = hex[p[i] >> 4];
+        text[static_cast<std::size_t>(i * 3 + 1)] = hex[p[i] & 0xf];
+    }
+    return text;
 }
 
 DecodeStatus too_short(std::string& problem, const char* what, std::size_t need, std::size_t size) {
@@ -35,8 +41,6 @@ DecodeStatus too_short(std::string& problem, const char* what, std::size_t need,
 
 DecodeStatus decode_ethernet(const uint8_t* data, std::size_t size, LinkLayer& link, std::string& problem) {
     if (size < 14) return too_short(problem, "Ethernet", 14, size);
-    link.dst = mac_text(data);
-    link.src = mac_text(data + 6);
     link.summary = "Ethernet";
     uint16_t ethertype = be16(data + 12);
     std::size_t at = 14;
@@ -52,6 +56,11 @@ DecodeStatus decode_ethernet(const uint8_t* data, std::size_t size, LinkLayer& l
     link.ethertype = ethertype;
     link.offset = at;
     link.network = by_ethertype(ethertype);
+    // Only frames without IP show link addresses; IP frames show theirs.
+    if (link.network == NetworkProtocol::other) {
+        link.dst = mac_text(data);
+        link.src = mac_text(data + 6);
+    }
     return DecodeStatus::ok;
 }
 

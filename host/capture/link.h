@@ -18,7 +18,7 @@ struct LinkLayer {
     std::size_t offset = 0;   // first byte of the network layer
     uint16_t ethertype = 0;   // what the link header says comes next, when it says it
     std::string summary;      // e.g. "Ethernet, 802.1Q 100"
-    std::string src, dst;     // link addresses as text, when the header has both
+    std::string src, dst;     // link addresses as text, for frames that carry no IP
 };
 
 // Whether frames of this link type can be decoded at all.
