@@ -369,8 +369,8 @@ TEST(Dispatch, UnclaimedFramesGetTheHostsColumnsWhenListed) {
                                 options);
     EXPECT_EQ(outcome.columns, (std::vector<std::string>{
                                    "1:ARP:EtherType 0x0806",
-                                   "2:UDP:40000 \xe2\x86\x92 50000 Len=1",
-                                   "3:TCP:40000 \xe2\x86\x92 2944 [SYN] Len=0",
+                                   "2:UDP:Len=1",
+                                   "3:TCP:[SYN] Len=0",
                                    "4:IPv4:Fragment of datagram 0x7 (offset 0, more follow)",
                                }));
 }

@@ -186,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExitCase{"ok", {"-m", "SAMPLE"}, 0, ""},
         ExitCase{"help", {"--help"}, 0, ""},
-        ExitCase{"nothing_to_do", {}, 2, "mgdump: nothing to dissect: give -m FILE (see mgdump --help)"},
+        ExitCase{"nothing_to_do", {}, 2,
+                 "mgdump: nothing to dissect: give -r FILE, -i IFACE or -m FILE (see mgdump --help)"},
         ExitCase{"unknown_preference", {"-o", "megaco.nope:1", "-m", "SAMPLE"}, 2,
                  "mgdump: unknown preference 'megaco.nope'"},
         ExitCase{"bad_uint", {"-o", "megaco.udp.txt_port:12x", "-m", "SAMPLE"}, 2,

@@ -227,7 +227,7 @@ void CapturePipeline::decode_udp_layer(FrameState& state, const uint8_t* data, s
         if (udp.size) dissect(state, handle, udp.payload, udp.size, "UDP");
     }
     if (state.record.count == 0)
-        host_columns(state, "UDP", fmt::format("{} {} {} Len={}", udp.src_port, arrow, udp.dst_port, udp.size));
+        host_columns(state, "UDP", fmt::format("Len={}", udp.size));
 }
 
 void CapturePipeline::decode_tcp_layer(FrameState& state, const uint8_t* data, std::size_t size, bool cut) {
@@ -255,7 +255,7 @@ void CapturePipeline::decode_tcp_layer(FrameState& state, const uint8_t* data, s
     }
     if (state.record.count == 0)
         host_columns(state, "TCP",
-                     fmt::format("{} {} {} [{}] Len={}", tcp.src_port, arrow, tcp.dst_port, flags, tcp.size));
+                     fmt::format("[{}] Len={}", flags, tcp.size));
 }
 
 void CapturePipeline::decode_sctp_layer(FrameState& state, const uint8_t* data, std::size_t size) {
@@ -308,7 +308,7 @@ void CapturePipeline::decode_sctp_layer(FrameState& state, const uint8_t* data, 
         return;
     }
     if (state.record.count == 0)
-        host_columns(state, "SCTP", fmt::format("{} {} {} {}", header.src_port, arrow, header.dst_port, chunk_names));
+        host_columns(state, "SCTP", chunk_names);
 }
 
 void CapturePipeline::dissect(FrameState& state, mg_dissector_handle* handle, const uint8_t* data,

@@ -1,0 +1,184 @@
+// mgdump's capture options end to end: -w and what it keeps, -c, -f on
+// files, -r -, -T fields with -E, pcapng with mixed link types, and the
+// combinations it refuses.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/capture_builders.h"
+#include "tests/support/run_program.h"
+
+namespace mgdump::capture_test {
+namespace {
+
+using testing::run_mgdump;
+
+const std::string sample = std::string(MGDUMP_TEST_SOURCE_DIR) + "/samples/megaco_sample.pcap";
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+class TempPath {
+public:
+    TempPath() {
+        char name[] = "/tmp/mgdump_cli_XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd >= 0) close(fd);
+        path_ = name;
+    }
+    explicit TempPath(const Bytes& bytes) : TempPath() {
+        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+    }
+    ~TempPath() { std::remove(path_.c_str()); }
+    TempPath(const TempPath&) = delete;
+    TempPath& operator=(const TempPath&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TEST(CaptureCli, WrittenCaptureHoldsTheMegacoTrafficAndReadsBackAlike) {
+    TempPath out;
+    const auto written = run_mgdump({"-r", sample, "-w", out.path()});
+    ASSERT_EQ(written.exit_code, 0) << written.err;
+    EXPECT_EQ(written.out, "") << "-w prints nothing without -P";
+
+    const auto original = run_mgdump({"-r", sample, "-T", "fields", "-e", "frame.time", "-e", "megaco.transid"});
+    const auto reread = run_mgdump({"-r", out.path(), "-T", "fields", "-e", "frame.time", "-e", "megaco.transid"});
+    ASSERT_EQ(reread.exit_code, 0) << reread.err;
+    EXPECT_EQ(reread.out, original.out);
+    // The ARP frame is gone; both fragments, the TCP handshake and its ACKs stay.
+    const auto all = run_mgdump({"-r", out.path(), "--all", "-T", "fields", "-e", "frame.number"});
+    EXPECT_EQ(lines(all.out).size(), 19u) << all.out;
+}
+
+TEST(CaptureCli, PrintWhileWriting) {
+    TempPath out;
+    const auto both = run_mgdump({"-r", sample, "-w", out.path(), "-P", "-c", "2"});
+    ASSERT_EQ(both.exit_code, 0) << both.err;
+    EXPECT_EQ(lines(both.out).size(), 2u);
+    EXPECT_EQ(lines(run_mgdump({"-r", out.path()}).out).size(), 2u);
+}
+
+TEST(CaptureCli, WriteToStandardOutput) {
+    const auto piped = run_mgdump({"-r", sample, "-w", "-", "-f", "sctp"});
+    ASSERT_EQ(piped.exit_code, 0) << piped.err;
+    const auto reread = run_mgdump({"-r", "-"}, piped.out);
+    EXPECT_EQ(reread.exit_code, 0) << reread.err;
+    EXPECT_EQ(lines(reread.out).size(), 2u) << reread.out;
+}
+
+TEST(CaptureCli, CountStopsAfterThatManyMessages) {
+    // The tenth frame shown carries the tenth and eleventh messages.
+    const auto ten = run_mgdump({"-r", sample, "-c", "10", "-T", "fields", "-e", "megaco.transid"});
+    ASSERT_EQ(ten.exit_code, 0) << ten.err;
+    EXPECT_EQ(lines(ten.out).size(), 10u);
+    EXPECT_EQ(lines(ten.out).back(), "50009");
+    const auto eleven = run_mgdump({"-r", sample, "-c", "11", "-T", "fields", "-e", "megaco.transid"});
+    EXPECT_EQ(lines(eleven.out).size(), 10u);
+    EXPECT_EQ(lines(eleven.out).back(), "50009,10002");
+}
+
+TEST(CaptureCli, FilterAppliesToFiles) {
+    const auto result = run_mgdump({"-r", sample, "-f", "ip6", "-T", "fields", "-e", "ip.src", "-e", "megaco.transid"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "2001:db8::ade\t10000\n2001:db8::4\t10000\n");
+}
+
+TEST(CaptureCli, FieldsSeparatorOccurrenceAndHeader) {
+    const auto result = run_mgdump({"-r", sample, "-f", "tcp", "-T", "fields", "-E", "header=y", "-E", "separator=,",
+                                    "-E", "occurrence=/s", "-e", "frame.number", "-e", "megaco.transid", "-e",
+                                    "megaco.transaction"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "frame.number,megaco.transid,megaco.transaction\n"
+              "15,50009,Request\n"
+              "16,50009 10002,Reply Request\n"
+              "17,10002,Reply\n");
+}
+
+TEST(CaptureCli, PcapngWithInterfacesOfDifferentLinkTypes) {
+    const Bytes message = text("MEGACO/1 [10.0.0.1]:2944 Transaction = 5 { }");
+    const Bytes over_ethernet = ethernet(ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 2944, message)));
+    const Bytes over_raw_ip = ipv4("10.0.0.3", "10.0.0.4", 17, udp(2944, 40000, message));
+    TempPath file(pcapng_section() + pcapng_interface({1, 0, -1}) + pcapng_interface({101, 0, -1}) +
+                  pcapng_packet(0, 1700000000000000ull, over_ethernet) +
+                  pcapng_packet(1, 1700000000500000ull, over_raw_ip));
+    const auto result = run_mgdump({"-r", file.path(), "-T", "fields", "-e", "frame.time_relative", "-e", "ip.src"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "0.000000\t10.0.0.1\n0.500000\t10.0.0.3\n");
+    // One pcap holds one link type: the other interface's frames are named and left out.
+    TempPath out;
+    const auto written = run_mgdump({"-r", file.path(), "-w", out.path()});
+    EXPECT_EQ(written.exit_code, 0);
+    EXPECT_NE(written.err.find("cannot join the link type"), std::string::npos) << written.err;
+    EXPECT_EQ(lines(run_mgdump({"-r", out.path()}).out).size(), 1u);
+}
+
+TEST(CaptureCli, PortPreferenceMovesTheBinding) {
+    const auto moved = run_mgdump({"-r", sample, "-o", "megaco.udp.txt_port:3000", "-f", "udp"});
+    ASSERT_EQ(moved.exit_code, 0) << moved.err;
+    EXPECT_EQ(moved.out, "");
+}
+
+struct UsageCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string error;  // what the first line of stderr holds
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
+
+class CaptureUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CaptureUsage, RefusedWithExitTwo) {
+    const UsageCase& c = GetParam();
+    const auto result = run_mgdump(c.arguments);
+    EXPECT_EQ(result.exit_code, 2) << result.out << result.err;
+    EXPECT_NE(lines(result.err).front().find(c.error), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CaptureUsage,
+    ::testing::ValuesIn(std::vector<UsageCase>{
+        {"read_and_message", {"-r", sample, "-m", sample}, "give only one of -m, -r and -i"},
+        {"fields_without_e", {"-r", sample, "-T", "fields"}, "-T fields needs at least one -e FIELD"},
+        {"e_without_fields", {"-r", sample, "-e", "ip.src"}, "-e and -E need -T fields"},
+        {"unknown_field", {"-r", sample, "-T", "fields", "-e", "megaco.nothing"}, "unknown field 'megaco.nothing'"},
+        {"bad_fields_setting", {"-r", sample, "-T", "fields", "-e", "ip.src", "-E", "quote=d"}, "unknown -E setting"},
+        {"bad_filter", {"-r", sample, "-f", "udp port banana"}, "bad capture filter 'udp port banana'"},
+        {"filter_without_capture", {"-m", sample, "-f", "udp"}, "-f applies to captures"},
+        {"write_over_the_input", {"-r", sample, "-w", sample}, "-w would overwrite the file being read"},
+        {"duration_on_a_file", {"-r", sample, "--duration", "1"}, "--duration applies to a live capture"},
+        {"print_without_write", {"-r", sample, "-P"}, "-P applies with -w only"},
+        {"small_reassembly_memory", {"-r", sample, "--reassembly-memory", "1k"}, "bad --reassembly-memory '1k'"},
+        {"zero_count", {"-r", sample, "-c", "0"}, "-c"},
+    }),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CaptureCli, HelpTellsThatChecksumsAreNotVerified) {
+    const auto help = run_mgdump({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("Checksums are not"), std::string::npos);
+    EXPECT_NE(help.out.find("verified"), std::string::npos);
+}
+
+TEST(CaptureCli, MessageModeIsUnchanged) {
+    const auto result = run_mgdump({"-m", testing::corpus_path("messages/agw2012_f0053_request.txt")});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "    1 MEGACO 410950 Request\n");
+}
+
+}  // namespace
+}  // namespace mgdump::capture_test
