@@ -289,6 +289,11 @@ int buffer_copy_string(mg_buffer* buffer, int offset, int size, char* destinatio
     if (size < 1 || !destination) return 0;
     const int available = buffer->length - offset;
     const int limit = size - 1 < available ? size - 1 : available;
+    // An empty message may have no bytes at all to point at.
+    if (limit <= 0) {
+        destination[0] = '\0';
+        return 0;
+    }
     const uint8_t* from = buffer->data + offset;
     const void* nul = std::memchr(from, 0, static_cast<std::size_t>(limit));
     const int count = nul ? static_cast<int>(static_cast<const uint8_t*>(nul) - from) : limit;
