@@ -21,17 +21,14 @@ inline char* put_printable(uint8_t byte, char* out) {
     }
     return out;
 }
-
-// Whether all eight bytes of a word lie in 0x20..0x7e (bytes below 0x20 or
-// above 0x7e set their top bit in one of the two terms).
-inline bool all_shown_as_is(uint64_t word) {
-    constexpr uint64_t ones = 0x0101010101010101ull;
-    constexpr uint64_t highs = 0x8080808080808080ull;
-    const uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-    const uint64_t above_tilde = ((word + ones * (127 - 0x7e)) | word) & highs;
-    return (below_space | above_tilde) == 0;
-}
 }  // namespace
+
+std::size_t shown_as_is_prefix(const uint8_t* bytes, std::size_t length) {
+    std::size_t run = 0;
+    for (uint64_t word; run + 8 <= length && (std::memcpy(&word, bytes + run, 8), word_shown_as_is(word));) run += 8;
+    while (run < length && bytes[run] >= 0x20 && bytes[run] <= 0x7e) ++run;
+    return run;
+}
 
 std::size_t write_printable(const uint8_t* bytes, std::size_t length, char* out) {
     char* start = out;
@@ -40,7 +37,7 @@ std::size_t write_printable(const uint8_t* bytes, std::size_t length, char* out)
     while (i + 8 <= length) {
         uint64_t word;
         std::memcpy(&word, bytes + i, 8);
-        if (all_shown_as_is(word)) {
+        if (word_shown_as_is(word)) {
             std::memcpy(out, &word, 8);
             out += 8;
             i += 8;
@@ -58,10 +55,7 @@ void append_printable(std::string& out, const uint8_t* bytes, std::size_t length
     std::size_t i = 0;
     while (i < length) {
         // Append each run of bytes shown as is in one go.
-        std::size_t run = i;
-        for (uint64_t word; run + 8 <= length && (std::memcpy(&word, bytes + run, 8), all_shown_as_is(word));)
-            run += 8;
-        while (run < length && bytes[run] >= 0x20 && bytes[run] <= 0x7e) ++run;
+        const std::size_t run = i + shown_as_is_prefix(bytes + i, length - i);
         out.append(reinterpret_cast<const char*>(bytes + i), run - i);
         if (run == length) break;
         char scratch[4];

@@ -61,26 +61,35 @@ const char* format_in_arena(Arena& arena, const char* format, va_list arguments)
         return text ? keep_text(arena, text) : "(null)";
     }
     if (only_texts(format)) {
+        // Literal runs are copied whole; each %s is its argument, each %% a '%'.
         va_list sizing;
         va_copy(sizing, arguments);
         std::size_t needed = 0;
-        for (const char* c = format; *c; ++c) {
-            if (*c != '%') {
-                ++needed;
-            } else if (*++c == '%') {
+        for (const char* c = format;;) {
+            const char* percent = std::strchr(c, '%');
+            if (!percent) {
+                needed += std::strlen(c);
+                break;
+            }
+            needed += static_cast<std::size_t>(percent - c);
+            if (percent[1] == '%') {
                 ++needed;
             } else {
                 const char* text = va_arg(sizing, const char*);
                 needed += std::strlen(text ? text : "(null)");
             }
+            c = percent + 2;
         }
         va_end(sizing);
         char* out = arena.allocate_text(needed + 1);
         char* at = out;
-        for (const char* c = format; *c; ++c) {
-            if (*c != '%') {
-                *at++ = *c;
-            } else if (*++c == '%') {
+        for (const char* c = format;;) {
+            const char* percent = std::strchr(c, '%');
+            const std::size_t run = percent ? static_cast<std::size_t>(percent - c) : std::strlen(c);
+            std::memcpy(at, c, run);
+            at += run;
+            if (!percent) break;
+            if (percent[1] == '%') {
                 *at++ = '%';
             } else {
                 const char* text = va_arg(arguments, const char*);
@@ -89,6 +98,7 @@ const char* format_in_arena(Arena& arena, const char* format, va_list arguments)
                 std::memcpy(at, text, length);
                 at += length;
             }
+            c = percent + 2;
         }
         *at = '\0';
         return out;

@@ -1,5 +1,7 @@
 #include "host/output/sinks.h"
 
+#include <cstring>
+
 #include "host/core/printable.h"
 
 namespace mgdump {
@@ -49,9 +51,33 @@ const char* kind_name(mg_item_kind kind) {
     return "root";
 }
 
+void append_decimal(fmt::memory_buffer& out, uint64_t value) {
+    const fmt::format_int digits(value);
+    out.append(digits.data(), digits.data() + digits.size());
+}
+
+void append_decimal(fmt::memory_buffer& out, int64_t value) {
+    const fmt::format_int digits(value);
+    out.append(digits.data(), digits.data() + digits.size());
+}
+
+// value right-aligned in width columns, as "{:>width}" would.
+void append_padded(fmt::memory_buffer& out, std::string_view value, std::size_t width) {
+    for (std::size_t i = value.size(); i < width; ++i) out.push_back(' ');
+    out.append(value);
+}
+
+// value in exactly six digits, as "{:06}" would for 0..999999.
+void append_six_digits(fmt::memory_buffer& out, uint64_t value) {
+    if (value > 999999) return append_decimal(out, value);
+    char digits[6];
+    for (int i = 5; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+    out.append(digits, digits + 6);
+}
+
 void append_optional_port(fmt::memory_buffer& out, const std::optional<uint16_t>& port) {
     if (port)
-        fmt::format_to(std::back_inserter(out), "{}", *port);
+        append_decimal(out, uint64_t{*port});
     else
         out.append(std::string_view("null"));
 }
@@ -72,15 +98,20 @@ void append_endpoint(fmt::memory_buffer& out, const std::string& address, const 
     if (bracket) out.push_back('[');
     append_terminal_safe(out, address);
     if (bracket) out.push_back(']');
-    if (port) fmt::format_to(std::back_inserter(out), ":{}", *port);
+    if (port) {
+        out.push_back(':');
+        append_decimal(out, uint64_t{*port});
+    }
 }
 
 }  // namespace
 
-void append_iso_time(fmt::memory_buffer& out, const FrameTime& time) {
+namespace {
+// The date and time of one second, "YYYY-MM-DDTHH:MM:SS".
+void append_iso_second(fmt::memory_buffer& out, int64_t seconds) {
     // Floor division that cannot overflow, whatever a capture file claims.
-    int64_t days_since_epoch = time.seconds / 86400;
-    int64_t second_of_day = time.seconds % 86400;
+    int64_t days_since_epoch = seconds / 86400;
+    int64_t second_of_day = seconds % 86400;
     if (second_of_day < 0) {
         second_of_day += 86400;
         --days_since_epoch;
@@ -96,8 +127,28 @@ void append_iso_time(fmt::memory_buffer& out, const FrameTime& time) {
     const int64_t day = doy - (153 * mp + 2) / 5 + 1;
     const int64_t month = mp < 10 ? mp + 3 : mp - 9;
     if (month <= 2) ++year;
-    fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", year, month, day,
-                   second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60, time.microseconds);
+    fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", year, month, day,
+                   second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
+}
+}  // namespace
+
+void append_iso_time(fmt::memory_buffer& out, const FrameTime& time) {
+    // Frames come many to a second: the date and time are worked out once a
+    // second, only the microseconds every time.
+    thread_local int64_t cached_second = 0;
+    thread_local fmt::memory_buffer cached;
+    if (cached.size() == 0 || cached_second != time.seconds) {
+        cached.clear();
+        append_iso_second(cached, time.seconds);
+        cached_second = time.seconds;
+    }
+    out.append(cached.data(), cached.data() + cached.size());
+    out.push_back('.');
+    if (time.microseconds >= 0 && time.microseconds <= 999999)
+        append_six_digits(out, static_cast<uint64_t>(time.microseconds));
+    else
+        fmt::format_to(std::back_inserter(out), "{:06}", time.microseconds);
+    out.push_back('Z');
 }
 
 namespace {
@@ -123,8 +174,22 @@ void append_item_value(std::string& out, const mg_item& item) {
 }
 
 void append_json_string(fmt::memory_buffer& out, std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<uint8_t>(text[i]);
+        // Runs of printable ASCII without quotes or backslashes go out whole.
+        std::size_t run = i;
+        for (uint64_t word; run + 8 <= text.size() && (std::memcpy(&word, bytes + run, 8), word_shown_as_is(word)) &&
+                            !word_holds(word, '"') && !word_holds(word, '\\');)
+            run += 8;
+        while (run < text.size() && bytes[run] >= 0x20 && bytes[run] <= 0x7e && bytes[run] != '"' &&
+               bytes[run] != '\\')
+            ++run;
+        if (run != i) {
+            out.append(text.data() + i, text.data() + run);
+            i = run;
+            if (i == text.size()) break;
+        }
+        const auto byte = bytes[i];
         if (byte == '"' || byte == '\\') {
             out.push_back('\\');
             out.push_back(static_cast<char>(byte));
@@ -146,14 +211,15 @@ void append_json_string(fmt::memory_buffer& out, std::string_view text) {
 }
 
 void append_terminal_safe(fmt::memory_buffer& out, std::string_view text) {
-    for (char c : text) {
-        const auto byte = static_cast<uint8_t>(c);
-        if (byte >= 0x20 && byte <= 0x7e) {
-            out.push_back(c);
-        } else {
-            const char escape[4] = {'\\', 'x', hex_digits[byte >> 4], hex_digits[byte & 0xf]};
-            out.append(escape, escape + 4);
-        }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t run = i + shown_as_is_prefix(bytes + i, text.size() - i);
+        out.append(text.data() + i, text.data() + run);
+        if (run == text.size()) break;
+        const uint8_t byte = bytes[run];
+        const char escape[4] = {'\\', 'x', hex_digits[byte >> 4], hex_digits[byte & 0xf]};
+        out.append(escape, escape + 4);
+        i = run + 1;
     }
 }
 
@@ -175,10 +241,15 @@ void TextSink::write(const PacketRecord& packet) {
         write_list_line(packet);
     } else {
         auto& out = writer_.buffer();
-        if (style_ == ListStyle::message)
-            fmt::format_to(std::back_inserter(out), "Message {}: {} bytes\n", packet.frame.number, packet.frame.length);
-        else
+        if (style_ == ListStyle::message) {
+            out.append(std::string_view("Message "));
+            append_decimal(out, packet.frame.number);
+            out.append(std::string_view(": "));
+            append_decimal(out, uint64_t{packet.frame.length});
+            out.append(std::string_view(" bytes\n"));
+        } else {
             write_frame_header(packet.frame);
+        }
         for (std::size_t i = 0; i < packet.count; ++i) {
             const MessageResult& message = packet.messages[i];
             if (message.tree) write_items(message.tree->first_child, 1);
@@ -195,12 +266,15 @@ void TextSink::write(const PacketRecord& packet) {
 
 void TextSink::write_frame_header(const FrameSummary& frame) {
     auto& out = writer_.buffer();
-    fmt::format_to(std::back_inserter(out), "Frame {}: ", frame.number);
+    out.append(std::string_view("Frame "));
+    append_decimal(out, frame.number);
+    out.append(std::string_view(": "));
     if (frame.time) {
         append_iso_time(out, *frame.time);
         out.append(std::string_view(", "));
     }
-    fmt::format_to(std::back_inserter(out), "{} bytes", frame.length);
+    append_decimal(out, uint64_t{frame.length});
+    out.append(std::string_view(" bytes"));
     // The summary is the host's own text (numbers and addresses), arrows included.
     if (!frame.summary.empty()) {
         out.append(std::string_view(", "));
@@ -211,24 +285,44 @@ void TextSink::write_frame_header(const FrameSummary& frame) {
 
 void TextSink::write_list_line(const PacketRecord& packet) {
     auto& out = writer_.buffer();
-    const std::string protocol = packet_protocol_column(packet);
-    const std::string info = packet_info_column(packet);
-    if (style_ == ListStyle::message) {
-        fmt::format_to(std::back_inserter(out), "{:>5} ", packet.frame.number);
+    // One message (the common case) needs no joined copy of its columns.
+    std::string joined;
+    std::string_view protocol, info;
+    if (packet.count == 1) {
+        protocol = packet.messages[0].columns.protocol;
+        info = packet.messages[0].columns.info;
     } else {
+        joined = packet_info_column(packet);
+        info = joined;
+        if (packet.count) protocol = packet.messages[0].columns.protocol;
+    }
+    const fmt::format_int number(packet.frame.number);
+    append_padded(out, std::string_view(number.data(), number.size()), 5);
+    out.push_back(' ');
+    if (style_ == ListStyle::capture) {
         // Seconds and microseconds of a time before the first frame are both negative.
         const FrameTime relative = packet.frame.relative_time.value_or(FrameTime{0, 0});
         const bool negative = relative.seconds < 0 || relative.microseconds < 0;
-        const std::string seconds = fmt::format("{}{}", negative ? "-" : "", magnitude(relative.seconds));
-        fmt::format_to(std::back_inserter(out), "{:>5} {:>4}.{:06} ", packet.frame.number, seconds,
-                       magnitude(relative.microseconds));
+        char seconds[24];
+        std::size_t length = 0;
+        if (negative) seconds[length++] = '-';
+        const fmt::format_int whole(magnitude(relative.seconds));
+        std::memcpy(seconds + length, whole.data(), whole.size());
+        length += whole.size();
+        append_padded(out, std::string_view(seconds, length), 4);
+        out.push_back('.');
+        append_six_digits(out, magnitude(relative.microseconds));
+        out.push_back(' ');
         append_endpoint(out, packet.frame.src, packet.frame.srcport);
         out.append(std::string_view(" \xe2\x86\x92 "));
         append_endpoint(out, packet.frame.dst, packet.frame.dstport);
         out.push_back(' ');
     }
     append_terminal_safe(out, protocol);
-    if (style_ == ListStyle::capture) fmt::format_to(std::back_inserter(out), " {}", packet.frame.length);
+    if (style_ == ListStyle::capture) {
+        out.push_back(' ');
+        append_decimal(out, uint64_t{packet.frame.length});
+    }
     out.push_back(' ');
     append_terminal_safe(out, info);
     if (packet.malformed()) out.append(std::string_view(" [Malformed Packet]"));
@@ -262,8 +356,11 @@ void JsonSink::write(const PacketRecord& packet) {
     out.append(std::string_view(opened_ ? ",\n" : "[\n"));
     opened_ = true;
     const FrameSummary& frame = packet.frame;
-    fmt::format_to(std::back_inserter(out), "{{\"frame\": {{\"number\": {}, \"length\": {}, \"transport\": ",
-                   frame.number, frame.length);
+    out.append(std::string_view("{\"frame\": {\"number\": "));
+    append_decimal(out, frame.number);
+    out.append(std::string_view(", \"length\": "));
+    append_decimal(out, uint64_t{frame.length});
+    out.append(std::string_view(", \"transport\": "));
     append_optional_text(out, frame.transport);
     out.append(std::string_view(", \"time\": "));
     if (frame.time) {
@@ -282,9 +379,12 @@ void JsonSink::write(const PacketRecord& packet) {
     out.append(std::string_view(", \"dstport\": "));
     append_optional_port(out, frame.dstport);
     out.append(std::string_view("}, \"columns\": {\"protocol\": \""));
-    append_json_string(out, packet_protocol_column(packet));
+    if (packet.count) append_json_string(out, packet.messages[0].columns.protocol);
     out.append(std::string_view("\", \"info\": \""));
-    append_json_string(out, packet_info_column(packet));
+    if (packet.count == 1)
+        append_json_string(out, packet.messages[0].columns.info);
+    else
+        append_json_string(out, packet_info_column(packet));
     out.append(std::string_view("\"}, \"malformed\": "));
     out.append(std::string_view(packet.malformed() ? "true" : "false"));
     out.append(std::string_view(", \"tree\": ["));
@@ -310,21 +410,25 @@ void JsonSink::write_item(const mg_item& item) {
     if (item.kind == mg_item_kind::text) {
         out.append(std::string_view("null, \"name\": null"));
     } else {
-        const FieldInfo& field = registry_.entry(item.field);
-        out.push_back('"');
-        append_json_string(out, field.filter);
-        out.append(std::string_view("\", \"name\": \""));
-        append_json_string(out, field.name);
-        out.push_back('"');
+        const std::string& names = field_names(item.field);
+        out.append(names.data(), names.data() + names.size());
     }
-    fmt::format_to(std::back_inserter(out), ", \"start\": {}, \"length\": {}, \"value\": ", item.start, item.length);
+    out.append(std::string_view(", \"start\": "));
+    append_decimal(out, int64_t{item.start});
+    out.append(std::string_view(", \"length\": "));
+    append_decimal(out, int64_t{item.length});
+    out.append(std::string_view(", \"value\": "));
     if (item.kind == mg_item_kind::protocol) {
         out.append(std::string_view("null"));
     } else {
-        scratch_.clear();
-        append_item_value(scratch_, item);
         out.push_back('"');
-        append_json_string(out, scratch_);
+        if (item.kind == mg_item_kind::field) {
+            scratch_.clear();
+            append_item_value(scratch_, item);
+            append_json_string(out, scratch_);
+        } else {
+            append_json_string(out, item.text ? item.text : "");
+        }
         out.push_back('"');
     }
     out.append(std::string_view(item.hidden ? ", \"hidden\": true" : ", \"hidden\": false"));
@@ -334,6 +438,24 @@ void JsonSink::write_item(const mg_item& item) {
         write_item(*child);
     }
     out.append(std::string_view("]}"));
+}
+
+const std::string& JsonSink::field_names(int field) {
+    const auto index = static_cast<std::size_t>(field);
+    if (index >= field_names_.size()) field_names_.resize(index + 1);
+    std::string& names = field_names_[index];
+    if (names.empty()) {
+        // "filter", "name": ...: the same for every item of the field, so escaped once.
+        const FieldInfo& info = registry_.entry(field);
+        fmt::memory_buffer out;
+        out.push_back('"');
+        append_json_string(out, info.filter);
+        out.append(std::string_view("\", \"name\": \""));
+        append_json_string(out, info.name);
+        out.push_back('"');
+        names.assign(out.data(), out.size());
+    }
+    return names;
 }
 
 void JsonSink::finish() {

@@ -63,12 +63,14 @@ public:
 
 private:
     void write_item(const mg_item& item);
+    const std::string& field_names(int field);
 
     OutputWriter& writer_;
     const Registry& registry_;
     bool opened_ = false;
     bool finished_ = false;
     std::string scratch_;
+    std::vector<std::string> field_names_;  // by field id: its JSON "field" and "name" values
 };
 
 }  // namespace mgdump
