@@ -11,31 +11,6 @@ namespace mgdump::fuzz {
 
 namespace {
 
-// A FILE* that writes into memory, for the sinks' writer.
-class MemoryFile {
-public:
-    MemoryFile() : file_(open_memstream(&data_, &size_)) {
-        if (!file_) breach("open_memstream failed");
-    }
-    ~MemoryFile() {
-        std::fclose(file_);
-        std::free(data_);
-    }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    std::FILE* file() { return file_; }
-    std::string contents() {
-        std::fflush(file_);
-        return std::string(data_, size_);
-    }
-
-private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
-};
-
 void check_item(const Registry& registry, const MessageResult& message, const mg_item& item, int depth) {
     if (depth > 10000) breach("item tree deeper than 10000 levels");
     if (item.kind == mg_item_kind::root) breach("a root item inside the tree");
@@ -58,6 +33,20 @@ void check_item(const Registry& registry, const MessageResult& message, const mg
 }
 
 }  // namespace
+
+MemoryFile::MemoryFile() : file_(open_memstream(&data_, &size_)) {
+    if (!file_) breach("open_memstream failed");
+}
+
+MemoryFile::~MemoryFile() {
+    std::fclose(file_);
+    std::free(data_);
+}
+
+std::string MemoryFile::contents() {
+    std::fflush(file_);
+    return std::string(data_, size_);
+}
 
 Host& fuzz_host() {
     static std::unique_ptr<Host> host = [] {
@@ -140,6 +129,13 @@ void check_terminal_safe(std::string_view text, bool arrows_allowed) {
         }
         breach("text output holds byte " + std::to_string(byte) + " at " + std::to_string(i));
     }
+}
+
+void check_report_line(std::string_view line) {
+    if (line.empty()) breach("an empty problem report");
+    for (const char c : line)
+        if (static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) > 0x7e)
+            breach("a problem report holds byte " + std::to_string(static_cast<uint8_t>(c)) + ": " + std::string(line));
 }
 
 uint16_t ByteReader::u16() {

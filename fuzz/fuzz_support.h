@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,23 @@ Host& fuzz_host();
 // was abandoned was abandoned by the bounds rules, nothing else.
 void check_message(const Host& host, const MessageResult& message);
 
+// A FILE* that writes into memory, for a sink's writer.
+class MemoryFile {
+public:
+    MemoryFile();
+    ~MemoryFile();
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    std::FILE* file() { return file_; }
+    std::string contents();
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
 // The JSON sink's whole output for these packets, in memory.
 std::string json_of(const Host& host, const std::vector<const PacketRecord*>& packets);
 
@@ -40,6 +58,9 @@ nlohmann::json parse_json(const std::string& text);
 // Text output holds printable ASCII and line feeds only; the packet list of
 // captures also holds the arrow between addresses.
 void check_terminal_safe(std::string_view text, bool arrows_allowed);
+
+// A problem reported to the user is one line of printable text.
+void check_report_line(std::string_view line);
 
 // Reads the fuzzer's bytes as the choices a target makes; reads past the
 // end give zeros, so every input is a valid program.

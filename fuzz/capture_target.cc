@@ -1,0 +1,59 @@
+// A whole capture file through the reader, the link, IP and transport
+// decoders, reassembly and the dissectors. The input is the file itself, so
+// any capture is a seed; the seeds hold one per link type the host decodes.
+//
+// Checked for every input: every message of every record (fuzz_support),
+// that the JSON output parses and holds one entry per record, that the text
+// output is terminal safe, and that each problem reported is one line.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "host/capture/capture_run.h"
+#include "host/output/writer.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    mgdump::fuzz::fuzz_host();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    using namespace mgdump;
+    using namespace mgdump::fuzz;
+    Host& host = fuzz_host();
+
+    std::string error;
+    auto source = capture::open_capture_bytes(data, size, "input", error);
+    if (!source) {
+        check_report_line(error);
+        return 0;
+    }
+    capture::CaptureRunOptions options;
+    options.pipeline.with_tree = true;
+    options.pipeline.list_unclaimed = true;
+    // Small enough that inputs of a few kilobytes reach the limit.
+    options.pipeline.limits.max_held_bytes = 256 * 1024;
+
+    MemoryFile memory;
+    std::size_t records = 0;
+    {
+        OutputWriter writer(memory.file());
+        JsonSink sink(writer, host.registry());
+        capture::CaptureRunHooks hooks;
+        hooks.record = [&](const PacketRecord& record) {
+            ++records;
+            for (std::size_t i = 0; i < record.count; ++i) check_message(host, record.messages[i]);
+            check_terminal_safe(text_of(host, record, ListStyle::capture, false), true);
+            check_terminal_safe(text_of(host, record, ListStyle::capture, true), true);
+            sink.write(record);
+        };
+        hooks.report = [](const std::string& line) { check_report_line(line); };
+        capture::run_capture(host, *source, options, hooks);
+        sink.finish();
+        if (writer.failed()) breach("the JSON sink's writer failed");
+    }
+    const nlohmann::json parsed = parse_json(memory.contents());
+    if (!parsed.is_array() || parsed.size() != records) breach("JSON output lost records");
+    return 0;
+}

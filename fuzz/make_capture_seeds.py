@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Writes the capture target's seeds to fuzz/seeds/capture: one small capture
+per link type the host decodes, each carrying MEGACO over UDP (and TCP with
+TPKT, SCTP, IPv4 fragments and IPv6 on Ethernet), in pcap of both byte orders
+and time resolutions and in pcapng. Run it again only to change the seeds:
+
+    python3 fuzz/make_capture_seeds.py
+"""
+import os
+import struct
+
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds", "capture")
+MESSAGE = b"MEGACO/1 [10.0.0.1]:2944\nTransaction = 7 { Context = - { Notify = t1 { ObservedEvents = 1 { al/of } } } }\n"
+SHORT = b"!/1 [10.0.0.2]:2944 P=7{C=-{N=t1}}"
+
+
+def checksum(data):
+    if len(data) % 2:
+        data += b"\0"
+    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return ~total & 0xFFFF
+
+
+def ipv4(protocol, payload, ident=1, fragment=0, more=False):
+    flags = (0x2000 if more else 0) | (fragment // 8)
+    header = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(payload), ident, flags, 64, protocol, 0,
+                         bytes([10, 0, 0, 1]), bytes([10, 0, 0, 2]))
+    return header[:10] + struct.pack("!H", checksum(header)) + header[12:] + payload
+
+
+def ipv6(next_header, payload):
+    return struct.pack("!IHBB16s16s", 6 << 28, len(payload), next_header, 64,
+                       bytes(15) + b"\1", bytes(15) + b"\2") + payload
+
+
+def udp(payload, source=40000, destination=2944):
+    return struct.pack("!HHHH", source, destination, 8 + len(payload), 0) + payload
+
+
+def tcp(payload, sequence, source=40001, destination=2944):
+    return struct.pack("!HHIIBBHHH", source, destination, sequence, 0, 5 << 4, 0x18, 65535, 0, 0) + payload
+
+
+def tpkt(message):
+    return struct.pack("!BBH", 3, 0, 4 + len(message)) + message
+
+
+def sctp_data(message, tsn=1, ppi=7):
+    chunk = struct.pack("!BBHIHHI", 0, 3, 16 + len(message), tsn, 0, 0, ppi) + message
+    chunk += b"\0" * (-len(chunk) % 4)
+    return struct.pack("!HHII", 40002, 2944, 1, 0) + chunk
+
+
+def ethernet(network, ethertype=0x0800, vlan=None):
+    tags = b"" if vlan is None else struct.pack("!HH", 0x8100, vlan)
+    return bytes(6) + b"\0\1\2\3\4\5" + tags + struct.pack("!H", ethertype) + network
+
+
+def pcap(link_type, frames, big=False, nano=False, snap=65535):
+    order = ">" if big else "<"
+    magic = 0xA1B23C4D if nano else 0xA1B2C3D4
+    out = struct.pack(order + "IHHiIII", magic, 2, 4, 0, 0, snap, link_type)
+    for i, frame in enumerate(frames):
+        captured = frame[:snap]
+        out += struct.pack(order + "IIII", 1700000000 + i, 1000 * i, len(captured), len(frame)) + captured
+    return out
+
+
+def pcapng(interfaces, packets):
+    """interfaces: link types; packets: (interface, frame)."""
+    def block(kind, body):
+        body += b"\0" * (-len(body) % 4)
+        length = 12 + len(body)
+        return struct.pack("<II", kind, length) + body + struct.pack("<I", length)
+    out = block(0x0A0D0D0A, struct.pack("<IHHq", 0x1A2B3C4D, 1, 0, -1))
+    for link_type in interfaces:
+        # if_tsresol 6 (microseconds), then the end of options.
+        out += block(1, struct.pack("<HHI", link_type, 0, 65535) + struct.pack("<HHB3x", 9, 1, 6) + bytes(4))
+    for i, (interface, frame) in enumerate(packets):
+        stamp = (1700000000 + i) * 1000000
+        out += block(6, struct.pack("<IIIII", interface, stamp >> 32, stamp & 0xFFFFFFFF, len(frame), len(frame))
+                     + frame)
+    return out
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    udp4 = ipv4(17, udp(MESSAGE))
+    udp6 = ipv6(17, udp(SHORT))
+    halves = udp(MESSAGE)
+    cut = 48
+    fragments = [ipv4(17, halves[:cut], ident=9, more=True), ipv4(17, halves[cut:], ident=9, fragment=cut)]
+    segments = tpkt(MESSAGE) + tpkt(SHORT)
+    tcp_frames = [ipv4(6, tcp(segments[:30], 1000)), ipv4(6, tcp(segments[30:], 1030))]
+    seeds = {
+        "ethernet_mixed.pcap": pcap(1, [ethernet(udp4), ethernet(udp6, 0x86DD), ethernet(udp4, vlan=5)]
+                                    + [ethernet(f) for f in fragments] + [ethernet(f) for f in tcp_frames]
+                                    + [ethernet(ipv4(132, sctp_data(SHORT)))]),
+        "ethernet_big_nano.pcap": pcap(1, [ethernet(udp4), ethernet(udp6, 0x86DD)], big=True, nano=True),
+        "ethernet_snapped.pcap": pcap(1, [ethernet(udp4)], snap=80),
+        "null_little.pcap": pcap(0, [struct.pack("<I", 2) + udp4, struct.pack("<I", 30) + udp6]),
+        "null_big.pcap": pcap(0, [struct.pack(">I", 2) + udp4], big=True),
+        "loop.pcap": pcap(108, [struct.pack(">I", 2) + udp4, struct.pack(">I", 24) + udp6]),
+        "linux_sll.pcap": pcap(113, [struct.pack("!HHH8sH", 0, 1, 6, bytes(8), 0x0800) + udp4,
+                                     struct.pack("!HHH8sH", 4, 1, 6, bytes(8), 0x86DD) + udp6]),
+        "linux_sll2.pcap": pcap(276, [struct.pack("!HHIHBB8s", 0x0800, 0, 2, 1, 0, 6, bytes(8)) + udp4,
+                                      struct.pack("!HHIHBB8s", 0x86DD, 0, 2, 1, 4, 6, bytes(8)) + udp6]),
+        "raw_101.pcap": pcap(101, [udp4, udp6]),
+        "raw_12.pcap": pcap(12, [udp4, udp6]),
+        "raw_14.pcap": pcap(14, [udp4]),
+        "ipv4_228.pcap": pcap(228, [udp4] + fragments),
+        "ipv6_229.pcap": pcap(229, [udp6]),
+        "unsupported_link.pcap": pcap(147, [udp4]),
+        "two_interfaces.pcapng": pcapng([1, 101], [(0, ethernet(udp4)), (1, udp6), (0, ethernet(tcp_frames[0])),
+                                                  (0, ethernet(tcp_frames[1]))]),
+    }
+    for name, data in seeds.items():
+        with open(os.path.join(OUT, name), "wb") as out:
+            out.write(data)
+
+
+if __name__ == "__main__":
+    main()
