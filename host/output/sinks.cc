@@ -10,6 +10,23 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
+// Appends without the buffer's general append loop: one size check and a
+// copy, which for literals the compiler makes a few moves.
+[[gnu::always_inline]] inline void put(fmt::memory_buffer& out, const char* data, std::size_t size) {
+    const std::size_t at = out.size();
+    if (at + size > out.capacity()) [[unlikely]]
+        out.reserve(at + size);
+    out.resize(at + size);
+    std::memcpy(out.data() + at, data, size);
+}
+[[gnu::always_inline]] inline void put(fmt::memory_buffer& out, std::string_view text) {
+    put(out, text.data(), text.size());
+}
+template <std::size_t N>
+[[gnu::always_inline]] inline void put(fmt::memory_buffer& out, const char (&text)[N]) {
+    put(out, text, N - 1);
+}
+
 // Length of the valid UTF-8 sequence at text[i], or 0 when there is none.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<uint8_t>(text[k]); };
@@ -37,7 +54,7 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
 
 void append_unicode_escape(fmt::memory_buffer& out, uint8_t byte) {
     const char escape[6] = {'\\', 'u', '0', '0', hex_digits[byte >> 4], hex_digits[byte & 0xf]};
-    out.append(escape, escape + 6);
+    put(out, escape, 6);
 }
 
 const char* kind_name(mg_item_kind kind) {
@@ -53,18 +70,18 @@ const char* kind_name(mg_item_kind kind) {
 
 void append_decimal(fmt::memory_buffer& out, uint64_t value) {
     const fmt::format_int digits(value);
-    out.append(digits.data(), digits.data() + digits.size());
+    put(out, digits.data(), digits.size());
 }
 
 void append_decimal(fmt::memory_buffer& out, int64_t value) {
     const fmt::format_int digits(value);
-    out.append(digits.data(), digits.data() + digits.size());
+    put(out, digits.data(), digits.size());
 }
 
 // value right-aligned in width columns, as "{:>width}" would.
 void append_padded(fmt::memory_buffer& out, std::string_view value, std::size_t width) {
     for (std::size_t i = value.size(); i < width; ++i) out.push_back(' ');
-    out.append(value);
+    put(out, value);
 }
 
 // value in exactly six digits, as "{:06}" would for 0..999999.
@@ -72,19 +89,19 @@ void append_six_digits(fmt::memory_buffer& out, uint64_t value) {
     if (value > 999999) return append_decimal(out, value);
     char digits[6];
     for (int i = 5; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
-    out.append(digits, digits + 6);
+    put(out, digits, 6);
 }
 
 void append_optional_port(fmt::memory_buffer& out, const std::optional<uint16_t>& port) {
     if (port)
         append_decimal(out, uint64_t{*port});
     else
-        out.append(std::string_view("null"));
+        put(out, "null");
 }
 
 void append_optional_text(fmt::memory_buffer& out, const std::string& text) {
     if (text.empty()) {
-        out.append(std::string_view("null"));
+        put(out, "null");
         return;
     }
     out.push_back('"');
@@ -142,7 +159,7 @@ void append_iso_time(fmt::memory_buffer& out, const FrameTime& time) {
         append_iso_second(cached, time.seconds);
         cached_second = time.seconds;
     }
-    out.append(cached.data(), cached.data() + cached.size());
+    put(out, cached.data(), cached.size());
     out.push_back('.');
     if (time.microseconds >= 0 && time.microseconds <= 999999)
         append_six_digits(out, static_cast<uint64_t>(time.microseconds));
@@ -185,7 +202,7 @@ void append_json_string(fmt::memory_buffer& out, std::string_view text) {
                bytes[run] != '\\')
             ++run;
         if (run != i) {
-            out.append(text.data() + i, text.data() + run);
+            put(out, text.data() + i, run - i);
             i = run;
             if (i == text.size()) break;
         }
@@ -201,7 +218,7 @@ void append_json_string(fmt::memory_buffer& out, std::string_view text) {
             out.push_back(static_cast<char>(byte));
             ++i;
         } else if (std::size_t length = utf8_sequence_length(text, i)) {
-            out.append(text.data() + i, text.data() + i + length);
+            put(out, text.data() + i, length);
             i += length;
         } else {
             append_unicode_escape(out, byte);
@@ -214,11 +231,11 @@ void append_terminal_safe(fmt::memory_buffer& out, std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t run = i + shown_as_is_prefix(bytes + i, text.size() - i);
-        out.append(text.data() + i, text.data() + run);
+        put(out, text.data() + i, run - i);
         if (run == text.size()) break;
         const uint8_t byte = bytes[run];
         const char escape[4] = {'\\', 'x', hex_digits[byte >> 4], hex_digits[byte & 0xf]};
-        out.append(escape, escape + 4);
+        put(out, escape, 4);
         i = run + 1;
     }
 }
@@ -242,11 +259,11 @@ void TextSink::write(const PacketRecord& packet) {
     } else {
         auto& out = writer_.buffer();
         if (style_ == ListStyle::message) {
-            out.append(std::string_view("Message "));
+            put(out, "Message ");
             append_decimal(out, packet.frame.number);
-            out.append(std::string_view(": "));
+            put(out, ": ");
             append_decimal(out, uint64_t{packet.frame.length});
-            out.append(std::string_view(" bytes\n"));
+            put(out, " bytes\n");
         } else {
             write_frame_header(packet.frame);
         }
@@ -254,9 +271,9 @@ void TextSink::write(const PacketRecord& packet) {
             const MessageResult& message = packet.messages[i];
             if (message.tree) write_items(message.tree->first_child, 1);
             if (message.malformed) {
-                out.append(std::string_view("    [Malformed Packet: "));
+                put(out, "    [Malformed Packet: ");
                 append_terminal_safe(out, message.problem);
-                out.append(std::string_view("]\n"));
+                put(out, "]\n");
             }
         }
         out.push_back('\n');
@@ -266,19 +283,19 @@ void TextSink::write(const PacketRecord& packet) {
 
 void TextSink::write_frame_header(const FrameSummary& frame) {
     auto& out = writer_.buffer();
-    out.append(std::string_view("Frame "));
+    put(out, "Frame ");
     append_decimal(out, frame.number);
-    out.append(std::string_view(": "));
+    put(out, ": ");
     if (frame.time) {
         append_iso_time(out, *frame.time);
-        out.append(std::string_view(", "));
+        put(out, ", ");
     }
     append_decimal(out, uint64_t{frame.length});
-    out.append(std::string_view(" bytes"));
+    put(out, " bytes");
     // The summary is the host's own text (numbers and addresses), arrows included.
     if (!frame.summary.empty()) {
-        out.append(std::string_view(", "));
-        out.append(frame.summary);
+        put(out, ", ");
+        put(out, frame.summary);
     }
     out.push_back('\n');
 }
@@ -314,7 +331,7 @@ void TextSink::write_list_line(const PacketRecord& packet) {
         append_six_digits(out, magnitude(relative.microseconds));
         out.push_back(' ');
         append_endpoint(out, packet.frame.src, packet.frame.srcport);
-        out.append(std::string_view(" \xe2\x86\x92 "));
+        put(out, " \xe2\x86\x92 ");
         append_endpoint(out, packet.frame.dst, packet.frame.dstport);
         out.push_back(' ');
     }
@@ -325,7 +342,7 @@ void TextSink::write_list_line(const PacketRecord& packet) {
     }
     out.push_back(' ');
     append_terminal_safe(out, info);
-    if (packet.malformed()) out.append(std::string_view(" [Malformed Packet]"));
+    if (packet.malformed()) put(out, " [Malformed Packet]");
     out.push_back('\n');
 }
 
@@ -333,7 +350,7 @@ void TextSink::write_items(const mg_item* item, int depth) {
     auto& out = writer_.buffer();
     for (; item; item = item->next) {
         if (item->hidden) continue;
-        for (int i = 0; i < depth - 1; ++i) out.append(std::string_view("    "));
+        for (int i = 0; i < depth - 1; ++i) put(out, "    ");
         scratch_.clear();
         if (item->kind == mg_item_kind::protocol) {
             append_terminal_safe(out, registry_.entry(item->field).name);
@@ -342,7 +359,7 @@ void TextSink::write_items(const mg_item* item, int depth) {
             append_terminal_safe(out, scratch_);
         } else {
             append_terminal_safe(out, registry_.entry(item->field).name);
-            out.append(std::string_view(": "));
+            put(out, ": ");
             append_item_value(scratch_, *item);
             append_terminal_safe(out, scratch_);
         }
@@ -353,73 +370,73 @@ void TextSink::write_items(const mg_item* item, int depth) {
 
 void JsonSink::write(const PacketRecord& packet) {
     auto& out = writer_.buffer();
-    out.append(std::string_view(opened_ ? ",\n" : "[\n"));
+    put(out, std::string_view(opened_ ? ",\n" : "[\n"));
     opened_ = true;
     const FrameSummary& frame = packet.frame;
-    out.append(std::string_view("{\"frame\": {\"number\": "));
+    put(out, "{\"frame\": {\"number\": ");
     append_decimal(out, frame.number);
-    out.append(std::string_view(", \"length\": "));
+    put(out, ", \"length\": ");
     append_decimal(out, uint64_t{frame.length});
-    out.append(std::string_view(", \"transport\": "));
+    put(out, ", \"transport\": ");
     append_optional_text(out, frame.transport);
-    out.append(std::string_view(", \"time\": "));
+    put(out, ", \"time\": ");
     if (frame.time) {
         out.push_back('"');
         append_iso_time(out, *frame.time);
         out.push_back('"');
     } else {
-        out.append(std::string_view("null"));
+        put(out, "null");
     }
-    out.append(std::string_view(", \"src\": "));
+    put(out, ", \"src\": ");
     append_optional_text(out, frame.src);
-    out.append(std::string_view(", \"dst\": "));
+    put(out, ", \"dst\": ");
     append_optional_text(out, frame.dst);
-    out.append(std::string_view(", \"srcport\": "));
+    put(out, ", \"srcport\": ");
     append_optional_port(out, frame.srcport);
-    out.append(std::string_view(", \"dstport\": "));
+    put(out, ", \"dstport\": ");
     append_optional_port(out, frame.dstport);
-    out.append(std::string_view("}, \"columns\": {\"protocol\": \""));
+    put(out, "}, \"columns\": {\"protocol\": \"");
     if (packet.count) append_json_string(out, packet.messages[0].columns.protocol);
-    out.append(std::string_view("\", \"info\": \""));
+    put(out, "\", \"info\": \"");
     if (packet.count == 1)
         append_json_string(out, packet.messages[0].columns.info);
     else
         append_json_string(out, packet_info_column(packet));
-    out.append(std::string_view("\"}, \"malformed\": "));
-    out.append(std::string_view(packet.malformed() ? "true" : "false"));
-    out.append(std::string_view(", \"tree\": ["));
+    put(out, "\"}, \"malformed\": ");
+    put(out, std::string_view(packet.malformed() ? "true" : "false"));
+    put(out, ", \"tree\": [");
     bool first = true;
     for (std::size_t i = 0; i < packet.count; ++i) {
         const MessageResult& message = packet.messages[i];
         if (!message.tree) continue;
         for (const mg_item* item = message.tree->first_child; item; item = item->next) {
-            if (!first) out.append(std::string_view(", "));
+            if (!first) put(out, ", ");
             first = false;
             write_item(*item);
         }
     }
-    out.append(std::string_view("]}"));
+    put(out, "]}");
     writer_.maybe_flush();
 }
 
 void JsonSink::write_item(const mg_item& item) {
     auto& out = writer_.buffer();
-    out.append(std::string_view("{\"kind\": \""));
-    out.append(std::string_view(kind_name(item.kind)));
-    out.append(std::string_view("\", \"field\": "));
+    put(out, "{\"kind\": \"");
+    put(out, std::string_view(kind_name(item.kind)));
+    put(out, "\", \"field\": ");
     if (item.kind == mg_item_kind::text) {
-        out.append(std::string_view("null, \"name\": null"));
+        put(out, "null, \"name\": null");
     } else {
         const std::string& names = field_names(item.field);
-        out.append(names.data(), names.data() + names.size());
+        put(out, names.data(), names.size());
     }
-    out.append(std::string_view(", \"start\": "));
+    put(out, ", \"start\": ");
     append_decimal(out, int64_t{item.start});
-    out.append(std::string_view(", \"length\": "));
+    put(out, ", \"length\": ");
     append_decimal(out, int64_t{item.length});
-    out.append(std::string_view(", \"value\": "));
+    put(out, ", \"value\": ");
     if (item.kind == mg_item_kind::protocol) {
-        out.append(std::string_view("null"));
+        put(out, "null");
     } else {
         out.push_back('"');
         if (item.kind == mg_item_kind::field) {
@@ -431,13 +448,13 @@ void JsonSink::write_item(const mg_item& item) {
         }
         out.push_back('"');
     }
-    out.append(std::string_view(item.hidden ? ", \"hidden\": true" : ", \"hidden\": false"));
-    out.append(std::string_view(", \"children\": ["));
+    put(out, std::string_view(item.hidden ? ", \"hidden\": true" : ", \"hidden\": false"));
+    put(out, ", \"children\": [");
     for (const mg_item* child = item.first_child; child; child = child->next) {
-        if (child != item.first_child) out.append(std::string_view(", "));
+        if (child != item.first_child) put(out, ", ");
         write_item(*child);
     }
-    out.append(std::string_view("]}"));
+    put(out, "]}");
 }
 
 const std::string& JsonSink::field_names(int field) {
@@ -450,7 +467,7 @@ const std::string& JsonSink::field_names(int field) {
         fmt::memory_buffer out;
         out.push_back('"');
         append_json_string(out, info.filter);
-        out.append(std::string_view("\", \"name\": \""));
+        put(out, "\", \"name\": \"");
         append_json_string(out, info.name);
         out.push_back('"');
         names.assign(out.data(), out.size());
