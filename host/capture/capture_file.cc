@@ -2,6 +2,8 @@
 // first pcapng section whose interfaces differ in link type and says little
 // about where a file is damaged; this one reads every interface, numbers
 // every frame and names what is wrong with it.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -37,24 +39,47 @@ public:
     FileInput(const FileInput&) = delete;
     FileInput& operator=(const FileInput&) = delete;
 
+    // Records are read a few bytes at a time, so the file is read in large
+    // blocks and records are copied out of them. read(2) rather than stdio:
+    // it hands over what a pipe holds without waiting for a whole block.
     std::size_t read(uint8_t* to, std::size_t size) override {
         std::size_t total = 0;
         while (total < size) {
-            const std::size_t got = std::fread(to + total, 1, size - total, file_);
-            if (got == 0) {
-                if (std::ferror(file_)) error_ = std::strerror(errno);
-                break;
-            }
-            total += got;
+            if (position_ == filled_ && !refill()) break;
+            const std::size_t count = std::min(size - total, filled_ - position_);
+            std::memcpy(to + total, block_.data() + position_, count);
+            position_ += count;
+            total += count;
         }
         return total;
     }
     std::string error() const override { return error_; }
 
 private:
+    bool refill() {
+        if (at_end_) return false;
+        if (block_.empty()) block_.resize(block_size);
+        for (;;) {
+            const ssize_t got = ::read(fileno(file_), block_.data(), block_.size());
+            if (got > 0) {
+                position_ = 0;
+                filled_ = static_cast<std::size_t>(got);
+                return true;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) error_ = std::strerror(errno);
+            at_end_ = true;
+            return false;
+        }
+    }
+
+    static constexpr std::size_t block_size = 256 * 1024;
     std::FILE* file_;
     bool owned_;
     std::string error_;
+    std::vector<uint8_t> block_;
+    std::size_t position_ = 0, filled_ = 0;
+    bool at_end_ = false;
 };
 
 class MemoryInput final : public ByteInput {
