@@ -1,8 +1,10 @@
 #include "host/capture/live_capture.h"
 
+#include <poll.h>
 #include <pcap/pcap.h>
 
 #include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -11,7 +13,8 @@ namespace mgdump::capture {
 namespace {
 
 constexpr int live_snapshot = 262144;
-constexpr int read_timeout_ms = 100;  // how often a quiet capture looks at the stop flag
+constexpr int read_timeout_ms = 100;  // how long the kernel may gather packets before handing them over
+constexpr int wait_ms = 100;          // how often a quiet capture looks at the stop flag and the deadline
 
 struct PcapCloser {
     void operator()(pcap_t* handle) const { pcap_close(handle); }
@@ -35,7 +38,10 @@ public:
             pcap_pkthdr* header = nullptr;
             const u_char* data = nullptr;
             const int status = pcap_next_ex(handle_.get(), &header, &data);
-            if (status == 0) continue;  // timeout
+            if (status == 0) {
+                wait_for_packets();
+                continue;
+            }
             if (status == PCAP_ERROR_BREAK) return ReadStatus::end;
             if (status < 0) {
                 frame = CaptureFrame{};
@@ -59,6 +65,20 @@ public:
     bool live() const override { return true; }
 
 private:
+    // libpcap's own blocking read waits for packets however long it takes
+    // (its time-out only batches them), so the handle is non-blocking and
+    // the wait is ours: short, so that a stop request or the deadline is
+    // seen, and cut short by a signal.
+    void wait_for_packets() const {
+        const int fd = pcap_get_selectable_fd(handle_.get());
+        if (fd < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+            return;
+        }
+        pollfd ready{fd, POLLIN, 0};
+        poll(&ready, 1, wait_ms);
+    }
+
     bool stopping() const {
         if (stop_ && stop_->load()) return true;
         return deadline_ && std::chrono::steady_clock::now() >= *deadline_;
@@ -96,6 +116,10 @@ std::unique_ptr<CaptureSource> open_live_capture(const LiveOptions& options, std
         return nullptr;
     }
     if (activated > 0) warnings.push_back(fmt::format("{}: {}", options.interface, pcap_statustostr(activated)));
+    if (pcap_setnonblock(handle.get(), 1, message) != 0) {
+        error = message;
+        return nullptr;
+    }
     if (!options.filter.empty()) {
         bpf_u_int32 network = 0, netmask = PCAP_NETMASK_UNKNOWN;
         if (pcap_lookupnet(options.interface.c_str(), &network, &netmask, message) != 0) netmask = PCAP_NETMASK_UNKNOWN;
