@@ -66,5 +66,15 @@ TEST(LiveCapture, SeesMessagesSentOverLoopback) {
     EXPECT_NE(result.err.find("capturing on lo"), std::string::npos) << result.err;
 }
 
+TEST(LiveCapture, DurationEndsAQuietCaptureCleanly) {
+    if (geteuid() != 0) GTEST_SKIP() << "live capture needs root; run the tests as root to include it";
+    const auto result = run_mgdump({"-i", "lo", "-f", "udp and dst port 9 and dst host 127.0.0.254", "--duration",
+                                    "0.5", "-T", "json"});
+    if (result.exit_code == 1 && result.err.find("cannot capture on lo") != std::string::npos)
+        GTEST_SKIP() << "no capture rights here: " << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "[]\n");
+}
+
 }  // namespace
 }  // namespace mgdump::testing

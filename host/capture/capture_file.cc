@@ -66,8 +66,9 @@ private:
                 filled_ = static_cast<std::size_t>(got);
                 return true;
             }
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) error_ = std::strerror(errno);
+            // mgdump catches only the signals that stop it, so an interrupted
+            // read means stop: a pipe that stays quiet must not hold it.
+            if (got < 0) error_ = errno == EINTR ? "interrupted" : std::strerror(errno);
             at_end_ = true;
             return false;
         }

@@ -31,6 +31,7 @@ RunStatus run_capture(Host& host, CaptureSource& source, const CaptureRunOptions
         const ReadStatus read = source.next(frame, problem);
         if (read == ReadStatus::end) break;
         if (read == ReadStatus::failed) {
+            if (hooks.stop && hooks.stop->load()) break;  // interrupted on purpose: not a fault of the file
             report(frame.number, problem);
             status = RunStatus::failed;
             break;
