@@ -67,7 +67,7 @@ constexpr const char* description =
     "\n"
     "Plug-ins are loaded from <directory of mgdump>/plugins, then from each\n"
     "directory of $MGDUMP_PLUGIN_PATH (colon-separated), then from each --plugins\n"
-    "directory; never from the current directory.";
+    "directory; never from the current directory.\n";
 
 constexpr const char* footer =
     "Problems with a capture are reported on stderr, one line each, naming the\n"

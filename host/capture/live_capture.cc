@@ -110,9 +110,10 @@ std::unique_ptr<CaptureSource> open_live_capture(const LiveOptions& options, std
     const bool nanosecond = pcap_set_tstamp_precision(handle.get(), PCAP_TSTAMP_PRECISION_NANO) == 0;
     const int activated = pcap_activate(handle.get());
     if (activated < 0) {
-        const char* detail = pcap_geterr(handle.get());
-        error = fmt::format("{}{}{}", pcap_statustostr(activated), detail && *detail ? ": " : "",
-                            detail ? detail : "");
+        // The detail often repeats the status; say it once.
+        const std::string status = pcap_statustostr(activated);
+        const std::string detail = pcap_geterr(handle.get());
+        error = detail.empty() || detail == status ? status : status + ": " + detail;
         return nullptr;
     }
     if (activated > 0) warnings.push_back(fmt::format("{}: {}", options.interface, pcap_statustostr(activated)));
