@@ -158,6 +158,15 @@ std::vector<DecodingCase> decoding_cases() {
     cases.push_back({"ipv4_options", {{ethernet(ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 2944, hello),
                                                      Ipv4Options{1, false, 0, Bytes{1, 1, 1, 0, 1, 1, 1, 0}}))}},
                      {"1:hello"}});
+    {
+        Ipv4Options offload;
+        offload.total_length = 0;
+        cases.push_back({"ipv4_total_length_0_from_segmentation_offload",
+                         {tcp4(0, {}, SYN),
+                          {ethernet(ipv4("10.0.0.1", "10.0.0.2", 6, tcp(40000, 2944, 1, ACK, Bytes(1400, 'o')),
+                                        offload))}},
+                         {"2:" + std::string(1400, 'o')}});
+    }
     cases.push_back({"not_ip_is_skipped", {{ethernet(Bytes(28, 0), 0x0806)}}, {}});
 
     // IPv4 fragments.

@@ -55,7 +55,10 @@ DecodeStatus decode_ipv4(const uint8_t* data, std::size_t size, bool cut, IpPack
         return DecodeStatus::damaged;
     }
     const std::size_t header = static_cast<std::size_t>(data[0] & 0x0f) * 4;
-    const std::size_t total = be16(data + 2);
+    std::size_t total = be16(data + 2);
+    // Frames captured on a sender with segmentation offload can carry a total
+    // length of 0: the packet is then what the frame holds.
+    if (total == 0) total = size;
     if (header < 20) {
         problem = fmt::format("IPv4 header length {} is below the minimum of 20", header);
         return DecodeStatus::damaged;
