@@ -71,11 +71,12 @@ test-sanitize: deps
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --no-tests=error --output-on-failure -j $(JOBS)
 
 # `make fuzz` runs every libFuzzer target for FUZZ_SECONDS each (clang,
-# ASan + UBSan); FUZZ_JOBS of them at once. Their seeds and past findings
-# also run in `make test`, without libFuzzer.
+# ASan + UBSan); FUZZ_JOBS of them at once, each as FUZZ_WORKERS processes.
+# Their seeds and past findings also run in `make test`, without libFuzzer.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
+FUZZ_WORKERS ?= 1
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev llvm-14
 
 fuzz-deps: deps
@@ -88,6 +89,6 @@ fuzz-deps: deps
 fuzz: fuzz-deps
 	cmake -S . -B $(FUZZ_BUILD) -C fuzz/build-settings.cmake $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
-	PATH="/usr/lib/llvm-14/bin:$$PATH" FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	PATH="/usr/lib/llvm-14/bin:$$PATH" FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_WORKERS=$(FUZZ_WORKERS) fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 .PHONY: test-sanitize fuzz fuzz-deps

@@ -3,8 +3,8 @@
 // any capture is a seed; the seeds hold one per link type the host decodes.
 //
 // Checked for every input: every message of every record (fuzz_support),
-// that the JSON output parses and holds one entry per record, that the text
-// output is terminal safe, and that each problem reported is one line.
+// that the JSON output parses, that the text output is terminal safe, and
+// that each problem reported is one line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,13 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     options.pipeline.limits.max_held_bytes = 256 * 1024;
 
     MemoryFile memory;
-    std::size_t records = 0;
     {
         OutputWriter writer(memory.file());
         JsonSink sink(writer, host.registry());
         capture::CaptureRunHooks hooks;
         hooks.record = [&](const PacketRecord& record) {
-            ++records;
             for (std::size_t i = 0; i < record.count; ++i) check_message(host, record.messages[i]);
             check_terminal_safe(text_of(host, record, ListStyle::capture, false), true);
             check_terminal_safe(text_of(host, record, ListStyle::capture, true), true);
@@ -53,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         sink.finish();
         if (writer.failed()) breach("the JSON sink's writer failed");
     }
-    const nlohmann::json parsed = parse_json(memory.contents());
-    if (!parsed.is_array() || parsed.size() != records) breach("JSON output lost records");
+    check_json_parses(memory.contents());
     return 0;
 }

@@ -110,14 +110,6 @@ std::string text_of(const Host& host, const PacketRecord& packet, ListStyle styl
     return memory.contents();
 }
 
-nlohmann::json parse_json(const std::string& text) {
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
-        breach(std::string("JSON output does not parse: ") + error.what());
-    }
-}
-
 void check_terminal_safe(std::string_view text, bool arrows_allowed) {
     constexpr std::string_view arrow = "\xe2\x86\x92";
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -133,9 +125,8 @@ void check_terminal_safe(std::string_view text, bool arrows_allowed) {
 
 void check_report_line(std::string_view line) {
     if (line.empty()) breach("an empty problem report");
-    for (const char c : line)
-        if (static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) > 0x7e)
-            breach("a problem report holds byte " + std::to_string(static_cast<uint8_t>(c)) + ": " + std::string(line));
+    if (line.find('\n') != std::string_view::npos) breach("a problem report of more than one line");
+    check_terminal_safe(line, true);
 }
 
 uint16_t ByteReader::u16() {

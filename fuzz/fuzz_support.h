@@ -54,12 +54,15 @@ std::string json_of(const Host& host, const std::vector<const PacketRecord*>& pa
 std::string text_of(const Host& host, const PacketRecord& packet, ListStyle style, bool detail);
 
 nlohmann::json parse_json(const std::string& text);
+// The same check without building the document: faster, for big outputs.
+void check_json_parses(const std::string& text);
 
 // Text output holds printable ASCII and line feeds only; the packet list of
 // captures also holds the arrow between addresses.
 void check_terminal_safe(std::string_view text, bool arrows_allowed);
 
-// A problem reported to the user is one line of printable text.
+// A problem reported to the user is one line of printable text (arrows
+// between addresses included).
 void check_report_line(std::string_view line);
 
 // Reads the fuzzer's bytes as the choices a target makes; reads past the

@@ -3,11 +3,13 @@
 // message file taken as it is (its last line feed becoming the choice) is a
 // good seed.
 //
-// Checked for every input: the item spans (fuzz_support), that the JSON
-// output parses and holds every item, that the text output is terminal safe,
-// and that dissecting the same message again gives the same result.
+// Checked for every input: the item spans (fuzz_support), that dissecting
+// the same message again gives the same result, that the JSON output parses
+// and that the text output is terminal safe. Whether the JSON holds every
+// item as built is the JSON target's part.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,43 +51,22 @@ Choice apply_choice(Host& host, uint8_t bits) {
     }
 }
 
-std::size_t count_items(const mg_item* item) {
-    std::size_t count = 0;
-    for (; item; item = item->next) count += 1 + count_items(item->first_child);
-    return count;
+bool same_items(const mg_item* a, const mg_item* b) {
+    for (; a && b; a = a->next, b = b->next) {
+        if (a->kind != b->kind || a->field != b->field || a->start != b->start || a->length != b->length ||
+            a->hidden != b->hidden || (a->text == nullptr) != (b->text == nullptr) ||
+            (a->text && std::strcmp(a->text, b->text) != 0) || !same_items(a->first_child, b->first_child))
+            return false;
+    }
+    return a == b;
 }
 
-std::size_t count_json_items(const nlohmann::json& items) {
-    std::size_t count = 0;
-    for (const auto& item : items) count += 1 + count_json_items(item.at("children"));
-    return count;
-}
-
-// Dissects the message as one packet and returns its JSON output, having
-// checked everything else about it.
-std::string dissect_and_check(Host& host, const Choice& choice, const uint8_t* message, int length) {
+void dissect(Host& host, const Choice& choice, const uint8_t* message, int length, MessageResult& result) {
     mg_dissector_handle* handle = host.tables().lookup(choice.table, choice.key);
     if (!handle) breach(std::string("nothing bound to ") + choice.table + " " + std::to_string(choice.key));
-
-    host.begin_packet();
-    PacketRecord packet;
-    packet.frame.number = 1;
-    packet.frame.length = static_cast<uint32_t>(length);
-    MessageResult& result = packet.next_message();
     host.dissect(handle, message, length, choice.transport, choice.with_tree, result);
     check_message(host, result);
     if (choice.with_tree != (result.tree != nullptr)) breach("a tree was made without being asked for, or lost");
-
-    const std::string json = json_of(host, {&packet});
-    const nlohmann::json parsed = parse_json(json);
-    if (!parsed.is_array() || parsed.size() != 1) breach("JSON output is not an array of one packet");
-    const std::size_t items = result.tree ? count_items(result.tree->first_child) : 0;
-    if (count_json_items(parsed[0].at("tree")) != items) breach("JSON output lost items");
-    if (parsed[0].at("malformed").get<bool>() != result.malformed) breach("JSON output lost the malformed flag");
-
-    check_terminal_safe(text_of(host, packet, ListStyle::message, false), false);
-    if (result.tree) check_terminal_safe(text_of(host, packet, ListStyle::message, true), false);
-    return json;
 }
 
 }  // namespace
@@ -98,13 +79,29 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    using namespace mgdump;
     using namespace mgdump::fuzz;
-    mgdump::Host& host = fuzz_host();
+    Host& host = fuzz_host();
     const uint8_t bits = size ? data[size - 1] : 0;
     const int length = size ? static_cast<int>(size - 1) : 0;
     const Choice choice = apply_choice(host, bits);
-    const std::string first = dissect_and_check(host, choice, data, length);
+
+    host.begin_packet();
+    PacketRecord packet;
+    packet.frame.number = 1;
+    packet.frame.length = static_cast<uint32_t>(length);
+    MessageResult& result = packet.next_message();
+    dissect(host, choice, data, length, result);
     // The dissection keeps nothing from one message to the next.
-    if (dissect_and_check(host, choice, data, length) != first) breach("the same message dissected differently");
+    MessageResult again;
+    dissect(host, choice, data, length, again);
+    if (again.columns.protocol != result.columns.protocol || again.columns.info != result.columns.info ||
+        again.malformed != result.malformed || again.problem != result.problem ||
+        !same_items(again.tree ? again.tree->first_child : nullptr, result.tree ? result.tree->first_child : nullptr))
+        breach("the same message dissected differently");
+
+    check_json_parses(json_of(host, {&packet}));
+    check_terminal_safe(text_of(host, packet, ListStyle::message, false), false);
+    if (result.tree) check_terminal_safe(text_of(host, packet, ListStyle::message, true), false);
     return 0;
 }

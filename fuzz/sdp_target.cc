@@ -66,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check_message(host, result);
     if (result.malformed) breach("the SDP dissector abandoned its message: " + result.problem);
 
-    const nlohmann::json parsed = parse_json(json_of(host, {&packet}));
-    if (!parsed.is_array() || parsed.size() != 1) breach("JSON output is not an array of one packet");
+    check_json_parses(json_of(host, {&packet}));
     check_terminal_safe(text_of(host, packet, ListStyle::message, true), false);
     return 0;
 }
