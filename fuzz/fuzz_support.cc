@@ -11,8 +11,12 @@ namespace mgdump::fuzz {
 
 namespace {
 
+// Audit descriptors, the only nesting that grows with the text, stop at 16
+// levels, and everything else nests a few levels at most.
+constexpr int max_tree_depth = 40;
+
 void check_item(const Registry& registry, const MessageResult& message, const mg_item& item, int depth) {
-    if (depth > 10000) breach("item tree deeper than 10000 levels");
+    if (depth > max_tree_depth) breach("item tree deeper than " + std::to_string(max_tree_depth) + " levels");
     if (item.kind == mg_item_kind::root) breach("a root item inside the tree");
     if (item.start < 0 || item.length < 0 || item.start > message.length || item.length > message.length - item.start)
         breach("item [" + std::to_string(item.start) + "," + std::to_string(item.length) +

@@ -26,8 +26,9 @@ Host& fuzz_host();
 [[noreturn]] void breach(std::string_view what);
 
 // Every item of the message's tree lies inside the message, points at its
-// bytes there, and carries a registered field of its kind. A message that
-// was abandoned was abandoned by the bounds rules, nothing else.
+// bytes there, and carries a registered field of its kind; the tree's depth
+// stays bounded whatever the nesting of the text. A message that was
+// abandoned was abandoned by the bounds rules, nothing else.
 void check_message(const Host& host, const MessageResult& message);
 
 // A FILE* that writes into memory, for a sink's writer.
