@@ -152,22 +152,22 @@ def build(messages_dir):
     add(arp_request(MAC_MG, MG4, MGC4), 0)
     # Registration over UDP.
     add(ipv4_frame(MAC_MG, MAC_MGC, MG4, MGC4, 17,
-                   udp(2944, 55555, message("rfc3525_01_request_servicechange"), p4_mg_mgc(17))), 1)
+                   udp(2944, 55555, message("h248v2draft04_01_request_servicechange"), p4_mg_mgc(17))), 1)
     add(ipv4_frame(MAC_MGC, MAC_MG, MGC4, MG4, 17,
-                   udp(55555, 2944, message("rfc3525_02_reply_servicechange"), p4_mgc_mg(17))), 12)
+                   udp(55555, 2944, message("h248v2draft04_02_reply_servicechange"), p4_mgc_mg(17))), 12)
     add(ipv4_frame(MAC_MGC, MAC_MG, MGC4, MG4, 17,
-                   udp(55555, 2944, message("rfc3525_07_request_modify"), p4_mgc_mg(17))), 40)
+                   udp(55555, 2944, message("h248v2draft04_07_request_modify"), p4_mgc_mg(17))), 40)
     add(ipv4_frame(MAC_MG, MAC_MGC, MG4, MGC4, 17,
-                   udp(2944, 55555, message("rfc3525_08_reply_modify"), p4_mg_mgc(17))), 9)
+                   udp(2944, 55555, message("h248v2draft04_08_reply_modify"), p4_mg_mgc(17))), 9)
     # Observed events, over the gateway's IPv6 address.
     add(ipv6_frame(MAC_MG, MAC_MGC, MG6, MGC6, 17,
-                   udp(2944, 55555, message("rfc3525_05_request_notify"),
+                   udp(2944, 55555, message("h248v2draft04_05_request_notify"),
                        lambda n: pseudo6(MG6, MGC6, 17, n))), 1500)
     add(ipv6_frame(MAC_MGC, MAC_MG, MGC6, MG6, 17,
-                   udp(55555, 2944, message("rfc3525_06_reply_notify"),
+                   udp(55555, 2944, message("h248v2draft04_06_reply_notify"),
                        lambda n: pseudo6(MGC6, MG6, 17, n))), 8)
     # The Add with SDP crosses a link of small MTU: two IPv4 fragments.
-    datagram = udp(55555, 2944, message("rfc3525_11_request_add"), p4_mgc_mg(17))
+    datagram = udp(55555, 2944, message("h248v2draft04_11_request_add"), p4_mgc_mg(17))
     split = 256
     ident = 0x5a5a
     first = Ipv4.header(MGC4, MG4, 17, split, 0x2000, ident) + datagram[:split]
@@ -175,7 +175,7 @@ def build(messages_dir):
     add(ethernet(MAC_MG, MAC_MGC, 0x0800, first), 30)
     add(ethernet(MAC_MG, MAC_MGC, 0x0800, second), 0)
     add(ipv4_frame(MAC_MG, MAC_MGC, MG4, MGC4, 17,
-                   udp(2944, 55555, message("rfc3525_12_reply_add"), p4_mg_mgc(17))), 20)
+                   udp(2944, 55555, message("h248v2draft04_12_reply_add"), p4_mg_mgc(17))), 20)
 
     # The controller moves to TCP, each message framed by TPKT.
     mgc_seq, mg_seq = 1000000, 5000000
@@ -188,15 +188,15 @@ def build(messages_dir):
     add(ipv4_frame(MAC_MG, MAC_MGC, MG4, MGC4, 6,
                    tcp(2944, 40001, mg_seq - 1, mgc_seq, SYN | ACK, b"", p4_mg_mgc(6))), 1)
     add(t_mgc(b"", ACK), 1)
-    subtract = tpkt(message("rfc3525_27_request_subtract"))
+    subtract = tpkt(message("h248v2draft04_27_request_subtract"))
     add(t_mgc(subtract[:100], ACK | PSH), 5)
     mgc_seq += 100
     add(t_mgc(subtract[100:], ACK | PSH), 1)
     mgc_seq += len(subtract) - 100
-    joined = tpkt(message("rfc3525_28_reply_subtract")) + tpkt(message("rfc3525_09_request_notify"))
+    joined = tpkt(message("h248v2draft04_28_reply_subtract")) + tpkt(message("h248v2draft04_09_request_notify"))
     add(t_mg(joined, ACK | PSH), 35)
     mg_seq += len(joined)
-    reply = tpkt(message("rfc3525_10_reply_notify"))
+    reply = tpkt(message("h248v2draft04_10_reply_notify"))
     add(t_mgc(reply, ACK | PSH), 11)
     mgc_seq += len(reply)
     add(t_mg(b"", ACK), 40)
