@@ -47,7 +47,14 @@ FieldsSink::FieldsSink(OutputWriter& writer, const Registry& registry, FieldsOpt
                 unknown_ = "unknown field '" + name + "' for -e (see mgdump -G fields)";
         }
         columns_.push_back(column);
+        if (column.id >= 0) {
+            const auto id = static_cast<std::size_t>(column.id);
+            if (columns_of_id_.size() <= id) columns_of_id_.resize(id + 1);
+            columns_of_id_[id].push_back(columns_.size() - 1);
+        }
     }
+    values_.resize(columns_.size());
+    seen_.resize(columns_.size());
 }
 
 std::optional<std::string> FieldsSink::check() const { return unknown_; }
@@ -82,27 +89,27 @@ void FieldsSink::append_frame_field(FrameField field, const FrameSummary& frame)
     }
 }
 
-void FieldsSink::collect(const mg_item* item, int id, bool& first) {
+void FieldsSink::collect(const mg_item* item) {
     for (; item; item = item->next) {
-        if (item->field == id && item->kind != mg_item_kind::text) {
-            auto& out = writer_.buffer();
-            if (!first) out.append(options_.occurrence);
-            first = false;
-            scratch_.clear();
-            if (item->kind == mg_item_kind::protocol)
-                scratch_ = registry_.entry(id).short_name;
-            else
-                append_item_value(scratch_, *item);
-            append_terminal_safe(out, scratch_);
+        if (item->field >= 0 && static_cast<std::size_t>(item->field) < columns_of_id_.size() &&
+            item->kind != mg_item_kind::text) {
+            const auto& columns = columns_of_id_[static_cast<std::size_t>(item->field)];
+            if (!columns.empty()) {
+                scratch_.clear();
+                if (item->kind == mg_item_kind::protocol)
+                    scratch_ = registry_.entry(item->field).short_name;
+                else
+                    append_item_value(scratch_, *item);
+                for (const std::size_t column : columns) {
+                    auto& out = values_[column];
+                    if (seen_[column]) out.append(options_.occurrence);
+                    seen_[column] = true;
+                    append_terminal_safe(out, scratch_);
+                }
+            }
         }
-        collect(item->first_child, id, first);
+        if (item->first_child) collect(item->first_child);
     }
-}
-
-void FieldsSink::append_occurrences(int id, const PacketRecord& packet) {
-    bool first = true;
-    for (std::size_t i = 0; i < packet.count; ++i)
-        if (packet.messages[i].tree) collect(packet.messages[i].tree->first_child, id, first);
 }
 
 void FieldsSink::write(const PacketRecord& packet) {
@@ -115,12 +122,20 @@ void FieldsSink::write(const PacketRecord& packet) {
         out.push_back('\n');
     }
     header_written_ = true;
+    if (!columns_of_id_.empty()) {
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            values_[i].clear();
+            seen_[i] = false;
+        }
+        for (std::size_t i = 0; i < packet.count; ++i)
+            if (packet.messages[i].tree) collect(packet.messages[i].tree->first_child);
+    }
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (i) out.append(options_.separator);
         if (columns_[i].frame != FrameField::none)
             append_frame_field(columns_[i].frame, packet.frame);
         else if (columns_[i].id >= 0)
-            append_occurrences(columns_[i].id, packet);
+            out.append(values_[i]);
     }
     out.push_back('\n');
     writer_.maybe_flush();

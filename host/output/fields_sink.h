@@ -42,8 +42,8 @@ private:
         int id = -1;  // registered field or protocol
     };
     void append_frame_field(FrameField field, const FrameSummary& frame);
-    void append_occurrences(int id, const PacketRecord& packet);
-    void collect(const mg_item* item, int id, bool& first);
+    // One walk over the packet's trees fills every registered column.
+    void collect(const mg_item* item);
 
     OutputWriter& writer_;
     const Registry& registry_;
@@ -52,6 +52,11 @@ private:
     std::optional<std::string> unknown_;
     bool header_written_ = false;
     std::string scratch_;
+    // By field id: the columns that show it (a field may be asked for twice).
+    std::vector<std::vector<std::size_t>> columns_of_id_;
+    // By column: this packet's occurrences, joined, and whether any was seen.
+    std::vector<fmt::memory_buffer> values_;
+    std::vector<bool> seen_;
 };
 
 }  // namespace mgdump
