@@ -6,7 +6,7 @@
 // open or close a subtree, move to a sub-buffer). Checked for every input:
 // each span is refused exactly when it lies outside its buffer, and what is
 // accepted is kept as given; the JSON output parses and holds every packet
-// and item as built; the text output is terminal safe.
+// and item as built; the text and fields output is terminal safe.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +15,8 @@
 #include "fuzz/fuzz_support.h"
 #include "host/core/errors.h"
 #include "host/core/operations.h"
+#include "host/output/fields_sink.h"
+#include "host/output/writer.h"
 
 namespace mgdump::fuzz {
 namespace {
@@ -223,6 +225,23 @@ void read_message(Host& host, ByteReader& in, const uint8_t* data, std::size_t s
     builder.run(in.byte());
 }
 
+// -T fields with every frame field and every registered field, ';' apart.
+std::string fields_of(const Host& host, const PacketRecord& packet) {
+    FieldsOptions options;
+    options.fields = frame_field_names;
+    for (const auto& entry : host.registry().entries()) options.fields.push_back(entry.filter);
+    options.separator = ";";
+    MemoryFile memory;
+    {
+        OutputWriter writer(memory.file());
+        FieldsSink sink(writer, host.registry(), options);
+        if (auto unknown = sink.check()) breach("fields sink refused a registered field: " + *unknown);
+        sink.write(packet);
+        writer.flush();
+    }
+    return memory.contents();
+}
+
 // The items from first on against items[from, to) of the JSON output.
 void compare_items(const mg_item* item, const nlohmann::json& items, std::size_t from, std::size_t to) {
     std::size_t i = from;
@@ -297,6 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (const ListStyle style : {ListStyle::message, ListStyle::capture})
             for (const bool detail : {false, true})
                 check_terminal_safe(text_of(host, packet, style, detail), style == ListStyle::capture);
+        check_terminal_safe(fields_of(host, packet), false);
     }
     return 0;
 }
