@@ -85,11 +85,16 @@ CapturePipeline::CapturePipeline(Host& host, const PipelineOptions& options, Pro
 bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record) {
     host_.begin_packet();
     record.clear();
+    // Reset in place: the record's strings keep their storage from frame to frame.
     FrameSummary& summary = record.frame;
-    summary = FrameSummary{};
     summary.number = frame.number;
     summary.length = frame.original;
     summary.transport.clear();
+    summary.src.clear();
+    summary.dst.clear();
+    summary.srcport.reset();
+    summary.dstport.reset();
+    summary.summary.clear();
     if (!first_time_) first_time_ = frame.time;
     latest_ = std::max(latest_, frame.time);
     summary.time = frame_time(frame.time);
@@ -110,12 +115,10 @@ bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record) {
         for (const auto& stored : state.fragment_frames) claimed_(stored.frame);
         claimed_(frame);
     }
-    std::string joined;
     for (const auto& part : state.summary) {
-        if (!joined.empty()) joined += ", ";
-        joined += part;
+        if (!summary.summary.empty()) summary.summary += ", ";
+        summary.summary += part;
     }
-    summary.summary = std::move(joined);
     return record.count > 0;
 }
 
@@ -149,8 +152,8 @@ void CapturePipeline::decode_network(FrameState& state) {
                                     : decode_ipv6(data, size, frame.cut_short(), ip, problem);
     if (decoded == DecodeStatus::damaged) return damaged(state, state.network_name, problem);
     if (decoded == DecodeStatus::cut_short) return cut_short(state, state.network_name);
-    state.record.frame.src = ip.src.version ? ip.src.text() : std::string();
-    state.record.frame.dst = ip.dst.version ? ip.dst.text() : std::string();
+    if (ip.src.version) ip.src.assign_text(state.record.frame.src);
+    if (ip.dst.version) ip.dst.assign_text(state.record.frame.dst);
     if (options_.describe_frames)
         state.summary.push_back(ip.src.version ? state.network_name + " " + state.record.frame.src + " " + arrow +
                                                      " " + state.record.frame.dst
@@ -201,12 +204,24 @@ void CapturePipeline::decode_transport(FrameState& state, uint8_t protocol, cons
     }
 }
 
-mg_dissector_handle* CapturePipeline::by_port(std::string_view table, uint16_t a, uint16_t b) const {
+const CapturePipeline::ResolvedTables& CapturePipeline::tables() {
+    const DissectorTables& all = host_.tables();
+    if (tables_.generation != all.generation()) {
+        tables_.generation = all.generation();
+        tables_.udp_port = all.find_table("udp.port");
+        tables_.tcp_port = all.find_table("tcp.port");
+        tables_.sctp_port = all.find_table("sctp.port");
+        tables_.sctp_ppi = all.find_table("sctp.ppi");
+    }
+    return tables_;
+}
+
+mg_dissector_handle* CapturePipeline::by_port(const DissectorTables::Table* table, uint16_t a, uint16_t b) {
     // A controller often sends from another port to the gateway's well-known
     // one, so the lower port is tried first.
     const uint16_t low = std::min(a, b), high = std::max(a, b);
-    if (auto* handle = host_.tables().lookup(table, low)) return handle;
-    return low == high ? nullptr : host_.tables().lookup(table, high);
+    if (auto* handle = DissectorTables::lookup(table, low)) return handle;
+    return low == high ? nullptr : DissectorTables::lookup(table, high);
 }
 
 void CapturePipeline::decode_udp_layer(FrameState& state, const uint8_t* data, std::size_t size, bool cut) {
@@ -221,7 +236,7 @@ void CapturePipeline::decode_udp_layer(FrameState& state, const uint8_t* data, s
     summary.dstport = udp.dst_port;
     if (options_.describe_frames)
         state.summary.push_back(fmt::format("UDP {} {} {}", udp.src_port, arrow, udp.dst_port));
-    mg_dissector_handle* handle = by_port("udp.port", udp.src_port, udp.dst_port);
+    mg_dissector_handle* handle = by_port(tables().udp_port, udp.src_port, udp.dst_port);
     if (handle) {
         claim(state);
         if (udp.size) dissect(state, handle, udp.payload, udp.size, "UDP");
@@ -244,7 +259,7 @@ void CapturePipeline::decode_tcp_layer(FrameState& state, const uint8_t* data, s
     if (options_.describe_frames)
         state.summary.push_back(fmt::format("TCP {} {} {} [{}] Seq={} Len={}", tcp.src_port, arrow, tcp.dst_port,
                                             flags, tcp.seq, tcp.size));
-    if (mg_dissector_handle* handle = by_port("tcp.port", tcp.src_port, tcp.dst_port)) {
+    if (mg_dissector_handle* handle = by_port(tables().tcp_port, tcp.src_port, tcp.dst_port)) {
         claim(state);
         const TcpStreamKey key{state.ip.src, state.ip.dst, tcp.src_port, tcp.dst_port};
         std::string framing;
@@ -275,8 +290,8 @@ void CapturePipeline::decode_sctp_layer(FrameState& state, const uint8_t* data, 
                 problem_(state.frame.number, chunk_problem);
                 return;
             }
-            mg_dissector_handle* handle = host_.tables().lookup("sctp.ppi", data_chunk.ppid);
-            if (!handle) handle = by_port("sctp.port", header.src_port, header.dst_port);
+            mg_dissector_handle* handle = DissectorTables::lookup(tables().sctp_ppi, data_chunk.ppid);
+            if (!handle) handle = by_port(tables().sctp_port, header.src_port, header.dst_port);
             if (!handle) return;
             claim(state);
             if (data_chunk.begins && data_chunk.ends) {
@@ -286,7 +301,7 @@ void CapturePipeline::decode_sctp_layer(FrameState& state, const uint8_t* data, 
             const SctpStreamKey key{header.src_port, header.dst_port, header.verification_tag, data_chunk.stream};
             if (sctp_.add(key, data_chunk, state.frame.time)) {
                 // The dissector bound to the first fragment's identifier gets the message.
-                mg_dissector_handle* whole = host_.tables().lookup("sctp.ppi", sctp_.ppid());
+                mg_dissector_handle* whole = DissectorTables::lookup(tables().sctp_ppi, sctp_.ppid());
                 if (!whole) whole = handle;
                 if (!sctp_.message().empty())
                     dissect(state, whole, sctp_.message().data(), sctp_.message().size(), "SCTP");

@@ -68,8 +68,18 @@ private:
     void decode_udp_layer(FrameState& state, const uint8_t* data, std::size_t size, bool cut);
     void decode_tcp_layer(FrameState& state, const uint8_t* data, std::size_t size, bool cut);
     void decode_sctp_layer(FrameState& state, const uint8_t* data, std::size_t size);
+    // The tables a frame's transport is looked up in, found by name again
+    // only when a table has been made since.
+    struct ResolvedTables {
+        uint64_t generation = ~uint64_t{0};
+        const DissectorTables::Table* udp_port = nullptr;
+        const DissectorTables::Table* tcp_port = nullptr;
+        const DissectorTables::Table* sctp_port = nullptr;
+        const DissectorTables::Table* sctp_ppi = nullptr;
+    };
+    const ResolvedTables& tables();
     // The dissector bound to the lower port, else to the other one.
-    mg_dissector_handle* by_port(std::string_view table, uint16_t a, uint16_t b) const;
+    static mg_dissector_handle* by_port(const DissectorTables::Table* table, uint16_t a, uint16_t b);
     void dissect(FrameState& state, mg_dissector_handle* handle, const uint8_t* data, std::size_t size,
                  std::string_view transport);
     void claim(FrameState& state);
@@ -90,6 +100,7 @@ private:
     std::optional<Timestamp> first_time_;
     Timestamp latest_;
     std::set<uint32_t> unsupported_links_;
+    ResolvedTables tables_;
 };
 
 }  // namespace mgdump::capture

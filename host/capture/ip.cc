@@ -20,6 +20,12 @@ constexpr int max_extension_headers = 16;
 }  // namespace
 
 std::string IpAddress::text() const {
+    std::string out;
+    assign_text(out);
+    return out;
+}
+
+void IpAddress::assign_text(std::string& out) const {
     char text[INET6_ADDRSTRLEN] = "";
     if (version != 6) {
         // Every frame shows two of these: dotted quads by hand, not through printf.
@@ -31,10 +37,11 @@ std::string IpAddress::text() const {
             *at++ = static_cast<char>('0' + byte % 10);
             if (i < 3) *at++ = '.';
         }
-        return std::string(text, static_cast<std::size_t>(at - text));
+        out.assign(text, static_cast<std::size_t>(at - text));
+        return;
     }
     inet_ntop(AF_INET6, bytes.data(), text, sizeof text);
-    return text;
+    out.assign(text);
 }
 
 std::size_t IpAddressHash::operator()(const IpAddress& address) const {

@@ -18,6 +18,8 @@ struct IpAddress {
     std::array<uint8_t, 16> bytes{};  // IPv4 in the first four
 
     std::string text() const;
+    // The same text into out, reusing its storage.
+    void assign_text(std::string& out) const;
     friend bool operator==(const IpAddress&, const IpAddress&) = default;
     friend auto operator<=>(const IpAddress&, const IpAddress&) = default;
 };

@@ -4,7 +4,10 @@ namespace mgdump {
 
 void DissectorTables::bind(std::string_view table, uint32_t key, mg_dissector_handle* handle) {
     auto found = tables_.find(table);
-    if (found == tables_.end()) found = tables_.emplace(std::string(table), std::map<uint32_t, mg_dissector_handle*>{}).first;
+    if (found == tables_.end()) {
+        found = tables_.emplace(std::string(table), Table{}).first;
+        ++generation_;
+    }
     found->second[key] = handle;
 }
 
@@ -20,6 +23,11 @@ mg_dissector_handle* DissectorTables::lookup(std::string_view table, uint32_t ke
     if (found == tables_.end()) return nullptr;
     auto entry = found->second.find(key);
     return entry == found->second.end() ? nullptr : entry->second;
+}
+
+const DissectorTables::Table* DissectorTables::find_table(std::string_view table) const {
+    auto found = tables_.find(table);
+    return found == tables_.end() ? nullptr : &found->second;
 }
 
 std::vector<Binding> DissectorTables::bindings() const {
