@@ -78,12 +78,6 @@ void append_decimal(fmt::memory_buffer& out, int64_t value) {
     put(out, digits.data(), digits.size());
 }
 
-// value right-aligned in width columns, as "{:>width}" would.
-void append_padded(fmt::memory_buffer& out, std::string_view value, std::size_t width) {
-    for (std::size_t i = value.size(); i < width; ++i) out.push_back(' ');
-    put(out, value);
-}
-
 // value in exactly six digits, as "{:06}" would for 0..999999.
 void append_six_digits(fmt::memory_buffer& out, uint64_t value) {
     if (value > 999999) return append_decimal(out, value);
@@ -107,18 +101,6 @@ void append_optional_text(fmt::memory_buffer& out, const std::string& text) {
     out.push_back('"');
     append_json_string(out, text);
     out.push_back('"');
-}
-
-// address:port, with an IPv6 address in brackets so the port stands apart.
-void append_endpoint(fmt::memory_buffer& out, const std::string& address, const std::optional<uint16_t>& port) {
-    const bool bracket = port && address.find(':') != std::string::npos;
-    if (bracket) out.push_back('[');
-    append_terminal_safe(out, address);
-    if (bracket) out.push_back(']');
-    if (port) {
-        out.push_back(':');
-        append_decimal(out, uint64_t{*port});
-    }
 }
 
 }  // namespace
@@ -300,6 +282,57 @@ void TextSink::write_frame_header(const FrameSummary& frame) {
     out.push_back('\n');
 }
 
+namespace {
+// The list line is written straight into room reserved for its longest
+// form: no size check per piece.
+char* write_raw(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+char* write_decimal(char* at, uint64_t value) {
+    const fmt::format_int digits(value);
+    return write_raw(at, std::string_view(digits.data(), digits.size()));
+}
+
+// text right-aligned in width columns.
+char* write_padded(char* at, std::string_view text, std::size_t width) {
+    for (std::size_t i = text.size(); i < width; ++i) *at++ = ' ';
+    return write_raw(at, text);
+}
+
+// At most four bytes out per byte in.
+char* write_terminal_safe(char* at, std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t run = i + shown_as_is_prefix(bytes + i, text.size() - i);
+        at = write_raw(at, text.substr(i, run - i));
+        if (run == text.size()) break;
+        const uint8_t byte = bytes[run];
+        *at++ = '\\';
+        *at++ = 'x';
+        *at++ = hex_digits[byte >> 4];
+        *at++ = hex_digits[byte & 0xf];
+        i = run + 1;
+    }
+    return at;
+}
+
+// address:port, an IPv6 address in brackets so the port stands apart; at
+// most 4 * address + 9 bytes.
+char* write_endpoint(char* at, const std::string& address, const std::optional<uint16_t>& port) {
+    const bool bracket = port && address.find(':') != std::string::npos;
+    if (bracket) *at++ = '[';
+    at = write_terminal_safe(at, address);
+    if (bracket) *at++ = ']';
+    if (port) {
+        *at++ = ':';
+        at = write_decimal(at, uint64_t{*port});
+    }
+    return at;
+}
+}  // namespace
+
 void TextSink::write_list_line(const PacketRecord& packet) {
     auto& out = writer_.buffer();
     // One message (the common case) needs no joined copy of its columns.
@@ -313,12 +346,19 @@ void TextSink::write_list_line(const PacketRecord& packet) {
         info = joined;
         if (packet.count) protocol = packet.messages[0].columns.protocol;
     }
-    const fmt::format_int number(packet.frame.number);
-    append_padded(out, std::string_view(number.data(), number.size()), 5);
-    out.push_back(' ');
+    const FrameSummary& frame = packet.frame;
+    // Numbers take at most 20 digits (and a sign) each; texts four bytes a byte.
+    const std::size_t longest = 160 + 4 * (frame.src.size() + frame.dst.size() + protocol.size() + info.size());
+    const std::size_t used = out.size();
+    out.reserve(used + longest);
+    char* const line = out.data() + used;
+    char* at = line;
+    const fmt::format_int number(frame.number);
+    at = write_padded(at, std::string_view(number.data(), number.size()), 5);
+    *at++ = ' ';
     if (style_ == ListStyle::capture) {
         // Seconds and microseconds of a time before the first frame are both negative.
-        const FrameTime relative = packet.frame.relative_time.value_or(FrameTime{0, 0});
+        const FrameTime relative = frame.relative_time.value_or(FrameTime{0, 0});
         const bool negative = relative.seconds < 0 || relative.microseconds < 0;
         char seconds[24];
         std::size_t length = 0;
@@ -326,24 +366,31 @@ void TextSink::write_list_line(const PacketRecord& packet) {
         const fmt::format_int whole(magnitude(relative.seconds));
         std::memcpy(seconds + length, whole.data(), whole.size());
         length += whole.size();
-        append_padded(out, std::string_view(seconds, length), 4);
-        out.push_back('.');
-        append_six_digits(out, magnitude(relative.microseconds));
-        out.push_back(' ');
-        append_endpoint(out, packet.frame.src, packet.frame.srcport);
-        put(out, " \xe2\x86\x92 ");
-        append_endpoint(out, packet.frame.dst, packet.frame.dstport);
-        out.push_back(' ');
+        at = write_padded(at, std::string_view(seconds, length), 4);
+        *at++ = '.';
+        uint64_t microseconds = magnitude(relative.microseconds);
+        if (microseconds > 999999) {
+            at = write_decimal(at, microseconds);
+        } else {
+            for (int i = 5; i >= 0; --i, microseconds /= 10) at[i] = static_cast<char>('0' + microseconds % 10);
+            at += 6;
+        }
+        *at++ = ' ';
+        at = write_endpoint(at, frame.src, frame.srcport);
+        at = write_raw(at, " \xe2\x86\x92 ");
+        at = write_endpoint(at, frame.dst, frame.dstport);
+        *at++ = ' ';
     }
-    append_terminal_safe(out, protocol);
+    at = write_terminal_safe(at, protocol);
     if (style_ == ListStyle::capture) {
-        out.push_back(' ');
-        append_decimal(out, uint64_t{packet.frame.length});
+        *at++ = ' ';
+        at = write_decimal(at, uint64_t{frame.length});
     }
-    out.push_back(' ');
-    append_terminal_safe(out, info);
-    if (packet.malformed()) put(out, " [Malformed Packet]");
-    out.push_back('\n');
+    *at++ = ' ';
+    at = write_terminal_safe(at, info);
+    if (packet.malformed()) at = write_raw(at, " [Malformed Packet]");
+    *at++ = '\n';
+    out.resize(used + static_cast<std::size_t>(at - line));
 }
 
 void TextSink::write_items(const mg_item* item, int depth) {
