@@ -1,5 +1,7 @@
 #include "host/capture/ip.h"
 
+#include <cstring>
+
 #include <arpa/inet.h>
 
 #include <fmt/format.h>
@@ -25,21 +27,39 @@ std::string IpAddress::text() const {
     return out;
 }
 
+namespace {
+// The decimal text of every byte value, for dotted quads without division.
+struct ByteTexts {
+    char digits[256][4];
+    uint8_t lengths[256];
+    constexpr ByteTexts() : digits{}, lengths{} {
+        for (unsigned value = 0; value < 256; ++value) {
+            unsigned length = 0;
+            if (value >= 100) digits[value][length++] = static_cast<char>('0' + value / 100);
+            if (value >= 10) digits[value][length++] = static_cast<char>('0' + value / 10 % 10);
+            digits[value][length++] = static_cast<char>('0' + value % 10);
+            lengths[value] = static_cast<uint8_t>(length);
+        }
+    }
+};
+constexpr ByteTexts byte_texts;
+}  // namespace
+
 void IpAddress::assign_text(std::string& out) const {
-    char text[INET6_ADDRSTRLEN] = "";
     if (version != 6) {
         // Every frame shows two of these: dotted quads by hand, not through printf.
+        char text[16];
         char* at = text;
-        for (int i = 0; i < 4; ++i) {
-            const unsigned byte = bytes[static_cast<std::size_t>(i)];
-            if (byte >= 100) *at++ = static_cast<char>('0' + byte / 100);
-            if (byte >= 10) *at++ = static_cast<char>('0' + byte / 10 % 10);
-            *at++ = static_cast<char>('0' + byte % 10);
-            if (i < 3) *at++ = '.';
+        for (std::size_t i = 0; i < 4; ++i) {
+            const uint8_t byte = bytes[i];
+            std::memcpy(at, byte_texts.digits[byte], 4);  // the fourth byte is overwritten or unused
+            at += byte_texts.lengths[byte];
+            *at++ = '.';
         }
-        out.assign(text, static_cast<std::size_t>(at - text));
+        out.assign(text, static_cast<std::size_t>(at - text - 1));
         return;
     }
+    char text[INET6_ADDRSTRLEN] = "";
     inet_ntop(AF_INET6, bytes.data(), text, sizeof text);
     out.assign(text);
 }

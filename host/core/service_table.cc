@@ -154,14 +154,37 @@ mg_item* add_string(mg_tree* tree, int field, mg_buffer* buffer, int start, int 
 }
 
 // C entry points: the variadic ones and thin adapters to the typed table.
+// Formats straight into a column: texts of %s and %% go in whole, with what
+// format_in_arena gives; other formats through it.
+void format_into(std::string& out, const char* format, va_list arguments) {
+    if (!format || !only_texts(format)) {
+        out.assign(format_in_arena(Host::active().arena(), format, arguments));
+        return;
+    }
+    out.clear();
+    for (const char* c = format;;) {
+        const char* percent = std::strchr(c, '%');
+        if (!percent) {
+            out.append(c);
+            return;
+        }
+        out.append(c, static_cast<std::size_t>(percent - c));
+        if (percent[1] == '%') {
+            out.push_back('%');
+        } else {
+            const char* text = va_arg(arguments, const char*);
+            out.append(text ? text : "(null)");
+        }
+        c = percent + 2;
+    }
+}
+
 void column_set_formatted(mg_column_set* columns, int column, const char* format, ...) {
     if (!columns || !is_known_column(column)) return;
-    Arena& arena = Host::active().arena();
     va_list arguments;
     va_start(arguments, format);
-    const char* text = format_in_arena(arena, format, arguments);
+    format_into(column_text(columns, column), format, arguments);
     va_end(arguments);
-    column_text(columns, column).assign(text);
 }
 
 mg_item* add_text_item(mg_tree* tree, mg_buffer* buffer, int start, int length, const char* format, ...) {
