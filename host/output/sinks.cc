@@ -52,11 +52,6 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
     return length;
 }
 
-void append_unicode_escape(fmt::memory_buffer& out, uint8_t byte) {
-    const char escape[6] = {'\\', 'u', '0', '0', hex_digits[byte >> 4], hex_digits[byte & 0xf]};
-    put(out, escape, 6);
-}
-
 const char* kind_name(mg_item_kind kind) {
     switch (kind) {
         case mg_item_kind::protocol: return "protocol";
@@ -69,11 +64,6 @@ const char* kind_name(mg_item_kind kind) {
 }
 
 void append_decimal(fmt::memory_buffer& out, uint64_t value) {
-    const fmt::format_int digits(value);
-    put(out, digits.data(), digits.size());
-}
-
-void append_decimal(fmt::memory_buffer& out, int64_t value) {
     const fmt::format_int digits(value);
     put(out, digits.data(), digits.size());
 }
@@ -172,7 +162,21 @@ void append_item_value(std::string& out, const mg_item& item) {
     }
 }
 
-void append_json_string(fmt::memory_buffer& out, std::string_view text) {
+namespace {
+// Writers into room reserved beforehand: no size check per piece.
+char* write_raw(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+char* write_unicode_escape(char* at, uint8_t byte) {
+    const char escape[6] = {'\\', 'u', '0', '0', hex_digits[byte >> 4], hex_digits[byte & 0xf]};
+    std::memcpy(at, escape, 6);
+    return at + 6;
+}
+
+// The body of a JSON string: at most six bytes out per byte in.
+char* write_json_string(char* at, std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
         // Runs of printable ASCII without quotes or backslashes go out whole.
@@ -184,29 +188,48 @@ void append_json_string(fmt::memory_buffer& out, std::string_view text) {
                bytes[run] != '\\')
             ++run;
         if (run != i) {
-            put(out, text.data() + i, run - i);
+            at = write_raw(at, text.substr(i, run - i));
             i = run;
             if (i == text.size()) break;
         }
         const auto byte = bytes[i];
         if (byte == '"' || byte == '\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(byte));
+            *at++ = '\\';
+            *at++ = static_cast<char>(byte);
             ++i;
         } else if (byte < 0x20 || byte == 0x7f) {
-            append_unicode_escape(out, byte);
+            at = write_unicode_escape(at, byte);
             ++i;
         } else if (byte < 0x80) {
-            out.push_back(static_cast<char>(byte));
+            *at++ = static_cast<char>(byte);
             ++i;
         } else if (std::size_t length = utf8_sequence_length(text, i)) {
-            put(out, text.data() + i, length);
+            at = write_raw(at, text.substr(i, length));
             i += length;
         } else {
-            append_unicode_escape(out, byte);
+            at = write_unicode_escape(at, byte);
             ++i;
         }
     }
+    return at;
+}
+
+char* write_decimal(char* at, uint64_t value) {
+    const fmt::format_int digits(value);
+    return write_raw(at, std::string_view(digits.data(), digits.size()));
+}
+
+char* write_decimal(char* at, int64_t value) {
+    const fmt::format_int digits(value);
+    return write_raw(at, std::string_view(digits.data(), digits.size()));
+}
+}  // namespace
+
+void append_json_string(fmt::memory_buffer& out, std::string_view text) {
+    const std::size_t used = out.size();
+    out.reserve(used + 6 * text.size());
+    char* const start = out.data() + used;
+    out.resize(used + static_cast<std::size_t>(write_json_string(start, text) - start));
 }
 
 void append_terminal_safe(fmt::memory_buffer& out, std::string_view text) {
@@ -285,15 +308,6 @@ void TextSink::write_frame_header(const FrameSummary& frame) {
 namespace {
 // The list line is written straight into room reserved for its longest
 // form: no size check per piece.
-char* write_raw(char* at, std::string_view text) {
-    std::memcpy(at, text.data(), text.size());
-    return at + text.size();
-}
-
-char* write_decimal(char* at, uint64_t value) {
-    const fmt::format_int digits(value);
-    return write_raw(at, std::string_view(digits.data(), digits.size()));
-}
 
 // text right-aligned in width columns.
 char* write_padded(char* at, std::string_view text, std::size_t width) {
@@ -468,35 +482,39 @@ void JsonSink::write(const PacketRecord& packet) {
 
 void JsonSink::write_item(const mg_item& item) {
     auto& out = writer_.buffer();
-    put(out, "{\"kind\": \"");
-    put(out, std::string_view(kind_name(item.kind)));
-    put(out, "\", \"field\": ");
-    if (item.kind == mg_item_kind::text) {
-        put(out, "null, \"name\": null");
-    } else {
-        const std::string& names = field_names(item.field);
-        put(out, names.data(), names.size());
+    std::string_view value;
+    if (item.kind == mg_item_kind::field) {
+        // The bytes' printable form, in storage kept from item to item.
+        const auto length = static_cast<std::size_t>(item.length);
+        if (scratch_.size() < printable_capacity(length)) scratch_.resize(printable_capacity(length));
+        value = std::string_view(scratch_.data(), write_printable(item.bytes, length, scratch_.data()));
+    } else if (item.kind != mg_item_kind::protocol) {
+        value = item.text ? item.text : "";
     }
-    put(out, ", \"start\": ");
-    append_decimal(out, int64_t{item.start});
-    put(out, ", \"length\": ");
-    append_decimal(out, int64_t{item.length});
-    put(out, ", \"value\": ");
+    const std::string* names = item.kind == mg_item_kind::text ? nullptr : &field_names(item.field);
+    // The item up to its children, written into room for its longest form.
+    const std::size_t used = out.size();
+    out.reserve(used + 200 + (names ? names->size() : 0) + 6 * value.size());
+    char* const start = out.data() + used;
+    char* at = write_raw(start, "{\"kind\": \"");
+    at = write_raw(at, kind_name(item.kind));
+    at = write_raw(at, "\", \"field\": ");
+    at = write_raw(at, names ? std::string_view(*names) : std::string_view("null, \"name\": null"));
+    at = write_raw(at, ", \"start\": ");
+    at = write_decimal(at, int64_t{item.start});
+    at = write_raw(at, ", \"length\": ");
+    at = write_decimal(at, int64_t{item.length});
+    at = write_raw(at, ", \"value\": ");
     if (item.kind == mg_item_kind::protocol) {
-        put(out, "null");
+        at = write_raw(at, "null");
     } else {
-        out.push_back('"');
-        if (item.kind == mg_item_kind::field) {
-            scratch_.clear();
-            append_item_value(scratch_, item);
-            append_json_string(out, scratch_);
-        } else {
-            append_json_string(out, item.text ? item.text : "");
-        }
-        out.push_back('"');
+        *at++ = '"';
+        at = write_json_string(at, value);
+        *at++ = '"';
     }
-    put(out, std::string_view(item.hidden ? ", \"hidden\": true" : ", \"hidden\": false"));
-    put(out, ", \"children\": [");
+    at = write_raw(at, item.hidden ? ", \"hidden\": true" : ", \"hidden\": false");
+    at = write_raw(at, ", \"children\": [");
+    out.resize(used + static_cast<std::size_t>(at - start));
     for (const mg_item* child = item.first_child; child; child = child->next) {
         if (child != item.first_child) put(out, ", ");
         write_item(*child);
