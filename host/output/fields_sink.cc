@@ -71,8 +71,11 @@ void FieldsSink::append_frame_field(FrameField field, const FrameSummary& frame)
             if (frame.relative_time) {
                 const FrameTime& t = *frame.relative_time;
                 const bool negative = t.seconds < 0 || t.microseconds < 0;
-                fmt::format_to(put, "{}{}.{:06}", negative ? "-" : "", t.seconds < 0 ? -t.seconds : t.seconds,
-                               t.microseconds < 0 ? -t.microseconds : t.microseconds);
+                // Magnitudes in unsigned arithmetic: the most negative time has no positive twin.
+                const auto magnitude = [](int64_t v) {
+                    return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+                };
+                fmt::format_to(put, "{}{}.{:06}", negative ? "-" : "", magnitude(t.seconds), magnitude(t.microseconds));
             }
             break;
         case FrameField::length: fmt::format_to(put, "{}", frame.length); break;
