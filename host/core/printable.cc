@@ -23,17 +23,32 @@ inline char* put_printable(uint8_t byte, char* out) {
 }
 }  // namespace
 
-std::size_t shown_as_is_prefix(const uint8_t* bytes, std::size_t length) {
-    std::size_t run = 0;
-    for (uint64_t word; run + 8 <= length && (std::memcpy(&word, bytes + run, 8), word_shown_as_is(word));) run += 8;
-    while (run < length && bytes[run] >= 0x20 && bytes[run] <= 0x7e) ++run;
-    return run;
-}
-
 std::size_t write_printable(const uint8_t* bytes, std::size_t length, char* out) {
     char* start = out;
     std::size_t i = 0;
-    // Message text is nearly all shown as is: copy it eight bytes at a time.
+#if defined(__SSE2__)
+    // Message text is nearly all shown as is: sixteen bytes are stored at once
+    // and the output pointer moves past those that are. Four bytes of room a
+    // byte leave space for the whole block.
+    const __m128i below_space = _mm_set1_epi8(0x1f);
+    const __m128i delete_byte = _mm_set1_epi8(0x7f);
+    while (i + 16 <= length) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(x, below_space), _mm_cmplt_epi8(x, delete_byte));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+        if (mask == 0xffff) {
+            out += 16;
+            i += 16;
+            continue;
+        }
+        const auto run = static_cast<std::size_t>(__builtin_ctz(~mask));
+        out += run;
+        i += run;
+        out = put_printable(bytes[i++], out);
+    }
+#endif
+    // Eight bytes at a time.
     while (i + 8 <= length) {
         uint64_t word;
         std::memcpy(&word, bytes + i, 8);

@@ -5,7 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mgdump {
 
@@ -36,8 +41,41 @@ inline bool word_holds(uint64_t word, uint8_t byte) {
     return ((x - ones) & ~x & highs) != 0;
 }
 
+// The number of leading bytes in 0x20..0x7e, and with json_specials not '"'
+// or '\\': sixteen at a time where the machine has SSE2, else eight.
+template <bool json_specials>
+inline std::size_t plain_prefix(const uint8_t* bytes, std::size_t length) {
+    std::size_t run = 0;
+#if defined(__SSE2__)
+    const __m128i below_space = _mm_set1_epi8(0x1f);
+    const __m128i delete_byte = _mm_set1_epi8(0x7f);
+    for (; run + 16 <= length; run += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run));
+        // Signed compares: bytes from 0x80 up are negative, so below the space too.
+        __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(x, below_space), _mm_cmplt_epi8(x, delete_byte));
+        if constexpr (json_specials)
+            plain = _mm_andnot_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))), plain);
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
+        if (mask != 0xffff) return run + static_cast<std::size_t>(__builtin_ctz(~mask));
+    }
+#endif
+    for (uint64_t word; run + 8 <= length; run += 8) {
+        std::memcpy(&word, bytes + run, 8);
+        if (!word_shown_as_is(word)) break;
+        if constexpr (json_specials)
+            if (word_holds(word, '"') || word_holds(word, '\\')) break;
+    }
+    while (run < length && bytes[run] >= 0x20 && bytes[run] <= 0x7e &&
+           (!json_specials || (bytes[run] != '"' && bytes[run] != '\\')))
+        ++run;
+    return run;
+}
+
 // The number of leading bytes shown as they are (0x20..0x7e).
-std::size_t shown_as_is_prefix(const uint8_t* bytes, std::size_t length);
+inline std::size_t shown_as_is_prefix(const uint8_t* bytes, std::size_t length) {
+    return plain_prefix<false>(bytes, length);
+}
 
 }  // namespace mgdump
 

@@ -178,15 +178,35 @@ char* write_unicode_escape(char* at, uint8_t byte) {
 // The body of a JSON string: at most six bytes out per byte in.
 char* write_json_string(char* at, std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    for (std::size_t i = 0; i < text.size();) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes stored at once, the output moving past those that need
+    // no escape; six bytes of room a byte leave space for the whole block.
+    const __m128i below_space = _mm_set1_epi8(0x1f);
+    const __m128i delete_byte = _mm_set1_epi8(0x7f);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (i + 16 <= text.size()) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i plain =
+            _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                             _mm_and_si128(_mm_cmpgt_epi8(x, below_space), _mm_cmplt_epi8(x, delete_byte)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), x);
+        if (mask == 0xffff) {
+            at += 16;
+            i += 16;
+            continue;
+        }
+        const auto run = static_cast<std::size_t>(__builtin_ctz(~mask));
+        at += run;
+        i += run;
+        break;  // the byte at i needs the general path below
+    }
+#endif
+    while (i < text.size()) {
         // Runs of printable ASCII without quotes or backslashes go out whole.
-        std::size_t run = i;
-        for (uint64_t word; run + 8 <= text.size() && (std::memcpy(&word, bytes + run, 8), word_shown_as_is(word)) &&
-                            !word_holds(word, '"') && !word_holds(word, '\\');)
-            run += 8;
-        while (run < text.size() && bytes[run] >= 0x20 && bytes[run] <= 0x7e && bytes[run] != '"' &&
-               bytes[run] != '\\')
-            ++run;
+        const std::size_t run = i + plain_prefix<true>(bytes + i, text.size() - i);
         if (run != i) {
             at = write_raw(at, text.substr(i, run - i));
             i = run;
