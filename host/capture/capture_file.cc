@@ -26,6 +26,10 @@ public:
     virtual ~ByteInput() = default;
     // Up to size bytes; fewer only at the end of the input or on an error.
     virtual std::size_t read(uint8_t* to, std::size_t size) = 0;
+    // The next size bytes where the input already holds them in one piece,
+    // consumed; valid until the next read or view. Null when they are not
+    // held so: read them then.
+    virtual const uint8_t* view(std::size_t) { return nullptr; }
     // Why the last short read was short, when it was not the end.
     virtual std::string error() const { return {}; }
 };
@@ -52,6 +56,13 @@ public:
             total += count;
         }
         return total;
+    }
+    // Most records lie wholly in the block: no copy of them then.
+    const uint8_t* view(std::size_t size) override {
+        if (filled_ - position_ < size) return nullptr;
+        const uint8_t* at = block_.data() + position_;
+        position_ += size;
+        return at;
     }
     std::string error() const override { return error_; }
 
@@ -277,14 +288,18 @@ ReadStatus CaptureFileReader::next_pcap(CaptureFrame& frame, std::string& proble
         problem = fmt::format("captured length {} exceeds the snapshot length {}; frame skipped", captured, snapshot_);
         return ReadStatus::damaged;
     }
-    if (buffer_.size() < captured) buffer_.resize(captured);
-    const std::size_t body = input_->read(buffer_.data(), captured);
-    if (body != captured) {
-        problem = short_read("the record", body, captured);
-        return ReadStatus::failed;
+    const uint8_t* data = input_->view(captured);
+    if (!data) {
+        if (buffer_.size() < captured) buffer_.resize(captured);
+        const std::size_t body = input_->read(buffer_.data(), captured);
+        if (body != captured) {
+            problem = short_read("the record", body, captured);
+            return ReadStatus::failed;
+        }
+        data = buffer_.data();
     }
     frame.link_type = link_type_;
-    frame.data = buffer_.data();
+    frame.data = data;
     frame.captured = captured;
     // Some writers leave the original length 0 or smaller; the bytes we hold
     // are the truth then.

@@ -329,12 +329,20 @@ void CapturePipeline::decode_sctp_layer(FrameState& state, const uint8_t* data, 
 void CapturePipeline::dissect(FrameState& state, mg_dissector_handle* handle, const uint8_t* data,
                               std::size_t size, std::string_view transport) {
     if (done()) return;
-    // Reassembly stores reuse their buffers, and items point into the bytes
-    // until the record is printed: the packet's arena keeps a copy.
-    auto* copy = static_cast<uint8_t*>(host_.arena().allocate(size, 1));
-    std::memcpy(copy, data, size);
+    // Items point into the bytes until the record is printed. A frame's own
+    // bytes last that long; reassembly stores reuse their buffers, so what
+    // comes from them is copied into the packet's arena.
+    const auto from = reinterpret_cast<std::uintptr_t>(data);
+    const auto frame_start = reinterpret_cast<std::uintptr_t>(state.frame.data);
+    const bool in_frame = from >= frame_start && from + size <= frame_start + state.frame.captured;
+    const uint8_t* bytes = data;
+    if (!in_frame) {
+        auto* copy = static_cast<uint8_t*>(host_.arena().allocate(size, 1));
+        std::memcpy(copy, data, size);
+        bytes = copy;
+    }
     MessageResult& message = state.record.next_message();
-    host_.dissect(handle, copy, static_cast<int>(size), transport, options_.with_tree, message);
+    host_.dissect(handle, bytes, static_cast<int>(size), transport, options_.with_tree, message);
     ++messages_;
 }
 

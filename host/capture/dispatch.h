@@ -49,7 +49,8 @@ public:
 
     // Decodes one frame into record (cleared first). True when the record is
     // to be shown: a message was dissected, or unclaimed frames are listed.
-    // The record's bytes last until the next call.
+    // The record's bytes last until the next call, and no longer than the
+    // frame's bytes.
     bool process(const CaptureFrame& frame, PacketRecord& record);
 
     // The message limit has been reached.
