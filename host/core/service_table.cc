@@ -113,8 +113,10 @@ const char* format_in_arena(Arena& arena, const char* format, va_list arguments)
     return text;
 }
 
-mg_item* append_item(Arena& arena, mg_tree* tree, mg_item_kind kind, int field, mg_buffer* buffer, int start,
-                     int length, const char* text, bool hidden) {
+// Inlined into each adder: nine arguments cost more to pass than to use.
+[[gnu::always_inline]] inline mg_item* append_item(Arena& arena, mg_tree* tree, mg_item_kind kind, int field,
+                                                   mg_buffer* buffer, int start, int length, const char* text,
+                                                   bool hidden) {
     mg_item* parent = tree->owner;
     mg_item* item = arena.make<mg_item>();
     item->kind = kind;
