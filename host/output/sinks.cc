@@ -52,15 +52,16 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
     return length;
 }
 
-const char* kind_name(mg_item_kind kind) {
+std::string_view kind_name(mg_item_kind kind) {
+    using namespace std::string_view_literals;
     switch (kind) {
-        case mg_item_kind::protocol: return "protocol";
-        case mg_item_kind::field: return "field";
-        case mg_item_kind::string: return "string";
-        case mg_item_kind::text: return "text";
+        case mg_item_kind::protocol: return "protocol"sv;
+        case mg_item_kind::field: return "field"sv;
+        case mg_item_kind::string: return "string"sv;
+        case mg_item_kind::text: return "text"sv;
         case mg_item_kind::root: break;
     }
-    return "root";
+    return "root"sv;
 }
 
 void append_decimal(fmt::memory_buffer& out, uint64_t value) {
@@ -178,39 +179,41 @@ char* write_unicode_escape(char* at, uint8_t byte) {
 // The body of a JSON string: at most six bytes out per byte in.
 char* write_json_string(char* at, std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    std::size_t i = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes stored at once, the output moving past those that need
-    // no escape; six bytes of room a byte leave space for the whole block.
     const __m128i below_space = _mm_set1_epi8(0x1f);
     const __m128i delete_byte = _mm_set1_epi8(0x7f);
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
-    while (i + 16 <= text.size()) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const __m128i plain =
-            _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                             _mm_and_si128(_mm_cmpgt_epi8(x, below_space), _mm_cmplt_epi8(x, delete_byte)));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), x);
-        if (mask == 0xffff) {
-            at += 16;
-            i += 16;
-            continue;
-        }
-        const auto run = static_cast<std::size_t>(__builtin_ctz(~mask));
-        at += run;
-        i += run;
-        break;  // the byte at i needs the general path below
-    }
 #endif
-    while (i < text.size()) {
-        // Runs of printable ASCII without quotes or backslashes go out whole.
-        const std::size_t run = i + plain_prefix<true>(bytes + i, text.size() - i);
-        if (run != i) {
-            at = write_raw(at, text.substr(i, run - i));
-            i = run;
-            if (i == text.size()) break;
+    for (std::size_t i = 0; i < text.size();) {
+#if defined(__SSE2__)
+        if (i + 16 <= text.size()) {
+            // Sixteen bytes stored at once, the output moving past those that
+            // need no escape; six bytes of room a byte leave space for them.
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i plain =
+                _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                 _mm_and_si128(_mm_cmpgt_epi8(x, below_space), _mm_cmplt_epi8(x, delete_byte)));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), x);
+            if (mask == 0xffff) {
+                at += 16;
+                i += 16;
+                continue;
+            }
+            const auto run = static_cast<std::size_t>(__builtin_ctz(~mask));
+            at += run;
+            i += run;
+        } else
+#endif
+        {
+            // Runs of printable ASCII without quotes or backslashes go out whole.
+            const std::size_t run = i + plain_prefix<true>(bytes + i, text.size() - i);
+            if (run != i) {
+                at = write_raw(at, text.substr(i, run - i));
+                i = run;
+                if (i == text.size()) break;
+            }
         }
         const auto byte = bytes[i];
         if (byte == '"' || byte == '\\') {
@@ -239,7 +242,13 @@ char* write_decimal(char* at, uint64_t value) {
     return write_raw(at, std::string_view(digits.data(), digits.size()));
 }
 
+// Offsets and lengths: nearly always below 10,000.
 char* write_decimal(char* at, int64_t value) {
+    if (value >= 0 && value < 10000) {
+        const int digits = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
+        for (int i = digits - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+        return at + digits;
+    }
     const fmt::format_int digits(value);
     return write_raw(at, std::string_view(digits.data(), digits.size()));
 }
