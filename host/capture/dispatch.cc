@@ -65,9 +65,13 @@ struct CapturePipeline::FrameState {
     const CaptureFrame& frame;
     PacketRecord& record;
     std::vector<std::string> summary;
-    std::string network_name;  // "IPv4", "IPv6"
+    std::string_view network_name;  // "IPv4", "IPv6"
     IpPacket ip;
     bool claimed = false;
+    // Whether this frame set the record's addresses and transport; the texts
+    // of the frame before stay until then, so an unchanged one costs no copy.
+    bool addresses_set = false;
+    bool transport_set = false;
     std::vector<StoredFrame> fragment_frames;  // earlier fragments of a reassembled datagram
 };
 
@@ -89,9 +93,6 @@ bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record) {
     FrameSummary& summary = record.frame;
     summary.number = frame.number;
     summary.length = frame.original;
-    summary.transport.clear();
-    summary.src.clear();
-    summary.dst.clear();
     summary.srcport.reset();
     summary.dstport.reset();
     summary.summary.clear();
@@ -100,7 +101,7 @@ bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record) {
     summary.time = frame_time(frame.time);
     summary.relative_time = relative_time(*first_time_, frame.time);
 
-    FrameState state{frame, record, {}, {}, {}, false, {}};
+    FrameState state{frame, record, {}, {}, {}, false, false, false, {}};
     if (frame.cut_short() && options_.describe_frames)
         state.summary.push_back(fmt::format("captured {} of {} bytes", frame.captured, frame.original));
     if (!link_type_supported(frame.link_type)) {
@@ -115,6 +116,11 @@ bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record) {
         for (const auto& stored : state.fragment_frames) claimed_(stored.frame);
         claimed_(frame);
     }
+    if (!state.addresses_set) {
+        summary.src.clear();
+        summary.dst.clear();
+    }
+    if (!state.transport_set) summary.transport.clear();
     for (const auto& part : state.summary) {
         if (!summary.summary.empty()) summary.summary += ", ";
         summary.summary += part;
@@ -138,6 +144,7 @@ void CapturePipeline::decode_network(FrameState& state) {
     if (link.network == NetworkProtocol::other) {
         state.record.frame.src = link.src;
         state.record.frame.dst = link.dst;
+        state.addresses_set = true;
         const char* name = ethertype_name(link.ethertype);
         host_columns(state, name ? name : link.summary.empty() ? "Frame" : link.summary,
                      link.ethertype ? fmt::format("EtherType 0x{:04x}", link.ethertype) : "not IP");
@@ -152,12 +159,19 @@ void CapturePipeline::decode_network(FrameState& state) {
                                     : decode_ipv6(data, size, frame.cut_short(), ip, problem);
     if (decoded == DecodeStatus::damaged) return damaged(state, state.network_name, problem);
     if (decoded == DecodeStatus::cut_short) return cut_short(state, state.network_name);
-    if (ip.src.version) ip.src.assign_text(state.record.frame.src);
-    if (ip.dst.version) ip.dst.assign_text(state.record.frame.dst);
+    if (ip.src.version)
+        ip.src.assign_text(state.record.frame.src);
+    else
+        state.record.frame.src.clear();
+    if (ip.dst.version)
+        ip.dst.assign_text(state.record.frame.dst);
+    else
+        state.record.frame.dst.clear();
+    state.addresses_set = true;
     if (options_.describe_frames)
-        state.summary.push_back(ip.src.version ? state.network_name + " " + state.record.frame.src + " " + arrow +
-                                                     " " + state.record.frame.dst
-                                               : state.network_name);
+        state.summary.push_back(ip.src.version ? std::string(state.network_name) + " " + state.record.frame.src +
+                                                     " " + arrow + " " + state.record.frame.dst
+                                               : std::string(state.network_name));
     if (decoded == DecodeStatus::skipped) {
         host_columns(state, state.network_name, problem.empty() ? "payload not decoded" : problem);
         return;
@@ -199,7 +213,7 @@ void CapturePipeline::decode_transport(FrameState& state, uint8_t protocol, cons
         case ip_protocol::sctp: return decode_sctp_layer(state, data, size);
         default: {
             const char* name = ip_protocol_name(protocol);
-            host_columns(state, name ? name : state.network_name, fmt::format("IP protocol {}", protocol));
+            host_columns(state, name ? std::string_view(name) : state.network_name, fmt::format("IP protocol {}", protocol));
         }
     }
 }
@@ -231,7 +245,7 @@ void CapturePipeline::decode_udp_layer(FrameState& state, const uint8_t* data, s
     if (decoded == DecodeStatus::damaged) return damaged(state, "UDP", problem);
     if (decoded == DecodeStatus::cut_short) return cut_short(state, "UDP");
     FrameSummary& summary = state.record.frame;
-    summary.transport = "udp";
+    set_transport(state, "udp");
     summary.srcport = udp.src_port;
     summary.dstport = udp.dst_port;
     if (options_.describe_frames)
@@ -252,7 +266,7 @@ void CapturePipeline::decode_tcp_layer(FrameState& state, const uint8_t* data, s
     if (decoded == DecodeStatus::damaged) return damaged(state, "TCP", problem);
     if (decoded == DecodeStatus::cut_short) return cut_short(state, "TCP");
     FrameSummary& summary = state.record.frame;
-    summary.transport = "tcp";
+    set_transport(state, "tcp");
     summary.srcport = tcp.src_port;
     summary.dstport = tcp.dst_port;
     const std::string flags = tcp_flags_text(tcp.flags);
@@ -309,7 +323,7 @@ void CapturePipeline::decode_sctp_layer(FrameState& state, const uint8_t* data, 
         },
         problem);
     if (size >= 12) {
-        summary.transport = "sctp";
+        set_transport(state, "sctp");
         summary.srcport = header.src_port;
         summary.dstport = header.dst_port;
         if (options_.describe_frames)
@@ -347,6 +361,12 @@ void CapturePipeline::dissect(FrameState& state, mg_dissector_handle* handle, co
 }
 
 void CapturePipeline::claim(FrameState& state) { state.claimed = true; }
+
+void CapturePipeline::set_transport(FrameState& state, std::string_view transport) {
+    std::string& text = state.record.frame.transport;
+    if (text != transport) text.assign(transport);
+    state.transport_set = true;
+}
 
 void CapturePipeline::damaged(FrameState& state, std::string_view protocol, const std::string& problem) {
     problem_(state.frame.number, problem);

@@ -84,6 +84,7 @@ private:
     void dissect(FrameState& state, mg_dissector_handle* handle, const uint8_t* data, std::size_t size,
                  std::string_view transport);
     void claim(FrameState& state);
+    void set_transport(FrameState& state, std::string_view transport);
     void damaged(FrameState& state, std::string_view protocol, const std::string& problem);
     void cut_short(FrameState& state, std::string_view protocol);
     void host_columns(FrameState& state, std::string_view protocol, std::string info);

@@ -56,7 +56,9 @@ void IpAddress::assign_text(std::string& out) const {
             at += byte_texts.lengths[byte];
             *at++ = '.';
         }
-        out.assign(text, static_cast<std::size_t>(at - text - 1));
+        const auto length = static_cast<std::size_t>(at - text - 1);
+        // Mostly the same endpoints frame after frame.
+        if (out.size() != length || std::memcmp(out.data(), text, length) != 0) out.assign(text, length);
         return;
     }
     char text[INET6_ADDRSTRLEN] = "";
