@@ -245,9 +245,27 @@ char* write_decimal(char* at, uint64_t value) {
 // Offsets and lengths: nearly always below 10,000.
 char* write_decimal(char* at, int64_t value) {
     if (value >= 0 && value < 10000) {
-        const int digits = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
-        for (int i = digits - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
-        return at + digits;
+        const auto v = static_cast<unsigned>(value);
+        if (v < 10) {
+            *at = static_cast<char>('0' + v);
+            return at + 1;
+        }
+        if (v < 100) {
+            at[0] = static_cast<char>('0' + v / 10);
+            at[1] = static_cast<char>('0' + v % 10);
+            return at + 2;
+        }
+        if (v < 1000) {
+            at[0] = static_cast<char>('0' + v / 100);
+            at[1] = static_cast<char>('0' + v / 10 % 10);
+            at[2] = static_cast<char>('0' + v % 10);
+            return at + 3;
+        }
+        at[0] = static_cast<char>('0' + v / 1000);
+        at[1] = static_cast<char>('0' + v / 100 % 10);
+        at[2] = static_cast<char>('0' + v / 10 % 10);
+        at[3] = static_cast<char>('0' + v % 10);
+        return at + 4;
     }
     const fmt::format_int digits(value);
     return write_raw(at, std::string_view(digits.data(), digits.size()));
