@@ -68,6 +68,42 @@ bool read_message_file(const std::string& name, std::vector<uint8_t>& bytes, std
     return true;
 }
 
+// The one sink the output format asks for.
+class PacketSinks {
+public:
+    // An error message for bad -E settings or unknown -e fields.
+    std::optional<std::string> open(const Settings& settings, const Host& host, OutputWriter& writer,
+                                    ListStyle style) {
+        if (settings.format == OutputFormat::json) {
+            json_ = std::make_unique<JsonSink>(writer, host.registry());
+        } else if (settings.format == OutputFormat::fields) {
+            FieldsOptions options;
+            options.fields = settings.fields;
+            for (const auto& setting : settings.fields_settings) {
+                if (auto problem = apply_fields_setting(setting, options)) return problem;
+            }
+            fields_ = std::make_unique<FieldsSink>(writer, host.registry(), std::move(options));
+            if (auto problem = fields_->check()) return problem;
+        } else {
+            text_ = std::make_unique<TextSink>(writer, host.registry(), style, settings.detail);
+        }
+        return std::nullopt;
+    }
+    void write(const PacketRecord& packet) {
+        if (json_) json_->write(packet);
+        if (text_) text_->write(packet);
+        if (fields_) fields_->write(packet);
+    }
+    void finish() {
+        if (json_) json_->finish();
+    }
+
+private:
+    std::unique_ptr<JsonSink> json_;
+    std::unique_ptr<TextSink> text_;
+    std::unique_ptr<FieldsSink> fields_;
+};
+
 int run_messages(const Settings& settings, Host& host) {
     mg_dissector_handle* handle = host.tables().lookup("udp.port", settings.port);
     if (!handle) {
@@ -77,27 +113,10 @@ int run_messages(const Settings& settings, Host& host) {
     }
     OutputWriter writer(stdout);
     const bool want_tree = settings.detail || settings.format != OutputFormat::text;
-    std::unique_ptr<JsonSink> json;
-    std::unique_ptr<TextSink> text;
-    std::unique_ptr<FieldsSink> fields;
-    if (settings.format == OutputFormat::json) {
-        json = std::make_unique<JsonSink>(writer, host.registry());
-    } else if (settings.format == OutputFormat::fields) {
-        FieldsOptions options;
-        options.fields = settings.fields;
-        for (const auto& setting : settings.fields_settings) {
-            if (auto problem = apply_fields_setting(setting, options)) {
-                warn(*problem);
-                return exit_usage;
-            }
-        }
-        fields = std::make_unique<FieldsSink>(writer, host.registry(), std::move(options));
-        if (auto problem = fields->check()) {
-            warn(*problem);
-            return exit_usage;
-        }
-    } else {
-        text = std::make_unique<TextSink>(writer, host.registry(), ListStyle::message, settings.detail);
+    PacketSinks sinks;
+    if (auto problem = sinks.open(settings, host, writer, ListStyle::message)) {
+        warn(*problem);
+        return exit_usage;
     }
 
     int status = exit_success;
@@ -118,11 +137,9 @@ int run_messages(const Settings& settings, Host& host) {
         packet.frame.dstport = settings.port;
         MessageResult& message = packet.next_message();
         host.dissect(handle, bytes.data(), static_cast<int>(bytes.size()), "UDP", want_tree, message);
-        if (json) json->write(packet);
-        if (text) text->write(packet);
-        if (fields) fields->write(packet);
+        sinks.write(packet);
     }
-    if (json) json->finish();
+    sinks.finish();
     writer.flush();
     if (writer.failed()) {
         warn(std::string("cannot write the output: ") + std::strerror(errno));
@@ -224,28 +241,11 @@ int run_capture(const Settings& settings, Host& host) {
     const bool print = settings.write_file.empty() || settings.print_while_writing;
 
     OutputWriter writer(stdout);
-    std::unique_ptr<JsonSink> json;
-    std::unique_ptr<TextSink> text;
-    std::unique_ptr<FieldsSink> fields;
+    PacketSinks sinks;
     if (print) {
-        if (settings.format == OutputFormat::json) {
-            json = std::make_unique<JsonSink>(writer, host.registry());
-        } else if (settings.format == OutputFormat::fields) {
-            FieldsOptions options;
-            options.fields = settings.fields;
-            for (const auto& setting : settings.fields_settings) {
-                if (auto problem = apply_fields_setting(setting, options)) {
-                    warn(*problem);
-                    return exit_usage;
-                }
-            }
-            fields = std::make_unique<FieldsSink>(writer, host.registry(), std::move(options));
-            if (auto problem = fields->check()) {
-                warn(*problem);
-                return exit_usage;
-            }
-        } else {
-            text = std::make_unique<TextSink>(writer, host.registry(), ListStyle::capture, settings.detail);
+        if (auto problem = sinks.open(settings, host, writer, ListStyle::capture)) {
+            warn(*problem);
+            return exit_usage;
         }
     }
 
@@ -271,9 +271,7 @@ int run_capture(const Settings& settings, Host& host) {
         warn(line);
     };
     hooks.record = [&](const PacketRecord& record) {
-        if (json) json->write(record);
-        if (text) text->write(record);
-        if (fields) fields->write(record);
+        sinks.write(record);
         if (live) writer.flush();
     };
     if (pcap) {
@@ -293,7 +291,7 @@ int run_capture(const Settings& settings, Host& host) {
 
     const capture::RunStatus status = capture::run_capture(host, *source, options, hooks);
     int exit_code = status == capture::RunStatus::failed ? exit_failure : exit_success;
-    if (json) json->finish();
+    sinks.finish();
     writer.flush();
     if (writer.failed()) {
         warn(std::string("cannot write the output: ") + std::strerror(errno));
