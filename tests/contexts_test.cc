@@ -11,21 +11,6 @@
 namespace mgdump::testing {
 namespace {
 
-// The items under the message subtree after the header items, one level
-// shallower, so each case shows only what the walk added.
-std::string body_items(const std::string& tree) {
-    std::istringstream lines(tree);
-    std::string line, out;
-    while (std::getline(lines, line)) {
-        if (line.rfind("protocol ", 0) == 0) continue;
-        if (line.rfind("  string megaco.version ", 0) == 0 || line.rfind("  string megaco.transaction ", 0) == 0 ||
-            line.rfind("  string megaco.transid ", 0) == 0)
-            continue;
-        out += line.substr(2) + "\n";
-    }
-    return out;
-}
-
 struct ContextCase {
     const char* name;
     const char* message;

@@ -13,21 +13,6 @@
 namespace mgdump::testing {
 namespace {
 
-// The items under the message subtree after version, transaction kind and
-// transaction ID, one level shallower.
-std::string body_items(const std::string& tree) {
-    std::istringstream lines(tree);
-    std::string line, out;
-    while (std::getline(lines, line)) {
-        if (line.rfind("protocol ", 0) == 0) continue;
-        if (line.rfind("  string megaco.version ", 0) == 0 || line.rfind("  string megaco.transaction ", 0) == 0 ||
-            line.rfind("  string megaco.transid ", 0) == 0)
-            continue;
-        out += line.substr(2) + "\n";
-    }
-    return out;
-}
-
 // Errors inside a command body come after this command line.
 constexpr const char* command_header =
     "string megaco.context [22,1] \"1\"\n"

@@ -95,4 +95,17 @@ std::string render_subtree(const Dissected& dissected, std::string_view filter) 
     return out;
 }
 
+std::string body_items(const std::string& tree) {
+    std::istringstream lines(tree);
+    std::string line, out;
+    while (std::getline(lines, line)) {
+        if (line.rfind("protocol ", 0) == 0) continue;
+        if (line.rfind("  string megaco.version ", 0) == 0 || line.rfind("  string megaco.transaction ", 0) == 0 ||
+            line.rfind("  string megaco.transid ", 0) == 0)
+            continue;
+        out += line.substr(2) + "\n";
+    }
+    return out;
+}
+
 }  // namespace mgdump::testing

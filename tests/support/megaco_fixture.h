@@ -37,6 +37,10 @@ std::string render_tree(const mg_item* root);
 // searched depth-first; empty when there is none.
 std::string render_subtree(const Dissected& dissected, std::string_view filter);
 
+// The rendering below the message subtree without the version, transaction
+// and transaction ID items, one level shallower: what the body walk added.
+std::string body_items(const std::string& tree);
+
 }  // namespace mgdump::testing
 
 #endif
