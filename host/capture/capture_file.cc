@@ -265,9 +265,14 @@ ReadStatus CaptureFileReader::next(CaptureFrame& frame, std::string& problem) {
 }
 
 ReadStatus CaptureFileReader::next_pcap(CaptureFrame& frame, std::string& problem) {
-    uint8_t header[24];
     const std::size_t header_size = modified_records_ ? 24 : 16;
-    const std::size_t got = input_->read(header, header_size);
+    uint8_t header_copy[24];
+    const uint8_t* header = input_->view(header_size);
+    std::size_t got = header_size;
+    if (!header) {
+        got = input_->read(header_copy, header_size);
+        header = header_copy;
+    }
     if (got == 0 && input_->error().empty()) return ReadStatus::end;
     frame = CaptureFrame{};
     frame.number = ++frames_;
