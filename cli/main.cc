@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -304,6 +305,46 @@ int run_capture(const Settings& settings, Host& host) {
     return exit_code;
 }
 
+// Saved preferences: one module.name:value a line; blank lines and lines
+// starting with '#' are skipped. Each line is checked against the registered
+// preferences so an error can name its line. Returns the exit code to stop
+// with, or nothing to go on.
+std::optional<int> read_preferences_file(const Settings& settings, const Host& host,
+                                         std::vector<std::string>& preferences) {
+    if (settings.preferences_file.empty()) return std::nullopt;
+    const std::string& path = settings.preferences_file;
+    std::error_code exists_error;
+    if (!settings.preferences_file_required && !std::filesystem::exists(path, exists_error)) return std::nullopt;
+    errno = 0;
+    std::ifstream file(path);
+    if (!file) {
+        warn("cannot read preferences file " + path + ": " + (errno ? std::strerror(errno) : "cannot open it"));
+        return exit_failure;
+    }
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        const auto setting = split_preference_setting(line.substr(first));
+        if (!setting) {
+            warn(where + "expected module.name:value");
+            return exit_usage;
+        }
+        if (auto error = host.preferences().check(setting->first, setting->second)) {
+            warn(where + *error);
+            return exit_usage;
+        }
+        preferences.push_back(line.substr(first));
+    }
+    if (file.bad()) {
+        warn("cannot read preferences file " + path + ": " + std::strerror(errno));
+        return exit_failure;
+    }
+    return std::nullopt;
+}
+
 int run(const Settings& settings) {
     Host host;
     register_sdp_dissector(host);
@@ -311,7 +352,10 @@ int run(const Settings& settings) {
     host.load_plugins(plugin_directories(settings), warnings);
     for (const auto& warning : warnings) warn(warning);
 
-    if (auto error = host.apply_preferences(settings.preferences)) {
+    std::vector<std::string> preferences;
+    if (auto stop = read_preferences_file(settings, host, preferences)) return *stop;
+    preferences.insert(preferences.end(), settings.preferences.begin(), settings.preferences.end());
+    if (auto error = host.apply_preferences(preferences)) {
         warn(*error);
         return exit_usage;
     }

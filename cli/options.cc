@@ -165,6 +165,12 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         ->check(CLI::PositiveNumber);
     bool no_promiscuous = false;
     app.add_flag("-p,--no-promiscuous-mode", no_promiscuous, "Do not put the interface into promiscuous mode");
+    std::string preferences_file;
+    app.add_option("--prefs", preferences_file,
+                   "Read saved preferences from FILE instead of $XDG_CONFIG_HOME/mgdump/preferences "
+                   "(~/.config/mgdump/preferences): one module.name:value a line, '#' starts a comment; "
+                   "-o settings apply after them")
+        ->type_name("FILE");
     app.add_option("-o,--pref", settings.preferences,
                    "Set a preference, as module.name:value (e.g. megaco.udp.txt_port:3000); repeatable")
         ->type_name("SETTING")
@@ -211,6 +217,14 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         return std::nullopt;
     }
     settings.program_directory = program_directory();
+    if (!preferences_file.empty()) {
+        settings.preferences_file = preferences_file;
+        settings.preferences_file_required = true;
+    } else if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) {
+        settings.preferences_file = std::string(config) + "/mgdump/preferences";
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        settings.preferences_file = std::string(home) + "/.config/mgdump/preferences";
+    }
     settings.environment_plugin_path = split_path_list(std::getenv("MGDUMP_PLUGIN_PATH"));
     exit_code = exit_success;
     return settings;

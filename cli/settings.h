@@ -18,6 +18,10 @@ struct Settings {
     bool detail = false;                      // -V
     OutputFormat format = OutputFormat::text; // -T
     std::vector<std::string> preferences;     // -o module.name:value
+    // Saved preferences, applied before -o. The default file may be missing;
+    // one named with --prefs must be readable.
+    std::string preferences_file;
+    bool preferences_file_required = false;
     std::string glossary;                     // -G kind
     std::vector<std::string> plugin_directories;  // --plugins, in order
     uint16_t port = 2944;                     // --port, for message mode

@@ -236,5 +236,49 @@ TEST(CliPluginTest, SamePluginFromTwoDirectoriesLoadsOnce) {
     EXPECT_NE(result.err.find("module megaco is already loaded"), std::string::npos) << result.err;
 }
 
+TEST(CliPreferencesFileTest, SavedPreferencesApplyBeforeCommandLineOnes) {
+    TempDir dir;
+    fs::create_directories(dir.path / "mgdump");
+    dir.file("mgdump/preferences",
+             "# saved by hand\n\n  megaco.udp.txt_port:3000\r\nmegaco.tcp.txt_port:3001\n");
+    const std::vector<std::string> env{"XDG_CONFIG_HOME=" + dir.path.string()};
+    const auto saved = run_mgdump({"-G", "prefs"}, "", env);
+    EXPECT_EQ(saved.exit_code, 0) << saved.err;
+    EXPECT_EQ(lines_starting(saved.out, "megaco.udp.txt_port\t").at(0).substr(0, 30), "megaco.udp.txt_port\tuint\t3000\t");
+    const auto overridden = run_mgdump({"-o", "megaco.udp.txt_port:3002", "-G", "tables"}, "", env);
+    EXPECT_EQ(lines_starting(overridden.out, "udp.port\t"), std::vector<std::string>{"udp.port\t3002\tmegaco"});
+    EXPECT_EQ(lines_starting(overridden.out, "tcp.port\t"), std::vector<std::string>{"tcp.port\t3001\tmegaco"});
+    const auto explicit_file = run_mgdump({"--prefs", (dir.path / "mgdump/preferences").string(), "-G", "tables"});
+    EXPECT_EQ(lines_starting(explicit_file.out, "udp.port\t"), std::vector<std::string>{"udp.port\t3000\tmegaco"});
+}
+
+TEST(CliPreferencesFileTest, BadFilesAreNamedWithTheirLine) {
+    TempDir dir;
+    const auto no_colon = dir.file("no_colon", "megaco.udp.txt_port:3000\nmegaco.udp.txt_port 3000\n");
+    const auto bad_value = dir.file("bad_value", "# ok\nmegaco.display_dissect_tree:maybe\n");
+    const auto unknown = dir.file("unknown", "megaco.colour:blue\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        int exit_code;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--prefs", no_colon, "-G", "prefs"}, 2, "mgdump: " + no_colon + ":2: expected module.name:value\n"},
+        {{"--prefs", bad_value, "-G", "prefs"}, 2,
+         "mgdump: " + bad_value + ":2: bad value 'maybe' for megaco.display_dissect_tree: expected TRUE or FALSE\n"},
+        {{"--prefs", unknown, "-G", "prefs"}, 2, "mgdump: " + unknown + ":1: unknown preference 'megaco.colour'\n"},
+        {{"--prefs", "/nonexistent/prefs", "-G", "prefs"}, 1,
+         "mgdump: cannot read preferences file /nonexistent/prefs: No such file or directory\n"},
+        {{"--prefs", dir.path.string(), "-G", "prefs"}, 1,
+         "mgdump: cannot read preferences file " + dir.path.string() + ": Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = run_mgdump(c.arguments);
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.error;
+        EXPECT_EQ(result.err, c.error);
+        EXPECT_EQ(result.out, "") << "nothing is listed with bad preferences";
+    }
+}
+
 }  // namespace
 }  // namespace mgdump::testing

@@ -111,7 +111,12 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
 
 ProgramResult run_mgdump(const std::vector<std::string>& arguments, const std::string& input,
                          const std::vector<std::string>& environment) {
-    return run_program(MGDUMP_TEST_PROGRAM, arguments, input, environment);
+    // Saved preferences of whoever runs the tests must not change what they see.
+    std::vector<std::string> isolated = environment;
+    bool config_given = false;
+    for (const auto& entry : environment) config_given = config_given || entry.rfind("XDG_CONFIG_HOME=", 0) == 0;
+    if (!config_given) isolated.push_back("XDG_CONFIG_HOME=/nonexistent/mgdump-test-config");
+    return run_program(MGDUMP_TEST_PROGRAM, arguments, input, isolated);
 }
 
 std::string corpus_path(const std::string& relative) { return std::string(MGDUMP_TEST_CORPUS) + "/" + relative; }
