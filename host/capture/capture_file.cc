@@ -405,22 +405,12 @@ ReadStatus CaptureFileReader::packet_block(uint32_t type, CaptureFrame& frame, s
     uint32_t interface_id, captured, original;
     uint64_t units = 0;
     std::size_t data_at;
-    if (type == 6) {  // enhanced packet block
+    if (type == 6 || type == 2) {  // enhanced packet block, or the obsolete one with a 16-bit interface id
         if (size < 20) {
             problem = "damaged packet block: too short for its header";
             return ReadStatus::damaged;
         }
-        interface_id = load32(body, swapped_);
-        units = (static_cast<uint64_t>(load32(body + 4, swapped_)) << 32) | load32(body + 8, swapped_);
-        captured = load32(body + 12, swapped_);
-        original = load32(body + 16, swapped_);
-        data_at = 20;
-    } else if (type == 2) {  // the obsolete packet block
-        if (size < 20) {
-            problem = "damaged packet block: too short for its header";
-            return ReadStatus::damaged;
-        }
-        interface_id = load16(body, swapped_);
+        interface_id = type == 6 ? load32(body, swapped_) : load16(body, swapped_);
         units = (static_cast<uint64_t>(load32(body + 4, swapped_)) << 32) | load32(body + 8, swapped_);
         captured = load32(body + 12, swapped_);
         original = load32(body + 16, swapped_);
