@@ -148,6 +148,20 @@ TEST(PcapngReader, BigEndianSection) {
     EXPECT_EQ(r.frames, (std::vector<ReadFrame>{{1, 1, 60, 60, 1700000000, 42000}}));
 }
 
+TEST(PcapngReader, ObsoletePacketBlockHasASixteenBitInterfaceId) {
+    // Interface 0, then a drops count whose bits must not be read as part of the id.
+    Bytes body{0, 0, 0xff, 0xff};
+    const uint64_t units = 1700000000ull * 1000000 + 5;
+    put32le(body, static_cast<uint32_t>(units >> 32));
+    put32le(body, static_cast<uint32_t>(units));
+    put32le(body, 42);
+    put32le(body, 50);
+    const Bytes file = pcapng_section() + pcapng_interface({1, 0, -1}) + pcapng_block(2, body + Bytes(42, 7));
+    const ReadResult r = read_all(file);
+    EXPECT_EQ(r.frames, (std::vector<ReadFrame>{{1, 1, 42, 50, 1700000000, 5000}}));
+    EXPECT_TRUE(r.damaged.empty());
+}
+
 TEST(PcapngReader, SimplePacketBlockAndPacketsOfUnknownInterfaces) {
     Bytes simple;
     put32le(simple, 60);
