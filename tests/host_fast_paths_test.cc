@@ -73,6 +73,37 @@ TEST(PrintableText, OddBytesAtEveryPositionOfAWord) {
     }
 }
 
+// The plain run's length, one byte at a time.
+template <bool json_specials>
+std::size_t reference_plain_prefix(const std::string& bytes) {
+    std::size_t run = 0;
+    for (unsigned char c : bytes) {
+        if (c < 0x20 || c > 0x7e || (json_specials && (c == '"' || c == '\\'))) break;
+        ++run;
+    }
+    return run;
+}
+
+TEST(PrintableText, PlainPrefixStopsAtTheFirstOddByteWhateverFollows) {
+    // Two odd bytes, so a borrow or carry from the first can never hide it
+    // or move the answer; every length up to three sixteen-byte blocks.
+    for (int odd : {0x00, 0x1f, int{'"'}, int{'\\'}, 0x7f, 0x80, 0xff}) {
+        for (std::size_t length = 0; length <= 48; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::string bytes(length, 'x');
+                for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(0x20 + (i * 7) % 95);
+                if (at < length) bytes[at] = static_cast<char>(odd);
+                if (at + 1 < length) bytes[at + 1] = static_cast<char>(0x01);
+                SCOPED_TRACE("byte " + std::to_string(odd) + " at " + std::to_string(at) + " of " +
+                             std::to_string(length));
+                const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+                ASSERT_EQ(plain_prefix<false>(data, length), reference_plain_prefix<false>(bytes));
+                ASSERT_EQ(plain_prefix<true>(data, length), reference_plain_prefix<true>(bytes));
+            }
+        }
+    }
+}
+
 TEST(PrintableText, EveryByteValue) {
     std::string bytes;
     for (int round = 0; round < 3; ++round)

@@ -23,49 +23,89 @@ std::size_t write_printable(const uint8_t* bytes, std::size_t length, char* out)
 
 void append_printable(std::string& out, const uint8_t* bytes, std::size_t length);
 
-// Whether all eight bytes of a word lie in 0x20..0x7e: bytes below 0x20 or
-// above 0x7e set their top bit in one of the two terms.
-inline bool word_shown_as_is(uint64_t word) {
+// The top bit of each byte of a word that equals `byte`: exact for the
+// lowest such byte, while bytes above it may be marked falsely (a borrow).
+inline uint64_t word_bytes_equal(uint64_t word, uint8_t byte) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    const uint64_t x = word ^ (ones * byte);
+    return (x - ones) & ~x & highs;
+}
+
+// The top bit of each byte outside 0x20..0x7e (bytes below 0x20 or above
+// 0x7e set their top bit in one of the two terms), and with json_specials of
+// each '"' and '\\'; exact for the lowest such byte, as above.
+template <bool json_specials = false>
+inline uint64_t word_special_bytes(uint64_t word) {
     constexpr uint64_t ones = 0x0101010101010101ull;
     constexpr uint64_t highs = 0x8080808080808080ull;
     const uint64_t below_space = (word - ones * 0x20) & ~word & highs;
     const uint64_t above_tilde = ((word + ones) | word) & highs;
-    return (below_space | above_tilde) == 0;
+    uint64_t special = below_space | above_tilde;
+    if constexpr (json_specials) special |= word_bytes_equal(word, '"') | word_bytes_equal(word, '\\');
+    return special;
 }
+
+// Whether all eight bytes of a word lie in 0x20..0x7e.
+inline bool word_shown_as_is(uint64_t word) { return word_special_bytes(word) == 0; }
 
 // Whether any of the eight bytes of a word is `byte`.
-inline bool word_holds(uint64_t word, uint8_t byte) {
-    constexpr uint64_t ones = 0x0101010101010101ull;
-    constexpr uint64_t highs = 0x8080808080808080ull;
-    const uint64_t x = word ^ (ones * byte);
-    return ((x - ones) & ~x & highs) != 0;
+inline bool word_holds(uint64_t word, uint8_t byte) { return word_bytes_equal(word, byte) != 0; }
+
+#if defined(__SSE2__)
+// One bit a byte of the sixteen at bytes: set when the byte is plain.
+template <bool json_specials>
+inline unsigned plain_block_mask(const uint8_t* bytes) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    // Signed compares: bytes from 0x80 up are negative, so below the space too.
+    __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x1f)), _mm_cmplt_epi8(x, _mm_set1_epi8(0x7f)));
+    if constexpr (json_specials)
+        plain = _mm_andnot_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))), plain);
+    return static_cast<unsigned>(_mm_movemask_epi8(plain));
 }
+#endif
 
 // The number of leading bytes in 0x20..0x7e, and with json_specials not '"'
-// or '\\': sixteen at a time where the machine has SSE2, else eight.
+// or '\\'. Sixteen at a time where the machine has SSE2, else eight; the
+// last stretch is one load that ends at the last byte, over bytes already
+// known plain, so short texts cost no byte-by-byte loop.
 template <bool json_specials>
 inline std::size_t plain_prefix(const uint8_t* bytes, std::size_t length) {
     std::size_t run = 0;
 #if defined(__SSE2__)
-    const __m128i below_space = _mm_set1_epi8(0x1f);
-    const __m128i delete_byte = _mm_set1_epi8(0x7f);
-    for (; run + 16 <= length; run += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run));
-        // Signed compares: bytes from 0x80 up are negative, so below the space too.
-        __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(x, below_space), _mm_cmplt_epi8(x, delete_byte));
-        if constexpr (json_specials)
-            plain = _mm_andnot_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))), plain);
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
-        if (mask != 0xffff) return run + static_cast<std::size_t>(__builtin_ctz(~mask));
+    if (length >= 16) {
+        for (; run + 16 <= length; run += 16) {
+            const unsigned mask = plain_block_mask<json_specials>(bytes + run);
+            if (mask != 0xffff) return run + static_cast<std::size_t>(__builtin_ctz(~mask));
+        }
+        if (run == length) return run;
+        const std::size_t last = length - 16;
+        const unsigned mask = plain_block_mask<json_specials>(bytes + last) | ((1u << (run - last)) - 1);
+        return mask == 0xffff ? length : last + static_cast<std::size_t>(__builtin_ctz(~mask));
     }
 #endif
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (length >= 8) {
+        uint64_t word;
+        for (; run + 8 <= length; run += 8) {
+            std::memcpy(&word, bytes + run, 8);
+            if (const uint64_t special = word_special_bytes<json_specials>(word))
+                return run + static_cast<std::size_t>(__builtin_ctzll(special)) / 8;
+        }
+        if (run == length) return run;
+        const std::size_t last = length - 8;
+        std::memcpy(&word, bytes + last, 8);
+        // Bytes before run are known plain; a borrow never starts at one.
+        const uint64_t special = word_special_bytes<json_specials>(word) & (~uint64_t{0} << (8 * (run - last)));
+        return special ? last + static_cast<std::size_t>(__builtin_ctzll(special)) / 8 : length;
+    }
+#else
     for (uint64_t word; run + 8 <= length; run += 8) {
         std::memcpy(&word, bytes + run, 8);
-        if (!word_shown_as_is(word)) break;
-        if constexpr (json_specials)
-            if (word_holds(word, '"') || word_holds(word, '\\')) break;
+        if (word_special_bytes<json_specials>(word)) break;
     }
+#endif
     while (run < length && bytes[run] >= 0x20 && bytes[run] <= 0x7e &&
            (!json_specials || (bytes[run] != '"' && bytes[run] != '\\')))
         ++run;

@@ -2,6 +2,8 @@
 
 #include "host/output/sinks.h"
 
+#include "host/core/printable.h"
+
 namespace mgdump {
 
 const std::vector<std::string> frame_field_names = {"frame.number", "frame.time", "frame.time_relative",
@@ -51,6 +53,8 @@ FieldsSink::FieldsSink(OutputWriter& writer, const Registry& registry, FieldsOpt
             const auto id = static_cast<std::size_t>(column.id);
             if (columns_of_id_.size() <= id) columns_of_id_.resize(id + 1);
             columns_of_id_[id].push_back(columns_.size() - 1);
+            if (wanted_.size() <= id) wanted_.resize(id + 1);
+            wanted_[id] = 1;
         }
     }
     values_.resize(columns_.size());
@@ -94,24 +98,38 @@ void FieldsSink::append_frame_field(FrameField field, const FrameSummary& frame)
 
 void FieldsSink::collect(const mg_item* item) {
     for (; item; item = item->next) {
-        if (item->field >= 0 && static_cast<std::size_t>(item->field) < columns_of_id_.size() &&
-            item->kind != mg_item_kind::text) {
-            const auto& columns = columns_of_id_[static_cast<std::size_t>(item->field)];
-            if (!columns.empty()) {
-                scratch_.clear();
-                if (item->kind == mg_item_kind::protocol)
-                    scratch_ = registry_.entry(item->field).short_name;
-                else
-                    append_item_value(scratch_, *item);
-                for (const std::size_t column : columns) {
-                    auto& out = values_[column];
-                    if (seen_[column]) out.append(options_.occurrence);
-                    seen_[column] = true;
-                    append_terminal_safe(out, scratch_);
-                }
-            }
-        }
+        // Text lines and the root have no field (-1), which the unsigned test skips too.
+        const auto field = static_cast<std::size_t>(static_cast<unsigned>(item->field));
+        if (field < wanted_.size() && wanted_[field] && item->kind != mg_item_kind::text) add_occurrence(*item);
         if (item->first_child) collect(item->first_child);
+    }
+}
+
+void FieldsSink::add_occurrence(const mg_item& item) {
+    const auto& columns = columns_of_id_[static_cast<std::size_t>(item.field)];
+    // The first column that shows the field gets its value made in place;
+    // a field asked for twice copies it from there.
+    auto& first = values_[columns.front()];
+    if (seen_[columns.front()]) first.append(options_.occurrence);
+    const std::size_t value_start = first.size();
+    switch (item.kind) {
+        case mg_item_kind::field: {
+            // A span's printable form is already safe for a terminal.
+            const auto length = static_cast<std::size_t>(item.length);
+            first.reserve(value_start + printable_capacity(length));
+            first.resize(value_start + write_printable(item.bytes, length, first.data() + value_start));
+            break;
+        }
+        case mg_item_kind::protocol: append_terminal_safe(first, registry_.entry(item.field).short_name); break;
+        default: append_terminal_safe(first, item.text ? item.text : ""); break;
+    }
+    seen_[columns.front()] = true;
+    for (std::size_t i = 1; i < columns.size(); ++i) {
+        auto& out = values_[columns[i]];
+        if (seen_[columns[i]]) out.append(options_.occurrence);
+        seen_[columns[i]] = true;
+        const auto& value = values_[columns.front()];
+        out.append(value.data() + value_start, value.data() + value.size());
     }
 }
 

@@ -3,6 +3,7 @@
 #ifndef MGDUMP_HOST_OUTPUT_FIELDS_SINK_H
 #define MGDUMP_HOST_OUTPUT_FIELDS_SINK_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ private:
     void append_frame_field(FrameField field, const FrameSummary& frame);
     // One walk over the packet's trees fills every registered column.
     void collect(const mg_item* item);
+    void add_occurrence(const mg_item& item);
 
     OutputWriter& writer_;
     const Registry& registry_;
@@ -51,9 +53,10 @@ private:
     std::vector<Column> columns_;
     std::optional<std::string> unknown_;
     bool header_written_ = false;
-    std::string scratch_;
-    // By field id: the columns that show it (a field may be asked for twice).
+    // By field id: the columns that show it (a field may be asked for twice),
+    // and whether any does, which is all the walk asks of most items.
     std::vector<std::vector<std::size_t>> columns_of_id_;
+    std::vector<uint8_t> wanted_;
     // By column: this packet's occurrences, joined, and whether any was seen.
     std::vector<fmt::memory_buffer> values_;
     std::vector<bool> seen_;
