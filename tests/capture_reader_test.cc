@@ -1,9 +1,15 @@
 // The capture file reader: pcap in both byte orders and both time
 // resolutions, pcapng with its time resolutions, several interfaces of
 // different link types, and the blocks it passes over.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/capture/capture_source.h"
@@ -184,6 +190,79 @@ TEST(PcapngReader, ANewSectionForgetsTheInterfacesOfTheLast) {
     ASSERT_EQ(r.frames.size(), 2u);
     EXPECT_EQ(r.frames[0].link_type, 1u);
     EXPECT_EQ(r.frames[1].link_type, 101u);
+}
+
+// Every frame's bytes as the source hands them on, each after its frame's number.
+Bytes frames_of(capture::CaptureSource& source) {
+    Bytes seen;
+    capture::CaptureFrame frame;
+    std::string problem;
+    while (source.next(frame, problem) == ReadStatus::frame) {
+        put32(seen, static_cast<uint32_t>(frame.number));
+        seen.insert(seen.end(), frame.data, frame.data + frame.captured);
+    }
+    EXPECT_EQ(problem, "");
+    return seen;
+}
+
+// A file read in blocks and a pipe that delivers a few bytes at a time must
+// hand on the same frames as the whole file in memory: records that straddle
+// a block, and one larger than a block, included.
+TEST(CaptureFileInput, RecordsAcrossBlocksAndPipeChunksComeWhole) {
+    std::vector<Record> records;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        Bytes data(60 + (i * 37) % 400);
+        for (std::size_t at = 0; at < data.size(); ++at) data[at] = static_cast<uint8_t>(i + at);
+        records.push_back({data});
+    }
+    records.insert(records.begin() + 1500, Record{Bytes(300 * 1024, 0x5a)});
+    PcapOptions options;
+    options.snapshot = 400 * 1024;
+    const Bytes file = pcap_file(records, options);
+    ASSERT_GT(file.size(), 3u * 256 * 1024);
+
+    std::string error;
+    auto in_memory = capture::open_capture_bytes(file.data(), file.size(), "memory", error);
+    ASSERT_TRUE(in_memory) << error;
+    const Bytes expected = frames_of(*in_memory);
+    std::size_t every_frame = 0;
+    for (const Record& record : records) every_frame += 4 + record.data.size();
+    ASSERT_EQ(expected.size(), every_frame);
+
+    char name[] = "/tmp/capture_reader_XXXXXX";
+    const int descriptor = mkstemp(name);
+    ASSERT_GE(descriptor, 0);
+    std::FILE* written = fdopen(descriptor, "wb");
+    ASSERT_NE(written, nullptr);
+    ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), written), file.size());
+    ASSERT_EQ(std::fclose(written), 0);
+    auto from_file = capture::open_capture_file(name, error);
+    std::remove(name);
+    ASSERT_TRUE(from_file) << error;
+    EXPECT_TRUE(frames_of(*from_file) == expected);
+
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < file.size();) {
+            const std::size_t chunk = std::min<std::size_t>(file.size() - at, 1 + at % 1021);
+            const ssize_t put = write(pipe_ends[1], file.data() + at, chunk);
+            if (put <= 0) break;
+            at += static_cast<std::size_t>(put);
+        }
+        close(pipe_ends[1]);
+    });
+    auto from_pipe = capture::open_capture_file("/dev/fd/" + std::to_string(pipe_ends[0]), error);
+    if (from_pipe)
+        EXPECT_TRUE(frames_of(*from_pipe) == expected);
+    else
+        ADD_FAILURE() << error;
+    // Whatever the reader left, so that the writer ends.
+    uint8_t rest[4096];
+    while (read(pipe_ends[0], rest, sizeof rest) > 0) {
+    }
+    writer.join();
+    close(pipe_ends[0]);
 }
 
 }  // namespace

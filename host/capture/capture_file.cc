@@ -2,12 +2,14 @@
 // first pcapng section whose interfaces differ in link type and says little
 // about where a file is damaged; this one reads every interface, numbers
 // every frame and names what is wrong with it.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,93 +23,106 @@ namespace {
 // Largest frame we hold; a record claiming more is passed over unread.
 constexpr uint32_t max_frame_bytes = 16 * 1024 * 1024;
 
+// The bytes of a capture as a run of held blocks. Records are read a few
+// bytes at a time, so the held bytes are handed out without a call through
+// the class's table; only a new block costs one.
 class ByteInput {
 public:
     virtual ~ByteInput() = default;
+    ByteInput() = default;
+    ByteInput(const ByteInput&) = delete;
+    ByteInput& operator=(const ByteInput&) = delete;
+
     // Up to size bytes; fewer only at the end of the input or on an error.
-    virtual std::size_t read(uint8_t* to, std::size_t size) = 0;
-    // The next size bytes where the input already holds them in one piece,
-    // consumed; valid until the next read or view. Null when they are not
-    // held so: read them then.
-    virtual const uint8_t* view(std::size_t) { return nullptr; }
-    // Why the last short read was short, when it was not the end.
-    virtual std::string error() const { return {}; }
-};
-
-class FileInput final : public ByteInput {
-public:
-    FileInput(std::FILE* file, bool owned) : file_(file), owned_(owned) {}
-    ~FileInput() override {
-        if (owned_) std::fclose(file_);
-    }
-    FileInput(const FileInput&) = delete;
-    FileInput& operator=(const FileInput&) = delete;
-
-    // Records are read a few bytes at a time, so the file is read in large
-    // blocks and records are copied out of them. read(2) rather than stdio:
-    // it hands over what a pipe holds without waiting for a whole block.
-    std::size_t read(uint8_t* to, std::size_t size) override {
+    std::size_t read(uint8_t* to, std::size_t size) {
         std::size_t total = 0;
         while (total < size) {
-            if (position_ == filled_ && !refill()) break;
-            const std::size_t count = std::min(size - total, filled_ - position_);
-            std::memcpy(to + total, block_.data() + position_, count);
-            position_ += count;
+            if (at_ == end_ && !refill()) break;
+            const std::size_t count = std::min(size - total, static_cast<std::size_t>(end_ - at_));
+            std::memcpy(to + total, at_, count);
+            at_ += count;
             total += count;
         }
         return total;
     }
-    // Most records lie wholly in the block: no copy of them then.
-    const uint8_t* view(std::size_t size) override {
-        if (filled_ - position_ < size) return nullptr;
-        const uint8_t* at = block_.data() + position_;
-        position_ += size;
+    // The next size bytes where the input already holds them in one piece,
+    // consumed; valid until the next read or view. Null when they are not
+    // held so: read them then. Most records lie wholly in a block, so they
+    // are used where they lie.
+    const uint8_t* view(std::size_t size) {
+        if (static_cast<std::size_t>(end_ - at_) < size) return nullptr;
+        const uint8_t* at = at_;
+        at_ += size;
         return at;
+    }
+    // Why the last short read was short, when it was not the end.
+    virtual std::string error() const { return {}; }
+
+protected:
+    void hold(const uint8_t* begin, std::size_t size) {
+        at_ = begin;
+        end_ = begin + size;
+    }
+
+private:
+    // Holds the next bytes of the input; false at its end or on an error.
+    virtual bool refill() = 0;
+
+    const uint8_t* at_ = nullptr;
+    const uint8_t* end_ = nullptr;
+};
+
+class FileInput final : public ByteInput {
+public:
+    FileInput(int descriptor, bool owned) : descriptor_(descriptor), owned_(owned) {}
+    ~FileInput() override {
+        if (owned_) ::close(descriptor_);
     }
     std::string error() const override { return error_; }
 
 private:
-    bool refill() {
+    struct FreeBlock {
+        void operator()(uint8_t* block) const { std::free(block); }
+    };
+
+    // read(2) rather than stdio: it hands over what a pipe holds without
+    // waiting for a whole block.
+    bool refill() override {
         if (at_end_) return false;
-        if (block_.empty()) block_.resize(block_size);
-        for (;;) {
-            const ssize_t got = ::read(fileno(file_), block_.data(), block_.size());
-            if (got > 0) {
-                position_ = 0;
-                filled_ = static_cast<std::size_t>(got);
-                return true;
-            }
-            // mgdump catches only the signals that stop it, so an interrupted
-            // read means stop: a pipe that stays quiet must not hold it.
-            if (got < 0) error_ = errno == EINTR ? "interrupted" : std::strerror(errno);
-            at_end_ = true;
-            return false;
+        // On a page boundary: the kernel copies into a block that lies off
+        // one several times slower.
+        if (!block_) {
+            block_.reset(static_cast<uint8_t*>(std::aligned_alloc(block_alignment, block_size)));
+            if (!block_) throw std::bad_alloc();
         }
+        const ssize_t got = ::read(descriptor_, block_.get(), block_size);
+        if (got > 0) {
+            hold(block_.get(), static_cast<std::size_t>(got));
+            return true;
+        }
+        // mgdump catches only the signals that stop it, so an interrupted
+        // read means stop: a pipe that stays quiet must not hold it.
+        if (got < 0) error_ = errno == EINTR ? "interrupted" : std::strerror(errno);
+        at_end_ = true;
+        return false;
     }
 
     static constexpr std::size_t block_size = 256 * 1024;
-    std::FILE* file_;
+    static constexpr std::size_t block_alignment = 4096;
+    int descriptor_;
     bool owned_;
     std::string error_;
-    std::vector<uint8_t> block_;
-    std::size_t position_ = 0, filled_ = 0;
+    std::unique_ptr<uint8_t, FreeBlock> block_;
     bool at_end_ = false;
 };
 
+// The whole capture is held from the start.
 class MemoryInput final : public ByteInput {
 public:
-    MemoryInput(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::size_t read(uint8_t* to, std::size_t size) override {
-        const std::size_t count = std::min(size, size_ - position_);
-        if (count) std::memcpy(to, data_ + position_, count);
-        position_ += count;
-        return count;
-    }
+    MemoryInput(const uint8_t* data, std::size_t size) { hold(data, size); }
 
 private:
-    const uint8_t* data_;
-    std::size_t size_;
-    std::size_t position_ = 0;
+    bool refill() override { return false; }
 };
 
 uint16_t load16(const uint8_t* p, bool swapped) {
@@ -522,13 +537,14 @@ ReadStatus CaptureFileReader::next_pcapng(CaptureFrame& frame, std::string& prob
 }  // namespace
 
 std::unique_ptr<CaptureSource> open_capture_file(const std::string& path, std::string& error) {
-    std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (!file) {
+    const bool standard_input = path == "-";
+    const int descriptor = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
         error = std::strerror(errno);
         return nullptr;
     }
-    auto reader = std::make_unique<CaptureFileReader>(std::make_unique<FileInput>(file, path != "-"),
-                                                      path == "-" ? std::string("standard input") : path);
+    auto reader = std::make_unique<CaptureFileReader>(std::make_unique<FileInput>(descriptor, !standard_input),
+                                                      standard_input ? std::string("standard input") : path);
     if (!reader->open(error)) return nullptr;
     return reader;
 }
