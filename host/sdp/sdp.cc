@@ -1,9 +1,12 @@
 #include "host/sdp/sdp.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "host/core/operations.h"
+#include "host/core/printable.h"
 
 namespace mgdump {
 
@@ -121,64 +124,261 @@ struct Span {
     bool empty() const { return end <= start; }
 };
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// What a line handler needs: the buffer, its bytes, and where to add.
-struct LineContext {
-    mg_buffer* buffer;
-    std::string_view text;  // the whole buffer
-    mg_tree* parts;         // the line item's subtree
-    Span line;
+// Where the description's blanks, line ends and bytes not shown as they are
+// lie, a bit a byte, found sixteen bytes at a time: the end of a line, of a
+// run of blanks or of a word is then a bit search rather than a byte loop.
+class ByteMap {
+public:
+    // bytes must be readable up to the next multiple of sixteen past length.
+    ByteMap(Arena& arena, const char* bytes, int length);
+
+    // The first offset in [from, to) of a line end, a blank or a byte that is
+    // not a blank; to when there is none.
+    int first_newline(int from, int to) const { return first(newlines_, 0, from, to); }
+    int first_blank(int from, int to) const { return first(blanks_, 0, from, to); }
+    int first_nonblank(int from, int to) const { return first(blanks_, ~uint64_t{0}, from, to); }
+
+    // One past the last byte in [from, to) that is not a blank; from when
+    // there is none.
+    int end_of_nonblank(int from, int to) const {
+        if (from >= to) return from;
+        auto word = static_cast<unsigned>(to - 1) / 64;
+        uint64_t bits = ~blanks_[word] << (63 - static_cast<unsigned>(to - 1) % 64);
+        int last = to - 1;  // the offset bits' top bit stands for
+        while (bits == 0) {
+            if (static_cast<int>(word * 64) <= from) return from;
+            bits = ~blanks_[--word];
+            last = static_cast<int>(word * 64) + 63;
+        }
+        const int found = last - __builtin_clzll(bits);
+        return found >= from ? found + 1 : from;
+    }
+
+    bool shown_as_is(Span span) const { return first(unprintable_, 0, span.start, span.end) == span.end; }
+
+    Span trim(Span span) const {
+        const int start = first_nonblank(span.start, span.end);
+        return Span{start, end_of_nonblank(start, span.end)};
+    }
+
+private:
+    // Bits past the description's end may be anything: every search stops at
+    // to. Nearly every search ends in the word it starts in.
+    static int first(const uint64_t* row, uint64_t flip, int from, int to) {
+        const auto offset = static_cast<unsigned>(from);
+        const uint64_t bits = (row[offset / 64] ^ flip) >> (offset % 64);
+        if (bits != 0) [[likely]] {
+            const int found = from + __builtin_ctzll(bits);
+            return found < to ? found : to;
+        }
+        return first_in_later_words(row, flip, offset / 64, to);
+    }
+    static int first_in_later_words(const uint64_t* row, uint64_t flip, unsigned word, int to) {
+        for (++word; static_cast<int>(word * 64) < to; ++word) {
+            const uint64_t bits = row[word] ^ flip;
+            if (bits != 0) {
+                const int found = static_cast<int>(word * 64) + __builtin_ctzll(bits);
+                return found < to ? found : to;
+            }
+        }
+        return to;
+    }
+
+    uint64_t* blanks_;
+    uint64_t* newlines_;
+    uint64_t* unprintable_;
 };
 
-std::string_view view(const LineContext& context, Span span) {
-    return context.text.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length()));
-}
-
-Span trim(std::string_view text, Span span) {
-    while (span.start < span.end && is_blank(text[static_cast<std::size_t>(span.start)])) ++span.start;
-    while (span.end > span.start && is_blank(text[static_cast<std::size_t>(span.end - 1)])) --span.end;
-    return span;
+ByteMap::ByteMap(Arena& arena, const char* bytes, int length) {
+    const std::size_t words = static_cast<std::size_t>(length) / 64 + 1;
+    auto* rows = static_cast<uint64_t*>(arena.allocate(3 * words * sizeof(uint64_t), alignof(uint64_t)));
+    blanks_ = rows;
+    newlines_ = rows + words;
+    unprintable_ = rows + 2 * words;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i below_space = _mm_set1_epi8(0x1f);
+    const __m128i delete_byte = _mm_set1_epi8(0x7f);
+    for (int i = 0; i < length; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const auto blank = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, space), _mm_cmpeq_epi8(x, tab))));
+        const auto line_end = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, newline)));
+        // Signed compares: bytes from 0x80 up are negative, so below the space too.
+        const auto plain = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, below_space), _mm_cmplt_epi8(x, delete_byte))));
+        const std::size_t word = static_cast<std::size_t>(i) / 64;
+        const int shift = i % 64;
+        if (shift == 0) blanks_[word] = newlines_[word] = unprintable_[word] = 0;
+        blanks_[word] |= uint64_t{blank} << shift;
+        newlines_[word] |= uint64_t{line_end} << shift;
+        unprintable_[word] |= uint64_t{~plain & 0xffffu} << shift;
+    }
+#else
+    for (int i = 0; i < length; ++i) {
+        const std::size_t word = static_cast<std::size_t>(i) / 64;
+        const int shift = i % 64;
+        if (shift == 0) blanks_[word] = newlines_[word] = unprintable_[word] = 0;
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        blanks_[word] |= uint64_t{byte == ' ' || byte == '\t'} << shift;
+        newlines_[word] |= uint64_t{byte == '\n'} << shift;
+        unprintable_[word] |= uint64_t{byte < 0x20 || byte > 0x7e} << shift;
+    }
+#endif
 }
 
 // Splits a span into words separated by runs of blanks.
 class Words {
 public:
-    Words(std::string_view text, Span span) : text_(text), position_(span.start), end_(span.end) {}
+    Words(const ByteMap& map, Span span) : map_(map), position_(span.start), end_(span.end) {}
     // The next word, or an empty span when there are no more.
     Span next() {
-        while (position_ < end_ && is_blank(at(position_))) ++position_;
-        const int start = position_;
-        while (position_ < end_ && !is_blank(at(position_))) ++position_;
+        const int start = map_.first_nonblank(position_, end_);
+        position_ = map_.first_blank(start, end_);
         return Span{start, position_};
     }
     Span rest() const { return Span{position_, end_}; }
 
 private:
-    char at(int offset) const { return text_[static_cast<std::size_t>(offset)]; }
-    std::string_view text_;
+    const ByteMap& map_;
     int position_;
     int end_;
 };
 
+// One description being dissected: its bytes and their map, and where its
+// items and their texts are made.
+//
+// Items are made in the packet's arena the way the host's string adders make
+// them, without what each of their calls pays for: the spans here lie inside
+// the buffer by construction, the host is looked up once, and every text is
+// the arena's already or a literal that outlives the packet.
+//
+// The texts of stretches shown as they are, as nearly all are, are cut from
+// two copies of the description, each ended by a NUL put over the byte after
+// it: one copy for the lines' texts, which never overlap, one for the texts of
+// the lines' parts, which never overlap each other nor take in the separator
+// after them. Other stretches get a printable text each.
+class Description {
+public:
+    Description(Host& host, mg_buffer* buffer)
+        : arena_(host.arena()),
+          buffer_(buffer),
+          text_(reinterpret_cast<const char*>(buffer->data), static_cast<std::size_t>(buffer->length)),
+          line_texts_(padded_copy()),
+          part_texts_(arena_.allocate_text(text_.size() + 1)),
+          map_(arena_, line_texts_, buffer->length),
+          fields_registered_(host.registry().valid(field_malformed)) {
+        std::memcpy(part_texts_, line_texts_, text_.size() + 1);
+    }
+
+    int length() const { return buffer_->length; }
+    char at(int offset) const { return text_[static_cast<std::size_t>(offset)]; }
+    std::string_view view(Span span) const {
+        return text_.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length()));
+    }
+    const ByteMap& map() const { return map_; }
+
+    // The description's own item, holding the lines.
+    mg_item* add_protocol(mg_tree* tree) const {
+        const Span whole{0, length()};
+        // Ids from another host's registration: the host's adders say which one is unknown.
+        mg_item* item = fields_registered_
+                            ? append(tree->owner, mg_item_kind::protocol, proto_sdp, whole, nullptr)
+                            : ops::add_field_item(tree, proto_sdp, buffer_, whole.start, whole.length(), 0);
+        item->tree.subtree = subtree_sdp;
+        return item;
+    }
+
+    mg_item* add(mg_item* parent, int field, Span span, const char* text) const {
+        if (!fields_registered_) [[unlikely]]
+            return ops::add_string_item(&parent->tree, field, buffer_, span.start, span.length(), text);
+        return append(parent, mg_item_kind::string, field, span, text);
+    }
+
+    // shown_as_is: the map's verdict on a stretch that holds span.
+    const char* line_text(Span span, bool shown_as_is) const {
+        return shown_as_is ? cut(line_texts_, span) : printable(span);
+    }
+    const char* part_text(Span span, bool shown_as_is) const {
+        return shown_as_is ? cut(part_texts_, span) : printable(span);
+    }
+
+private:
+    mg_item* append(mg_item* parent, mg_item_kind kind, int field, Span span, const char* text) const {
+        mg_item* item = arena_.make<mg_item>();
+        item->kind = kind;
+        item->field = field;
+        item->start = buffer_->origin + span.start;
+        item->length = span.length();
+        item->bytes = buffer_->data + span.start;
+        item->text = text;
+        item->tree = mg_tree{item, -1};
+        if (parent->last_child)
+            parent->last_child->next = item;
+        else
+            parent->first_child = item;
+        parent->last_child = item;
+        return item;
+    }
+
+    // The bytes, a NUL and zeros up to sixteen past the end for the map to read.
+    char* padded_copy() const {
+        char* copy = arena_.allocate_text(text_.size() + 16);
+        if (!text_.empty()) std::memcpy(copy, text_.data(), text_.size());
+        std::memset(copy + text_.size(), 0, 16);
+        return copy;
+    }
+    static const char* cut(char* copy, Span span) {
+        copy[span.end] = '\0';
+        return copy + span.start;
+    }
+    const char* printable(Span span) const {
+        const auto length = static_cast<std::size_t>(span.length());
+        char* text = arena_.allocate_text(printable_capacity(length));
+        const std::size_t written = write_printable(buffer_->data + span.start, length, text);
+        arena_.trim_latest(text, written + 1);
+        return text;
+    }
+
+    Arena& arena_;
+    mg_buffer* buffer_;
+    std::string_view text_;
+    char* line_texts_;
+    char* part_texts_;
+    ByteMap map_;
+    bool fields_registered_;
+};
+
+// What a line handler needs: the description, the line's item, which its
+// parts go beneath, and whether its value is shown as it is.
+struct LineContext {
+    const Description& description;
+    mg_item* item;
+    Span line;
+    bool shown_as_is;
+};
+
+Span trim(const LineContext& context, Span span) { return context.description.map().trim(span); }
+Words words_of(const LineContext& context, Span span) { return Words(context.description.map(), span); }
+std::string_view view(const LineContext& context, Span span) { return context.description.view(span); }
+
 // First offset of c in span, or span.end.
-int find_in(std::string_view text, Span span, char c) {
+int find_in(const LineContext& context, Span span, char c) {
     for (int i = span.start; i < span.end; ++i)
-        if (text[static_cast<std::size_t>(i)] == c) return i;
+        if (context.description.at(i) == c) return i;
     return span.end;
 }
 
-const char* printable(const LineContext& context, Span span) {
-    return ops::buffer_printable_text(context.buffer, span.start, span.length());
-}
-
-void add_part(const LineContext& context, int field, Span span) {
-    ops::add_string_item(context.parts, field, context.buffer, span.start, span.length(), printable(context, span));
+[[gnu::always_inline]] inline void add_part(const LineContext& context, int field, Span span) {
+    context.description.add(context.item, field, span, context.description.part_text(span, context.shown_as_is));
 }
 
 void flag(const LineContext& context, Span span, const char* why) {
-    ops::add_string_item(context.parts, field_malformed, context.buffer, span.start, span.length(), why);
+    context.description.add(context.item, field_malformed, span, why);
 }
 
 bool is_number(std::string_view text) {
@@ -225,7 +425,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 // Adds one item per word to the fields in order; returns the word count,
 // words beyond the fields included.
 int add_words(const LineContext& context, Span value, const int* const* fields, int field_count) {
-    Words words(context.text, value);
+    Words words = words_of(context, value);
     int count = 0;
     for (Span word = words.next(); !word.empty(); word = words.next(), ++count)
         if (count < field_count) add_part(context, *fields[count], word);
@@ -254,7 +454,7 @@ void dissect_connection(const LineContext& context, Span value) {
 
 void dissect_media(const LineContext& context, Span value) {
     static const int* const parts[] = {&field_media_type, &field_media_port, &field_media_protocol};
-    Words words(context.text, value);
+    Words words = words_of(context, value);
     int count = 0;
     for (Span word = words.next(); !word.empty(); word = words.next(), ++count) {
         add_part(context, count < 3 ? *parts[count] : field_media_format, word);
@@ -265,15 +465,15 @@ void dissect_media(const LineContext& context, Span value) {
 }
 
 void dissect_rtpmap(const LineContext& context, Span value) {
-    Words words(context.text, value);
+    Words words = words_of(context, value);
     const Span payload_type = words.next();
     if (!payload_type.empty()) add_part(context, field_rtpmap_payload_type, payload_type);
     const Span encoding = words.next();
-    const int slash = find_in(context.text, encoding, '/');
+    const int slash = find_in(context, encoding, '/');
     if (!encoding.empty()) {
         add_part(context, field_rtpmap_encoding_name, Span{encoding.start, slash});
         if (slash < encoding.end) {
-            const int second = find_in(context.text, Span{slash + 1, encoding.end}, '/');
+            const int second = find_in(context, Span{slash + 1, encoding.end}, '/');
             add_part(context, field_rtpmap_clock_rate, Span{slash + 1, second});
             if (second < encoding.end) add_part(context, field_rtpmap_channels, Span{second + 1, encoding.end});
         }
@@ -283,17 +483,17 @@ void dissect_rtpmap(const LineContext& context, Span value) {
 }
 
 void dissect_fmtp(const LineContext& context, Span value) {
-    Words words(context.text, value);
+    Words words = words_of(context, value);
     const Span format = words.next();
     if (format.empty()) {
         flag(context, context.line, "expected <format> <parameters>");
         return;
     }
     add_part(context, field_fmtp_format, format);
-    Span rest = trim(context.text, words.rest());
+    Span rest = trim(context, words.rest());
     while (!rest.empty()) {
-        const int semicolon = find_in(context.text, rest, ';');
-        const Span parameter = trim(context.text, Span{rest.start, semicolon});
+        const int semicolon = find_in(context, rest, ';');
+        const Span parameter = trim(context, Span{rest.start, semicolon});
         if (!parameter.empty()) add_part(context, field_fmtp_parameter, parameter);
         rest = Span{semicolon + 1 < rest.end ? semicolon + 1 : rest.end, rest.end};
     }
@@ -305,8 +505,8 @@ void dissect_ptime(const LineContext& context, Span value) {
 }
 
 void dissect_attribute(const LineContext& context, Span value) {
-    const int colon = find_in(context.text, value, ':');
-    const Span name = trim(context.text, Span{value.start, colon});
+    const int colon = find_in(context, value, ':');
+    const Span name = trim(context, Span{value.start, colon});
     if (name.empty()) {
         flag(context, context.line, "the attribute has no name");
         return;
@@ -315,7 +515,7 @@ void dissect_attribute(const LineContext& context, Span value) {
     const std::string_view attribute = view(context, name);
     if (!is_token(attribute)) flag(context, name, "the attribute name holds characters a name may not");
     if (colon == value.end) return;
-    const Span attribute_value = trim(context.text, Span{colon + 1, value.end});
+    const Span attribute_value = trim(context, Span{colon + 1, value.end});
     if (equals_ignoring_case(attribute, "rtpmap"))
         dissect_rtpmap(context, attribute_value);
     else if (equals_ignoring_case(attribute, "fmtp"))
@@ -348,28 +548,35 @@ int line_field(char type, bool in_media_section) {
     }
 }
 
-void add_invalid_line(mg_buffer* buffer, std::string_view text, mg_tree* lines, Span line, const char* why) {
-    const char* shown = ops::buffer_printable_text(buffer, line.start, line.length());
-    mg_item* item = ops::add_string_item(lines, field_invalid_line, buffer, line.start, line.length(), shown);
-    flag(LineContext{buffer, text, ops::open_subtree(item, subtree_sdp_line), line}, line, why);
+mg_item* add_line(const Description& description, mg_item* lines, int field, Span line, const char* text) {
+    mg_item* item = description.add(lines, field, line, text);
+    item->tree.subtree = subtree_sdp_line;
+    return item;
+}
+
+void add_invalid_line(const Description& description, mg_item* lines, Span line, const char* why) {
+    const char* shown = description.line_text(line, description.map().shown_as_is(line));
+    mg_item* item = add_line(description, lines, field_invalid_line, line, shown);
+    description.add(item, field_malformed, line, why);
 }
 
 // One non-empty line, blanks around it already trimmed.
-void dissect_line(mg_buffer* buffer, std::string_view text, mg_tree* lines, Span line, bool& in_media_section) {
-    const char type = text[static_cast<std::size_t>(line.start)];
-    if (line.length() < 2 || text[static_cast<std::size_t>(line.start) + 1] != '=' || type < 'a' || type > 'z') {
-        add_invalid_line(buffer, text, lines, line, "not a <type>=<value> line");
+void dissect_line(const Description& description, mg_item* lines, Span line, bool& in_media_section) {
+    const char type = description.at(line.start);
+    if (line.length() < 2 || description.at(line.start + 1) != '=' || type < 'a' || type > 'z') {
+        add_invalid_line(description, lines, line, "not a <type>=<value> line");
         return;
     }
     const int field = line_field(type, in_media_section);
     if (field < 0) {
-        add_invalid_line(buffer, text, lines, line, "unknown line type");
+        add_invalid_line(description, lines, line, "unknown line type");
         return;
     }
-    const Span value = trim(text, Span{line.start + 2, line.end});
-    mg_item* item = ops::add_string_item(lines, field, buffer, line.start, line.length(),
-                                         ops::buffer_printable_text(buffer, value.start, value.length()));
-    const LineContext context{buffer, text, ops::open_subtree(item, subtree_sdp_line), line};
+    // The line ends in a byte that is not a blank, and so does its value.
+    const Span value{description.map().first_nonblank(line.start + 2, line.end), line.end};
+    const bool shown_as_is = description.map().shown_as_is(value);
+    mg_item* item = add_line(description, lines, field, line, description.line_text(value, shown_as_is));
+    const LineContext context{description, item, line, shown_as_is};
     switch (type) {
         case 'v':
             // Each v= begins a description of its own (H.248 lists alternatives so).
@@ -389,18 +596,18 @@ void dissect_line(mg_buffer* buffer, std::string_view text, mg_tree* lines, Span
 
 void dissect_sdp(mg_buffer* buffer, mg_packet_info*, mg_tree* tree) {
     if (!tree || !buffer) return;
-    mg_item* top = ops::add_field_item(tree, proto_sdp, buffer, 0, buffer->length, 0);
-    mg_tree* lines = ops::open_subtree(top, subtree_sdp);
-    const std::string_view text(reinterpret_cast<const char*>(buffer->data), static_cast<std::size_t>(buffer->length));
+    const Description description(Host::active(), buffer);
+    mg_item* top = description.add_protocol(tree);
+    const ByteMap& map = description.map();
+    const int length = description.length();
     bool in_media_section = false;
-    int position = 0;
-    while (position < buffer->length) {
-        const int newline = find_in(text, Span{position, buffer->length}, '\n');
+    for (int position = 0; position < length;) {
+        const int newline = map.first_newline(position, length);
         Span line{position, newline};
         // A CRLF line keeps its CR until here; blank lines show nothing.
-        if (!line.empty() && text[static_cast<std::size_t>(line.end) - 1] == '\r') --line.end;
-        line = trim(text, line);
-        if (!line.empty()) dissect_line(buffer, text, lines, line, in_media_section);
+        if (!line.empty() && description.at(line.end - 1) == '\r') --line.end;
+        line = map.trim(line);
+        if (!line.empty()) dissect_line(description, top, line, in_media_section);
         position = newline + 1;
     }
 }
