@@ -203,32 +203,40 @@ ByteMap::ByteMap(Arena& arena, const char* bytes, int length) {
     const __m128i newline = _mm_set1_epi8('\n');
     const __m128i below_space = _mm_set1_epi8(0x1f);
     const __m128i delete_byte = _mm_set1_epi8(0x7f);
-    for (int i = 0; i < length; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const auto blank = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, space), _mm_cmpeq_epi8(x, tab))));
-        const auto line_end = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, newline)));
-        // Signed compares: bytes from 0x80 up are negative, so below the space too.
-        const auto plain = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, below_space), _mm_cmplt_epi8(x, delete_byte))));
-        const std::size_t word = static_cast<std::size_t>(i) / 64;
-        const int shift = i % 64;
-        if (shift == 0) blanks_[word] = newlines_[word] = unprintable_[word] = 0;
-        blanks_[word] |= uint64_t{blank} << shift;
-        newlines_[word] |= uint64_t{line_end} << shift;
-        unprintable_[word] |= uint64_t{~plain & 0xffffu} << shift;
-    }
-#else
-    for (int i = 0; i < length; ++i) {
-        const std::size_t word = static_cast<std::size_t>(i) / 64;
-        const int shift = i % 64;
-        if (shift == 0) blanks_[word] = newlines_[word] = unprintable_[word] = 0;
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        blanks_[word] |= uint64_t{byte == ' ' || byte == '\t'} << shift;
-        newlines_[word] |= uint64_t{byte == '\n'} << shift;
-        unprintable_[word] |= uint64_t{byte < 0x20 || byte > 0x7e} << shift;
-    }
 #endif
+    // Every word is written, the one just past the end too: searches begin
+    // there when a span ends the description.
+    for (std::size_t word = 0; word < words; ++word) {
+        const int block = static_cast<int>(word * 64);
+        const int block_length = length - block < 64 ? length - block : 64;
+        uint64_t blank = 0;
+        uint64_t line_end = 0;
+        uint64_t unprintable = 0;
+#if defined(__SSE2__)
+        for (int i = 0; i < block_length; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + block + i));
+            const auto blanks = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, space), _mm_cmpeq_epi8(x, tab))));
+            const auto line_ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, newline)));
+            // Signed compares: bytes from 0x80 up are negative, so below the space too.
+            const auto plain = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, below_space), _mm_cmplt_epi8(x, delete_byte))));
+            blank |= uint64_t{blanks} << i;
+            line_end |= uint64_t{line_ends} << i;
+            unprintable |= uint64_t{~plain & 0xffffu} << i;
+        }
+#else
+        for (int i = 0; i < block_length; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[block + i]);
+            blank |= uint64_t{byte == ' ' || byte == '\t'} << i;
+            line_end |= uint64_t{byte == '\n'} << i;
+            unprintable |= uint64_t{byte < 0x20 || byte > 0x7e} << i;
+        }
+#endif
+        blanks_[word] = blank;
+        newlines_[word] = line_end;
+        unprintable_[word] = unprintable;
+    }
 }
 
 // Splits a span into words separated by runs of blanks.
@@ -309,13 +317,8 @@ public:
 
 private:
     mg_item* append(mg_item* parent, mg_item_kind kind, int field, Span span, const char* text) const {
-        mg_item* item = arena_.make<mg_item>();
-        item->kind = kind;
-        item->field = field;
-        item->start = buffer_->origin + span.start;
-        item->length = span.length();
-        item->bytes = buffer_->data + span.start;
-        item->text = text;
+        mg_item* item = arena_.make<mg_item>(kind, false, field, buffer_->origin + span.start, span.length(),
+                                             buffer_->data + span.start, text);
         item->tree = mg_tree{item, -1};
         if (parent->last_child)
             parent->last_child->next = item;
