@@ -133,7 +133,7 @@ void CapturePipeline::decode_network(FrameState& state) {
     LinkLayer link;
     std::string problem;
     const DecodeStatus linked = decode_link(frame.link_type, frame.data, frame.captured, link, problem);
-    if (!link.summary.empty() && options_.describe_frames) state.summary.push_back(link.summary);
+    if (!link.name.empty() && options_.describe_frames) state.summary.push_back(link_summary(link));
     if (linked == DecodeStatus::damaged) {
         if (frame.cut_short())
             cut_short(state, "Frame");
@@ -142,11 +142,13 @@ void CapturePipeline::decode_network(FrameState& state) {
         return;
     }
     if (link.network == NetworkProtocol::other) {
-        state.record.frame.src = link.src;
-        state.record.frame.dst = link.dst;
+        // Only frames without IP show link addresses; IP frames show theirs.
+        state.record.frame.src = link.src ? mac_text(link.src) : std::string();
+        state.record.frame.dst = link.dst ? mac_text(link.dst) : std::string();
         state.addresses_set = true;
         const char* name = ethertype_name(link.ethertype);
-        host_columns(state, name ? name : link.summary.empty() ? "Frame" : link.summary,
+        const std::string link_name = name ? name : link.name.empty() ? "Frame" : link_summary(link);
+        host_columns(state, link_name,
                      link.ethertype ? fmt::format("EtherType 0x{:04x}", link.ethertype) : "not IP");
         return;
     }
@@ -159,14 +161,12 @@ void CapturePipeline::decode_network(FrameState& state) {
                                     : decode_ipv6(data, size, frame.cut_short(), ip, problem);
     if (decoded == DecodeStatus::damaged) return damaged(state, state.network_name, problem);
     if (decoded == DecodeStatus::cut_short) return cut_short(state, state.network_name);
-    if (ip.src.version)
-        ip.src.assign_text(state.record.frame.src);
-    else
+    if (ip.src.version) {
+        address_texts_.assign(ip.src, ip.dst, state.record.frame.src, state.record.frame.dst);
+    } else {
         state.record.frame.src.clear();
-    if (ip.dst.version)
-        ip.dst.assign_text(state.record.frame.dst);
-    else
         state.record.frame.dst.clear();
+    }
     state.addresses_set = true;
     if (options_.describe_frames)
         state.summary.push_back(ip.src.version ? std::string(state.network_name) + " " + state.record.frame.src +

@@ -102,6 +102,7 @@ private:
     std::optional<Timestamp> first_time_;
     Timestamp latest_;
     std::set<uint32_t> unsupported_links_;
+    IpAddressTexts address_texts_;
     ResolvedTables tables_;
 };
 

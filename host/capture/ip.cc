@@ -21,12 +21,6 @@ constexpr int max_extension_headers = 16;
 
 }  // namespace
 
-std::string IpAddress::text() const {
-    std::string out;
-    assign_text(out);
-    return out;
-}
-
 namespace {
 // The decimal text of every byte value, for dotted quads without division.
 struct ByteTexts {
@@ -43,27 +37,82 @@ struct ByteTexts {
     }
 };
 constexpr ByteTexts byte_texts;
-}  // namespace
 
-void IpAddress::assign_text(std::string& out) const {
-    if (version != 6) {
-        // Every frame shows two of these: dotted quads by hand, not through printf.
-        char text[16];
+// Writes the text of address at text (room for INET6_ADDRSTRLEN); its length.
+std::size_t format_address(const IpAddress& address, char* text) {
+    if (address.version != 6) {
+        // Dotted quads by hand, not through printf.
         char* at = text;
         for (std::size_t i = 0; i < 4; ++i) {
-            const uint8_t byte = bytes[i];
+            const uint8_t byte = address.bytes[i];
             std::memcpy(at, byte_texts.digits[byte], 4);  // the fourth byte is overwritten or unused
             at += byte_texts.lengths[byte];
             *at++ = '.';
         }
-        const auto length = static_cast<std::size_t>(at - text - 1);
-        // Mostly the same endpoints frame after frame.
-        if (out.size() != length || std::memcmp(out.data(), text, length) != 0) out.assign(text, length);
-        return;
+        return static_cast<std::size_t>(at - text - 1);
     }
-    char text[INET6_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET6, bytes.data(), text, sizeof text);
-    out.assign(text);
+    text[0] = '\0';
+    inet_ntop(AF_INET6, address.bytes.data(), text, INET6_ADDRSTRLEN);
+    return std::strlen(text);
+}
+
+// Whether out says the length bytes at text. Dotted quads are 7 to 15 bytes:
+// those in two overlapping loads a side rather than a call of memcmp.
+bool says(const std::string& out, const char* text, std::size_t length) {
+    if (out.size() != length) return false;
+    if (length < 8 || length > 16) return std::memcmp(out.data(), text, length) == 0;
+    uint64_t held[2], wanted[2];
+    std::memcpy(&held[0], out.data(), 8);
+    std::memcpy(&held[1], out.data() + length - 8, 8);
+    std::memcpy(&wanted[0], text, 8);
+    std::memcpy(&wanted[1], text + length - 8, 8);
+    return ((held[0] ^ wanted[0]) | (held[1] ^ wanted[1])) == 0;
+}
+
+}  // namespace
+
+std::string IpAddress::text() const {
+    char text[INET6_ADDRSTRLEN];
+    return std::string(text, format_address(*this, text));
+}
+
+const IpAddressTexts::Entry& IpAddressTexts::find(Table& table, const IpAddress& address) {
+    uint64_t words[2];
+    std::memcpy(words, address.bytes.data(), sizeof words);
+    const uint64_t mixed = (words[0] ^ (words[1] << 1) ^ address.version) * 0x9e3779b97f4a7c15u;
+    static_assert(std::tuple_size_v<Table> == 64);
+    Entry& entry = table[mixed >> 58];
+    // Two loads a side, rather than operator== and its call of memcmp.
+    uint64_t held[2];
+    std::memcpy(held, entry.address.bytes.data(), sizeof held);
+    if (entry.length && entry.address.version == address.version &&
+        ((held[0] ^ words[0]) | (held[1] ^ words[1])) == 0)
+        return entry;
+    fill(entry, address);
+    return entry;
+}
+
+void IpAddressTexts::fill(Entry& entry, const IpAddress& address) {
+    char text[INET6_ADDRSTRLEN];
+    const std::size_t length = format_address(address, text);
+    entry.address = address;
+    entry.length = static_cast<uint8_t>(length);
+    std::memcpy(entry.text, text, length);
+}
+
+void IpAddressTexts::assign(const IpAddress& src, const IpAddress& dst, std::string& src_out,
+                            std::string& dst_out) {
+    const Entry& src_entry = find(src_texts_, src);
+    const Entry& dst_entry = find(dst_texts_, dst);
+    // Most frames carry the endpoints of the frame before, one way or the other.
+    if (!says(src_out, src_entry.text, src_entry.length)) {
+        if (says(src_out, dst_entry.text, dst_entry.length) && says(dst_out, src_entry.text, src_entry.length)) {
+            src_out.swap(dst_out);
+            return;
+        }
+        src_out.assign(src_entry.text, src_entry.length);
+    }
+    if (!says(dst_out, dst_entry.text, dst_entry.length)) dst_out.assign(dst_entry.text, dst_entry.length);
 }
 
 std::size_t IpAddressHash::operator()(const IpAddress& address) const {

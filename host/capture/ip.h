@@ -18,10 +18,34 @@ struct IpAddress {
     std::array<uint8_t, 16> bytes{};  // IPv4 in the first four
 
     std::string text() const;
-    // The same text into out, reusing its storage.
-    void assign_text(std::string& out) const;
     friend bool operator==(const IpAddress&, const IpAddress&) = default;
     friend auto operator<=>(const IpAddress&, const IpAddress&) = default;
+};
+
+// The texts of addresses written before: a capture shows mostly the same
+// few endpoints frame after frame, so most frames format none. A frame's
+// source and destination are kept apart, so that neither puts out the other.
+class IpAddressTexts {
+public:
+    // The texts of src and dst into src_out and dst_out, which keep their
+    // storage and, when they already say so, their bytes.
+    void assign(const IpAddress& src, const IpAddress& dst, std::string& src_out, std::string& dst_out);
+
+private:
+    static constexpr std::size_t longest_text = 45;  // an IPv6 address with an IPv4 tail
+    struct Entry {
+        IpAddress address;
+        uint8_t length = 0;  // 0: the entry is unused
+        char text[longest_text];
+    };
+    // One entry an address, found by its hash; a newcomer puts out the one there.
+    using Table = std::array<Entry, 64>;
+    static const Entry& find(Table& table, const IpAddress& address);
+    // Out of line: find stays small where the address is there.
+    [[gnu::noinline]] static void fill(Entry& entry, const IpAddress& address);
+
+    Table src_texts_{};
+    Table dst_texts_{};
 };
 
 struct IpAddressHash {

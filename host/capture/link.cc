@@ -24,16 +24,6 @@ NetworkProtocol by_ethertype(uint16_t ethertype) {
     return NetworkProtocol::other;
 }
 
-std::string mac_text(const uint8_t* p) {
-    constexpr char hex[] = "0123456789abcdef";
-    std::string text(17, ':');
-    for (int i = 0; i < 6; ++i) {
-        text[static_cast<std::size_t>(i * 3)] = hex[p[i] >> 4];
-        text[static_cast<std::size_t>(i * 3 + 1)] = hex[p[i] & 0xf];
-    }
-    return text;
-}
-
 DecodeStatus too_short(std::string& problem, const char* what, std::size_t need, std::size_t size) {
     problem = fmt::format("frame too short for its {} header ({} of {} bytes)", what, size, need);
     return DecodeStatus::damaged;
@@ -41,26 +31,23 @@ DecodeStatus too_short(std::string& problem, const char* what, std::size_t need,
 
 DecodeStatus decode_ethernet(const uint8_t* data, std::size_t size, LinkLayer& link, std::string& problem) {
     if (size < 14) return too_short(problem, "Ethernet", 14, size);
-    link.summary = "Ethernet";
+    link.name = "Ethernet";
+    link.dst = data;
+    link.src = data + 6;
+    link.tags = data + 12;
     uint16_t ethertype = be16(data + 12);
     std::size_t at = 14;
     // Tags nest (802.1ad outside 802.1Q); each costs four bytes, so the loop
     // ends with the frame.
     while (ethertype == ethertype_vlan || ethertype == ethertype_qinq || ethertype == ethertype_qinq_old) {
         if (size < at + 4) return too_short(problem, "VLAN tag", at + 4, size);
-        link.summary += fmt::format(", {} {}", ethertype == ethertype_vlan ? "802.1Q" : "802.1ad",
-                                    be16(data + at) & 0x0fff);
+        ++link.tag_count;
         ethertype = be16(data + at + 2);
         at += 4;
     }
     link.ethertype = ethertype;
     link.offset = at;
     link.network = by_ethertype(ethertype);
-    // Only frames without IP show link addresses; IP frames show theirs.
-    if (link.network == NetworkProtocol::other) {
-        link.dst = mac_text(data);
-        link.src = mac_text(data + 6);
-    }
     return DecodeStatus::ok;
 }
 
@@ -69,17 +56,17 @@ DecodeStatus decode_cooked(const uint8_t* data, std::size_t size, bool version2,
     const std::size_t header = version2 ? 20 : 16;
     if (size < header) return too_short(problem, version2 ? "Linux cooked v2" : "Linux cooked", header, size);
     link.ethertype = be16(data + (version2 ? 0 : 14));
-    link.summary = version2 ? "Linux cooked v2" : "Linux cooked";
+    link.name = version2 ? "Linux cooked v2" : "Linux cooked";
     link.offset = header;
     link.network = by_ethertype(link.ethertype);
     const std::size_t address_length = version2 ? data[11] : be16(data + 4);
-    if (address_length == 6) link.src = mac_text(data + (version2 ? 12 : 6));
+    if (address_length == 6) link.src = data + (version2 ? 12 : 6);
     return DecodeStatus::ok;
 }
 
 DecodeStatus decode_raw(const uint8_t* data, std::size_t size, LinkLayer& link, std::string& problem) {
     if (size < 1) return too_short(problem, "raw IP", 1, size);
-    link.summary = "Raw IP";
+    link.name = "Raw IP";
     link.offset = 0;
     const unsigned version = data[0] >> 4;
     link.network = version == 4 ? NetworkProtocol::ipv4 : version == 6 ? NetworkProtocol::ipv6 : NetworkProtocol::other;
@@ -98,7 +85,7 @@ DecodeStatus decode_null(const uint8_t* data, std::size_t size, LinkLayer& link,
         if (family == 10 || family == 24 || family == 28 || family == 30) return NetworkProtocol::ipv6;
         return NetworkProtocol::other;
     };
-    link.summary = "Loopback";
+    link.name = "Loopback";
     link.offset = 4;
     link.network = family_protocol(little);
     if (link.network == NetworkProtocol::other) link.network = family_protocol(big);
@@ -106,6 +93,25 @@ DecodeStatus decode_null(const uint8_t* data, std::size_t size, LinkLayer& link,
 }
 
 }  // namespace
+
+std::string link_summary(const LinkLayer& link) {
+    std::string summary(link.name);
+    for (std::size_t tag = 0; tag < link.tag_count; ++tag) {
+        const uint8_t* at = link.tags + tag * 4;
+        summary += fmt::format(", {} {}", be16(at) == ethertype_vlan ? "802.1Q" : "802.1ad", be16(at + 2) & 0x0fff);
+    }
+    return summary;
+}
+
+std::string mac_text(const uint8_t* address) {
+    constexpr char hex[] = "0123456789abcdef";
+    std::string text(17, ':');
+    for (std::size_t i = 0; i < 6; ++i) {
+        text[i * 3] = hex[address[i] >> 4];
+        text[i * 3 + 1] = hex[address[i] & 0xf];
+    }
+    return text;
+}
 
 bool link_type_supported(uint32_t link_type) {
     switch (link_type) {
