@@ -38,7 +38,7 @@ demo: deps all
 clean:
 	rm -rf $(BUILD)
 
-# Benchmarks: a Release (-O2) build of their own, never part of `make test`.
+# Benchmarks: an optimised (-O3) build of their own, never part of `make test`.
 # BENCH_FLAGS passes options to the driver, e.g. BENCH_FLAGS="--rounds 9".
 BENCH_BUILD ?= build-bench
 BENCH_FLAGS ?=
@@ -54,8 +54,8 @@ bench-deps: deps
 	fi
 
 bench: bench-deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-	  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DMGDUMP_BENCH=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" \
+	  -DCMAKE_C_FLAGS_RELEASE="-O3 -DNDEBUG" -DMGDUMP_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	python3 bench/run_bench.py --build $(BENCH_BUILD) $(BENCH_FLAGS)
 

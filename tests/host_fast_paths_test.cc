@@ -3,6 +3,7 @@
 // skips vsnprintf for "%s" and plain texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -170,6 +171,38 @@ TEST(ArenaTest, ResetReusesTheSameMemory) {
     arena.allocate(3000, 8);
     arena.allocate(3000, 8);
     EXPECT_EQ(arena.bytes_held(), held) << "the second block is kept and reused";
+}
+
+// The search, one byte at a time, within the buffer as the host bounds it.
+int reference_find(const std::vector<uint8_t>& bytes, int offset, int length, uint8_t byte) {
+    const int end = std::min<int>(static_cast<int>(bytes.size()), offset + length);
+    for (int i = offset; i < end; ++i)
+        if (bytes[i] == byte) return i;
+    return -1;
+}
+
+TEST(ByteSearch, SameAnswerAsAByteLoopAtEveryStartAndLength) {
+    // Buffers shorter than one block and longer than several, with the byte
+    // sought nowhere, once, or twice, at places that fall in each block, the
+    // block seams and the last load's overlap; searches from every offset,
+    // short and past the end.
+    for (int size : {0, 1, 15, 16, 17, 31, 63, 64, 79, 80, 81, 130, 200}) {
+        for (const std::vector<int>& places :
+             std::vector<std::vector<int>>{{}, {0}, {size - 1}, {15, 16}, {17, 79}, {80, size - 2}, {64, 65}}) {
+            std::vector<uint8_t> bytes(static_cast<std::size_t>(size), 'a');
+            for (int place : places)
+                if (place >= 0 && place < size) bytes[static_cast<std::size_t>(place)] = '{';
+            mg_buffer buffer{bytes.data(), size, size, 0};
+            for (int offset = 0; offset <= size; ++offset) {
+                for (int length : {0, 1, 15, 16, 17, 64, 65, 100, 1000}) {
+                    SCOPED_TRACE("size " + std::to_string(size) + " offset " + std::to_string(offset) + " length " +
+                                 std::to_string(length));
+                    ASSERT_EQ(ops::buffer_find_byte(&buffer, offset, length, '{'),
+                              reference_find(bytes, offset, length, '{'));
+                }
+            }
+        }
+    }
 }
 
 class TextFormats : public ::testing::Test {
