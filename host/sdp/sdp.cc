@@ -245,6 +245,8 @@ public:
     Words(const ByteMap& map, Span span) : map_(map), position_(span.start), end_(span.end) {}
     // The next word, or an empty span when there are no more.
     Span next() {
+        // The last word of a trimmed value ends it: nothing to search after it.
+        if (position_ >= end_) return Span{end_, end_};
         const int start = map_.first_nonblank(position_, end_);
         position_ = map_.first_blank(start, end_);
         return Span{start, position_};
