@@ -286,44 +286,32 @@ int buffer_length(mg_buffer* buffer) {
 
 #if defined(__SSE2__)
 namespace {
-inline __m128i equal16(const uint8_t* data, int at, __m128i needle) {
-    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), needle);
-}
-inline unsigned mask16(__m128i equal) { return static_cast<unsigned>(_mm_movemask_epi8(equal)); }
 // Bit i set when data[at + i] is the byte sought; sixteen bytes.
-inline unsigned matches16(const uint8_t* data, int at, __m128i needle) { return mask16(equal16(data, at, needle)); }
+inline unsigned matches16(const uint8_t* data, int at, uint8_t byte) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(byte)))));
+}
 
 // The first `byte` in data[from, limit), or -1. Most searches end within a
 // few bytes, where the library's call and set-up cost more than the search
-// (and, measured, a tenth of the plug-in's time), so the bytes are compared
-// in place: sixteen first, then sixty-four a step. Loads may reach past
-// `limit` but never past the buffer's `length` bytes, which are all
-// readable; near its end one load ending at its last byte does the rest.
-inline int find_in_block(const uint8_t* data, int length, int from, int limit, uint8_t byte) {
-    const __m128i needle = _mm_set1_epi8(static_cast<char>(byte));
+// (measured: a tenth of the plug-in's time), so the first sixteen bytes are
+// compared in place; longer searches go to the library's wider one. The load
+// may reach past `limit` but never past the buffer's `length` bytes, which
+// are all readable: near its end one load ending at its last byte does it.
+inline int find_in_place_first(const uint8_t* data, int length, int from, int limit, uint8_t byte) {
     const auto within = [limit](int found) { return found < limit ? found : -1; };
-    int at = from;
-    if (at + 16 <= length) {
-        if (const unsigned found = matches16(data, at, needle)) return within(at + __builtin_ctz(found));
-        at += 16;
-        for (; at + 64 <= length && at < limit; at += 64) {
-            const __m128i a = equal16(data, at, needle), b = equal16(data, at + 16, needle),
-                          c = equal16(data, at + 32, needle), d = equal16(data, at + 48, needle);
-            if (!mask16(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) continue;
-            const uint64_t found = uint64_t{mask16(a)} | uint64_t{mask16(b)} << 16 | uint64_t{mask16(c)} << 32 |
-                                   uint64_t{mask16(d)} << 48;
-            return within(at + __builtin_ctzll(found));
-        }
-        for (; at + 16 <= length && at < limit; at += 16)
-            if (const unsigned found = matches16(data, at, needle)) return within(at + __builtin_ctz(found));
+    if (from + 16 <= length) {
+        if (const unsigned found = matches16(data, from, byte)) return within(from + __builtin_ctz(found));
+        if (from + 16 >= limit) return -1;
+        const void* found = std::memchr(data + from + 16, byte, static_cast<std::size_t>(limit - from - 16));
+        return found ? static_cast<int>(static_cast<const uint8_t*>(found) - data) : -1;
     }
-    if (at >= limit) return -1;
     if (length >= 16) {
         const int last = length - 16;
-        const unsigned found = matches16(data, last, needle) >> (at - last);
-        return found ? within(at + __builtin_ctz(found)) : -1;
+        const unsigned found = matches16(data, last, byte) >> (from - last);
+        return found ? within(from + __builtin_ctz(found)) : -1;
     }
-    for (; at < limit; ++at)
+    for (int at = from; at < limit; ++at)
         if (data[at] == byte) return at;
     return -1;
 }
@@ -349,7 +337,7 @@ int buffer_find_byte(mg_buffer* buffer, int offset, int length, uint8_t byte) {
     const int searched = length < available ? length : available;
     if (searched <= 0) return -1;
 #if defined(__SSE2__)
-    return find_in_block(buffer->data, buffer->length, offset, offset + searched, byte);
+    return find_in_place_first(buffer->data, buffer->length, offset, offset + searched, byte);
 #else
     const void* found = std::memchr(buffer->data + offset, byte, static_cast<std::size_t>(searched));
     return found ? static_cast<int>(static_cast<const uint8_t*>(found) - buffer->data) : -1;
