@@ -48,6 +48,11 @@ bool Arena::owns(const void* pointer) const {
 }
 
 void Arena::reset() {
+    // Nearly every packet fits its first block.
+    if (current_ == 0 && blocks_.size() == 1 && blocks_[0].size == block_size_) {
+        cursor_ = blocks_[0].data.get();
+        return;
+    }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
         if (blocks_[i].size != block_size_ || kept >= 16) continue;
