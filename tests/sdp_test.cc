@@ -41,7 +41,7 @@ TEST(SdpRegistration, FoundByNameAsSessionDescriptionProtocol) {
 struct SdpCase {
     const char* name;
     std::string body;
-    const char* tree;
+    std::string tree;
 };
 
 const SdpCase sdp_cases[] = {
@@ -248,6 +248,83 @@ TEST_P(SdpOddText, IsFlaggedAndNeverAbandoned) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sdp, SdpOddText, ::testing::ValuesIn(odd_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Long descriptions: runs of blanks, words and line ends on both sides of
+// the 64th and 128th byte, and a body ending there; lines with bytes shown
+// escaped among plain ones, whose parts are shown escaped too.
+const SdpCase long_and_mixed_cases[] = {
+    {"blanks_and_words_across_64_bytes",
+     "c=IN" + std::string(70, ' ') + "IP4\t\t\t $" + std::string(60, ' ') + "\na=sendrecv",
+     "protocol sdp [0,153]\n"
+     "  string sdp.connection_info [0,82] \"IN" + std::string(70, ' ') + "IP4\\t\\t\\t $\"\n"
+     "    string sdp.connection_info.network_type [2,2] \"IN\"\n"
+     "    string sdp.connection_info.address_type [74,3] \"IP4\"\n"
+     "    string sdp.connection_info.address [81,1] \"$\"\n"
+     "  string sdp.session_attr [143,10] \"sendrecv\"\n"
+     "    string sdp.attribute.name [145,8] \"sendrecv\"\n"},
+    {"line_ends_around_64_and_128", "s=" + std::string(61, 'a') + "\ni=" + std::string(60, 'b') + "\n\nu=z",
+     "protocol sdp [0,131]\n"
+     "  string sdp.session_name [0,63] \"" + std::string(61, 'a') + "\"\n"
+     "  string sdp.information [64,62] \"" + std::string(60, 'b') + "\"\n"
+     "  string sdp.uri [128,3] \"z\"\n"},
+    {"body_of_128_bytes_ending_in_blanks", "m=audio 1 RTP/AVP" + std::string(46, ' ') + "0 8" + std::string(60, '\t') + " \n",
+     "protocol sdp [0,128]\n"
+     "  string sdp.media [0,66] \"audio 1 RTP/AVP" + std::string(46, ' ') + "0 8\"\n"
+     "    string sdp.media.media [2,5] \"audio\"\n"
+     "    string sdp.media.port [8,1] \"1\"\n"
+     "    string sdp.media.proto [10,7] \"RTP/AVP\"\n"
+     "    string sdp.media.format [63,1] \"0\"\n"
+     "    string sdp.media.format [65,1] \"8\"\n"},
+    {"escaped_line_among_plain_ones",
+     "c=IN IP4 a\x01"
+     "b\na=rtpmap:0 P\x7f/8000\r\nm=audio $ RTP/AVP 0\r\r\na=x:\xc3\xa9 \n",
+     "protocol sdp [0,63]\n"
+     "  string sdp.connection_info [0,12] \"IN IP4 a\\x01b\"\n"
+     "    string sdp.connection_info.network_type [2,2] \"IN\"\n"
+     "    string sdp.connection_info.address_type [5,3] \"IP4\"\n"
+     "    string sdp.connection_info.address [9,3] \"a\\x01b\"\n"
+     "  string sdp.session_attr [13,18] \"rtpmap:0 P\\x7f/8000\"\n"
+     "    string sdp.attribute.name [15,6] \"rtpmap\"\n"
+     "    string sdp.rtpmap.payload_type [22,1] \"0\"\n"
+     "    string sdp.rtpmap.encoding_name [24,2] \"P\\x7f\"\n"
+     "    string sdp.rtpmap.clock_rate [27,4] \"8000\"\n"
+     "  string sdp.media [33,20] \"audio $ RTP/AVP 0\\r\"\n"
+     "    string sdp.media.media [35,5] \"audio\"\n"
+     "    string sdp.media.port [41,1] \"$\"\n"
+     "    string sdp.media.proto [43,7] \"RTP/AVP\"\n"
+     "    string sdp.media.format [51,2] \"0\\r\"\n"
+     "  string sdp.media_attr [55,6] \"x:\\xc3\\xa9\"\n"
+     "    string sdp.attribute.name [57,1] \"x\"\n"
+     "    string sdp.attribute.value [59,2] \"\\xc3\\xa9\"\n"},
+    {"empty_parts_between_separators", "a=rtpmap:0 //\na=fmtp:1 ;a=1 ;;\tb ;\na=ptime:.5",
+     "protocol sdp [0,45]\n"
+     "  string sdp.session_attr [0,13] \"rtpmap:0 //\"\n"
+     "    string sdp.attribute.name [2,6] \"rtpmap\"\n"
+     "    string sdp.rtpmap.payload_type [9,1] \"0\"\n"
+     "    string sdp.rtpmap.encoding_name [11,0] \"\"\n"
+     "    string sdp.rtpmap.clock_rate [12,0] \"\"\n"
+     "    string sdp.rtpmap.channels [13,0] \"\"\n"
+     "  string sdp.session_attr [14,20] \"fmtp:1 ;a=1 ;;\\tb ;\"\n"
+     "    string sdp.attribute.name [16,4] \"fmtp\"\n"
+     "    string sdp.fmtp.format [21,1] \"1\"\n"
+     "    string sdp.fmtp.parameter [24,3] \"a=1\"\n"
+     "    string sdp.fmtp.parameter [31,1] \"b\"\n"
+     "  string sdp.session_attr [35,10] \"ptime:.5\"\n"
+     "    string sdp.attribute.name [37,5] \"ptime\"\n"
+     "    string sdp.ptime [43,2] \".5\"\n"
+     "    string sdp.malformed [43,2] \"the packet time is not a number\"\n"},
+};
+
+class SdpLongAndMixed : public ::testing::TestWithParam<SdpCase> {};
+
+TEST_P(SdpLongAndMixed, ShowsEveryLineWithItsParts) {
+    const SdpResult result = dissect_sdp(GetParam().body);
+    EXPECT_FALSE(result.malformed) << result.problem;
+    EXPECT_EQ(result.tree, GetParam().tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sdp, SdpLongAndMixed, ::testing::ValuesIn(long_and_mixed_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The packet list asks for no tree; nothing is added and nothing fails.

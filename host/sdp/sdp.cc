@@ -8,6 +8,10 @@
 #include "host/core/operations.h"
 #include "host/core/printable.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mgdump {
 
 namespace {
@@ -146,7 +150,7 @@ public:
         if (from >= to) return from;
         auto word = static_cast<unsigned>(to - 1) / 64;
         uint64_t bits = ~blanks_[word] << (63 - static_cast<unsigned>(to - 1) % 64);
-        int last = to - 1;  // the offset bits' top bit stands for
+        int last = to - 1;  // the offset the top bit of bits stands for
         while (bits == 0) {
             if (static_cast<int>(word * 64) <= from) return from;
             bits = ~blanks_[--word];
@@ -176,7 +180,7 @@ private:
         return first_in_later_words(row, flip, offset / 64, to);
     }
     static int first_in_later_words(const uint64_t* row, uint64_t flip, unsigned word, int to) {
-        for (++word; static_cast<int>(word * 64) < to; ++word) {
+        for (++word; word * 64 < static_cast<unsigned>(to); ++word) {
             const uint64_t bits = row[word] ^ flip;
             if (bits != 0) {
                 const int found = static_cast<int>(word * 64) + __builtin_ctzll(bits);
@@ -310,18 +314,19 @@ public:
     }
 
     // shown_as_is: the map's verdict on a stretch that holds span.
-    const char* line_text(Span span, bool shown_as_is) const {
+    const char* line_text(Span span, bool shown_as_is) {
         return shown_as_is ? cut(line_texts_, span) : printable(span);
     }
-    const char* part_text(Span span, bool shown_as_is) const {
+    const char* part_text(Span span, bool shown_as_is) {
         return shown_as_is ? cut(part_texts_, span) : printable(span);
     }
 
 private:
     mg_item* append(mg_item* parent, mg_item_kind kind, int field, Span span, const char* text) const {
         mg_item* item = arena_.make<mg_item>(kind, false, field, buffer_->origin + span.start, span.length(),
-                                             buffer_->data + span.start, text);
-        item->tree = mg_tree{item, -1};
+                                             buffer_->data + span.start, text, nullptr, nullptr, nullptr,
+                                             mg_tree{nullptr, -1});
+        item->tree.owner = item;
         if (parent->last_child)
             parent->last_child->next = item;
         else
@@ -361,7 +366,7 @@ private:
 // What a line handler needs: the description, the line's item, which its
 // parts go beneath, and whether its value is shown as it is.
 struct LineContext {
-    const Description& description;
+    Description& description;
     mg_item* item;
     Span line;
     bool shown_as_is;
@@ -559,14 +564,14 @@ mg_item* add_line(const Description& description, mg_item* lines, int field, Spa
     return item;
 }
 
-void add_invalid_line(const Description& description, mg_item* lines, Span line, const char* why) {
+void add_invalid_line(Description& description, mg_item* lines, Span line, const char* why) {
     const char* shown = description.line_text(line, description.map().shown_as_is(line));
     mg_item* item = add_line(description, lines, field_invalid_line, line, shown);
     description.add(item, field_malformed, line, why);
 }
 
 // One non-empty line, blanks around it already trimmed.
-void dissect_line(const Description& description, mg_item* lines, Span line, bool& in_media_section) {
+void dissect_line(Description& description, mg_item* lines, Span line, bool& in_media_section) {
     const char type = description.at(line.start);
     if (line.length() < 2 || description.at(line.start + 1) != '=' || type < 'a' || type > 'z') {
         add_invalid_line(description, lines, line, "not a <type>=<value> line");
@@ -601,7 +606,7 @@ void dissect_line(const Description& description, mg_item* lines, Span line, boo
 
 void dissect_sdp(mg_buffer* buffer, mg_packet_info*, mg_tree* tree) {
     if (!tree || !buffer) return;
-    const Description description(Host::active(), buffer);
+    Description description(Host::active(), buffer);
     mg_item* top = description.add_protocol(tree);
     const ByteMap& map = description.map();
     const int length = description.length();
