@@ -155,8 +155,10 @@ uint32_t byte_swap32(uint32_t v) {
 constexpr int64_t max_seconds = int64_t{1} << 40;
 
 Timestamp make_time(uint64_t seconds, uint64_t nanoseconds) {
-    seconds += nanoseconds / 1000000000u;
-    nanoseconds %= 1000000000u;
+    if (nanoseconds >= 1000000000u) {
+        seconds += nanoseconds / 1000000000u;
+        nanoseconds %= 1000000000u;
+    }
     if (seconds > static_cast<uint64_t>(max_seconds)) seconds = static_cast<uint64_t>(max_seconds);
     return Timestamp{static_cast<int64_t>(seconds), static_cast<uint32_t>(nanoseconds)};
 }
@@ -181,6 +183,10 @@ public:
 
 private:
     ReadStatus next_pcap(CaptureFrame& frame, std::string& problem);
+    [[gnu::noinline]] ReadStatus next_pcap_in_pieces(CaptureFrame& frame, std::string& problem);
+    ReadStatus pcap_record(const uint8_t* header, CaptureFrame& frame, std::string& problem);
+    [[gnu::noinline]] ReadStatus pass_over_record(uint32_t captured, std::string& problem);
+    [[gnu::noinline]] const uint8_t* read_record(uint32_t captured, std::string& problem);
     ReadStatus next_pcapng(CaptureFrame& frame, std::string& problem);
     ReadStatus read_section_header(const uint8_t* first8, std::string& problem);
     ReadStatus packet_block(uint32_t type, CaptureFrame& frame, std::string& problem);
@@ -194,7 +200,7 @@ private:
     bool pcapng_ = false;
     bool swapped_ = false;
     bool nanosecond_ = false;
-    bool modified_records_ = false;
+    std::size_t record_header_size_ = 16;  // 24 in Kuznetzov's modified format
     uint32_t link_type_ = 0;
     uint32_t snapshot_ = 0;
     std::vector<Interface> interfaces_;
@@ -256,7 +262,7 @@ bool CaptureFileReader::open(std::string& error) {
         return false;
     }
     nanosecond_ = native == pcap_magic_nano;
-    modified_records_ = native == pcap_magic_modified;
+    if (native == pcap_magic_modified) record_header_size_ = 24;
     const std::size_t rest = input_->read(header + 4, 20);
     if (rest != 20) {
         error = short_read("the file header", rest + 4, 24);
@@ -279,45 +285,42 @@ ReadStatus CaptureFileReader::next(CaptureFrame& frame, std::string& problem) {
     return pcapng_ ? next_pcapng(frame, problem) : next_pcap(frame, problem);
 }
 
+// A record's header and bytes mostly lie whole in the read block; what does
+// not is read in pieces out of line, so the common path stays short.
 ReadStatus CaptureFileReader::next_pcap(CaptureFrame& frame, std::string& problem) {
-    const std::size_t header_size = modified_records_ ? 24 : 16;
-    uint8_t header_copy[24];
-    const uint8_t* header = input_->view(header_size);
-    std::size_t got = header_size;
-    if (!header) {
-        got = input_->read(header_copy, header_size);
-        header = header_copy;
-    }
+    const uint8_t* header = input_->view(record_header_size_);
+    if (!header) [[unlikely]]
+        return next_pcap_in_pieces(frame, problem);
+    return pcap_record(header, frame, problem);
+}
+
+ReadStatus CaptureFileReader::next_pcap_in_pieces(CaptureFrame& frame, std::string& problem) {
+    uint8_t header[24];
+    const std::size_t got = input_->read(header, record_header_size_);
     if (got == 0 && input_->error().empty()) return ReadStatus::end;
+    if (got != record_header_size_) {
+        frame = CaptureFrame{};
+        frame.number = ++frames_;
+        problem = short_read("the record header", got, record_header_size_);
+        return ReadStatus::failed;
+    }
+    return pcap_record(header, frame, problem);
+}
+
+inline ReadStatus CaptureFileReader::pcap_record(const uint8_t* header, CaptureFrame& frame, std::string& problem) {
     frame = CaptureFrame{};
     frame.number = ++frames_;
-    if (got != header_size) {
-        problem = short_read("the record header", got, header_size);
-        return ReadStatus::failed;
+    const uint32_t captured = load32(header + 8, swapped_);
+    if (captured > snapshot_ || captured > max_frame_bytes) [[unlikely]]
+        return pass_over_record(captured, problem);
+    const uint8_t* data = input_->view(captured);
+    if (!data) [[unlikely]] {
+        data = read_record(captured, problem);
+        if (!data) return ReadStatus::failed;
     }
     const uint32_t seconds = load32(header, swapped_);
     const uint32_t fraction = load32(header + 4, swapped_);
-    const uint32_t captured = load32(header + 8, swapped_);
     const uint32_t original = load32(header + 12, swapped_);
-    if (captured > snapshot_ || captured > max_frame_bytes) {
-        if (!discard(captured)) {
-            problem = fmt::format("record cut short: it claims {} captured bytes, more than the rest of the file",
-                                  captured);
-            return ReadStatus::failed;
-        }
-        problem = fmt::format("captured length {} exceeds the snapshot length {}; frame skipped", captured, snapshot_);
-        return ReadStatus::damaged;
-    }
-    const uint8_t* data = input_->view(captured);
-    if (!data) {
-        if (buffer_.size() < captured) buffer_.resize(captured);
-        const std::size_t body = input_->read(buffer_.data(), captured);
-        if (body != captured) {
-            problem = short_read("the record", body, captured);
-            return ReadStatus::failed;
-        }
-        data = buffer_.data();
-    }
     frame.link_type = link_type_;
     frame.data = data;
     frame.captured = captured;
@@ -326,6 +329,26 @@ ReadStatus CaptureFileReader::next_pcap(CaptureFrame& frame, std::string& proble
     frame.original = std::max(original, captured);
     frame.time = make_time(seconds, nanosecond_ ? fraction : uint64_t{fraction} * 1000);
     return ReadStatus::frame;
+}
+
+ReadStatus CaptureFileReader::pass_over_record(uint32_t captured, std::string& problem) {
+    if (!discard(captured)) {
+        problem =
+            fmt::format("record cut short: it claims {} captured bytes, more than the rest of the file", captured);
+        return ReadStatus::failed;
+    }
+    problem = fmt::format("captured length {} exceeds the snapshot length {}; frame skipped", captured, snapshot_);
+    return ReadStatus::damaged;
+}
+
+const uint8_t* CaptureFileReader::read_record(uint32_t captured, std::string& problem) {
+    if (buffer_.size() < captured) buffer_.resize(captured);
+    const std::size_t body = input_->read(buffer_.data(), captured);
+    if (body != captured) {
+        problem = short_read("the record", body, captured);
+        return nullptr;
+    }
+    return buffer_.data();
 }
 
 ReadStatus CaptureFileReader::read_section_header(const uint8_t* first8, std::string& problem) {

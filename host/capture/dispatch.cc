@@ -64,9 +64,8 @@ const char* ip_protocol_name(uint8_t protocol) {
 struct CapturePipeline::FrameState {
     const CaptureFrame& frame;
     PacketRecord& record;
-    std::vector<std::string> summary;
     std::string_view network_name;  // "IPv4", "IPv6"
-    IpPacket ip;
+    const IpPacket* ip = nullptr;   // the network layer, once decoded
     bool claimed = false;
     // Whether this frame set the record's addresses and transport; the texts
     // of the frame before stay until then, so an unchanged one costs no copy.
@@ -101,9 +100,9 @@ bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record) {
     summary.time = frame_time(frame.time);
     summary.relative_time = relative_time(*first_time_, frame.time);
 
-    FrameState state{frame, record, {}, {}, {}, false, false, false, {}};
+    FrameState state{frame, record, {}, nullptr, false, false, false, {}};
     if (frame.cut_short() && options_.describe_frames)
-        state.summary.push_back(fmt::format("captured {} of {} bytes", frame.captured, frame.original));
+        describe(state, fmt::format("captured {} of {} bytes", frame.captured, frame.original));
     if (!link_type_supported(frame.link_type)) {
         if (unsupported_links_.insert(frame.link_type).second)
             problem_(0, fmt::format("link type {} is not supported; its frames are skipped",
@@ -121,10 +120,6 @@ bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record) {
         summary.dst.clear();
     }
     if (!state.transport_set) summary.transport.clear();
-    for (const auto& part : state.summary) {
-        if (!summary.summary.empty()) summary.summary += ", ";
-        summary.summary += part;
-    }
     return record.count > 0;
 }
 
@@ -133,7 +128,7 @@ void CapturePipeline::decode_network(FrameState& state) {
     LinkLayer link;
     std::string problem;
     const DecodeStatus linked = decode_link(frame.link_type, frame.data, frame.captured, link, problem);
-    if (!link.name.empty() && options_.describe_frames) state.summary.push_back(link_summary(link));
+    if (!link.name.empty() && options_.describe_frames) describe(state, link_summary(link));
     if (linked == DecodeStatus::damaged) {
         if (frame.cut_short())
             cut_short(state, "Frame");
@@ -156,7 +151,8 @@ void CapturePipeline::decode_network(FrameState& state) {
     state.network_name = v4 ? "IPv4" : "IPv6";
     const uint8_t* data = frame.data + link.offset;
     const std::size_t size = frame.captured - link.offset;
-    IpPacket& ip = state.ip;
+    IpPacket ip;
+    state.ip = &ip;
     const DecodeStatus decoded = v4 ? decode_ipv4(data, size, frame.cut_short(), ip, problem)
                                     : decode_ipv6(data, size, frame.cut_short(), ip, problem);
     if (decoded == DecodeStatus::damaged) return damaged(state, state.network_name, problem);
@@ -169,9 +165,9 @@ void CapturePipeline::decode_network(FrameState& state) {
     }
     state.addresses_set = true;
     if (options_.describe_frames)
-        state.summary.push_back(ip.src.version ? std::string(state.network_name) + " " + state.record.frame.src +
-                                                     " " + arrow + " " + state.record.frame.dst
-                                               : std::string(state.network_name));
+        describe(state, ip.src.version ? std::string(state.network_name) + " " + state.record.frame.src + " " +
+                                             arrow + " " + state.record.frame.dst
+                                       : std::string(state.network_name));
     if (decoded == DecodeStatus::skipped) {
         host_columns(state, state.network_name, problem.empty() ? "payload not decoded" : problem);
         return;
@@ -182,13 +178,13 @@ void CapturePipeline::decode_network(FrameState& state) {
     }
     if (!ip_.add(ip, frame)) {
         if (options_.describe_frames)
-            state.summary.push_back(fmt::format("fragment at offset {}", ip.fragment_offset));
+            describe(state, fmt::format("fragment at offset {}", ip.fragment_offset));
         host_columns(state, state.network_name,
                      fmt::format("Fragment of datagram 0x{:x} (offset {}{})", ip.fragment_id, ip.fragment_offset,
                                  ip.more_fragments ? ", more follow" : ", the last"));
         return;
     }
-    if (options_.describe_frames) state.summary.push_back("reassembled");
+    if (options_.describe_frames) describe(state, "reassembled");
     state.fragment_frames = ip_.take_frames();
     const std::vector<uint8_t>& whole = ip_.payload();
     if (v4) {
@@ -238,6 +234,15 @@ mg_dissector_handle* CapturePipeline::by_port(const DissectorTables::Table* tabl
     return low == high ? nullptr : DissectorTables::lookup(table, high);
 }
 
+// Mostly the transport of the frame before: compared in place, where the
+// literal's length is known, and copied only when it differs.
+inline void CapturePipeline::set_transport(FrameState& state, std::string_view transport) {
+    std::string& text = state.record.frame.transport;
+    if (text.size() != transport.size() || std::memcmp(text.data(), transport.data(), transport.size()) != 0)
+        text.assign(transport);
+    state.transport_set = true;
+}
+
 void CapturePipeline::decode_udp_layer(FrameState& state, const uint8_t* data, std::size_t size, bool cut) {
     UdpDatagram udp;
     std::string problem;
@@ -249,7 +254,7 @@ void CapturePipeline::decode_udp_layer(FrameState& state, const uint8_t* data, s
     summary.srcport = udp.src_port;
     summary.dstport = udp.dst_port;
     if (options_.describe_frames)
-        state.summary.push_back(fmt::format("UDP {} {} {}", udp.src_port, arrow, udp.dst_port));
+        describe(state, fmt::format("UDP {} {} {}", udp.src_port, arrow, udp.dst_port));
     mg_dissector_handle* handle = by_port(tables().udp_port, udp.src_port, udp.dst_port);
     if (handle) {
         claim(state);
@@ -271,11 +276,11 @@ void CapturePipeline::decode_tcp_layer(FrameState& state, const uint8_t* data, s
     summary.dstport = tcp.dst_port;
     const std::string flags = tcp_flags_text(tcp.flags);
     if (options_.describe_frames)
-        state.summary.push_back(fmt::format("TCP {} {} {} [{}] Seq={} Len={}", tcp.src_port, arrow, tcp.dst_port,
+        describe(state, fmt::format("TCP {} {} {} [{}] Seq={} Len={}", tcp.src_port, arrow, tcp.dst_port,
                                             flags, tcp.seq, tcp.size));
     if (mg_dissector_handle* handle = by_port(tables().tcp_port, tcp.src_port, tcp.dst_port)) {
         claim(state);
-        const TcpStreamKey key{state.ip.src, state.ip.dst, tcp.src_port, tcp.dst_port};
+        const TcpStreamKey key{state.ip->src, state.ip->dst, tcp.src_port, tcp.dst_port};
         std::string framing;
         tcp_.add(key, TcpSegment{tcp.seq, tcp.flags, tcp.payload, tcp.size}, state.frame.time,
                  [&](const uint8_t* message, std::size_t length) { dissect(state, handle, message, length, "TCP"); },
@@ -327,8 +332,7 @@ void CapturePipeline::decode_sctp_layer(FrameState& state, const uint8_t* data, 
         summary.srcport = header.src_port;
         summary.dstport = header.dst_port;
         if (options_.describe_frames)
-            state.summary.push_back(
-                fmt::format("SCTP {} {} {} {}", header.src_port, arrow, header.dst_port, chunk_names));
+            describe(state, fmt::format("SCTP {} {} {} {}", header.src_port, arrow, header.dst_port, chunk_names));
     }
     if (walked == DecodeStatus::damaged) {
         // The chunks before the lying one stand.
@@ -362,10 +366,10 @@ void CapturePipeline::dissect(FrameState& state, mg_dissector_handle* handle, co
 
 void CapturePipeline::claim(FrameState& state) { state.claimed = true; }
 
-void CapturePipeline::set_transport(FrameState& state, std::string_view transport) {
-    std::string& text = state.record.frame.transport;
-    if (text != transport) text.assign(transport);
-    state.transport_set = true;
+void CapturePipeline::describe(FrameState& state, std::string_view part) {
+    std::string& summary = state.record.frame.summary;
+    if (!summary.empty()) summary += ", ";
+    summary += part;
 }
 
 void CapturePipeline::damaged(FrameState& state, std::string_view protocol, const std::string& problem) {

@@ -84,6 +84,8 @@ private:
     void dissect(FrameState& state, mg_dissector_handle* handle, const uint8_t* data, std::size_t size,
                  std::string_view transport);
     void claim(FrameState& state);
+    // One more part of the frame's description, for the detail view.
+    void describe(FrameState& state, std::string_view part);
     void set_transport(FrameState& state, std::string_view transport);
     void damaged(FrameState& state, std::string_view protocol, const std::string& problem);
     void cut_short(FrameState& state, std::string_view protocol);

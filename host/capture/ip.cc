@@ -76,18 +76,26 @@ std::string IpAddress::text() const {
     return std::string(text, format_address(*this, text));
 }
 
-const IpAddressTexts::Entry& IpAddressTexts::find(Table& table, const IpAddress& address) {
-    uint64_t words[2];
-    std::memcpy(words, address.bytes.data(), sizeof words);
-    const uint64_t mixed = (words[0] ^ (words[1] << 1) ^ address.version) * 0x9e3779b97f4a7c15u;
+inline const IpAddressTexts::Entry& IpAddressTexts::find(Table& table, const IpAddress& address) {
     static_assert(std::tuple_size_v<Table> == 64);
-    Entry& entry = table[mixed >> 58];
-    // Two loads a side, rather than operator== and its call of memcmp.
-    uint64_t held[2];
-    std::memcpy(held, entry.address.bytes.data(), sizeof held);
-    if (entry.length && entry.address.version == address.version &&
-        ((held[0] ^ words[0]) | (held[1] ^ words[1])) == 0)
+    constexpr unsigned hash_shift = 64 - 6;
+    constexpr uint64_t multiplier = 0x9e3779b97f4a7c15u;
+    // Loads of the widths the address was stored with, so that they come
+    // straight from the stores that made it, and no call of memcmp.
+    if (address.version != 6) {
+        uint32_t quad, held;
+        std::memcpy(&quad, address.bytes.data(), 4);
+        Entry& entry = table[(quad * multiplier) >> hash_shift];
+        std::memcpy(&held, entry.bytes.data(), 4);
+        if (entry.length && !entry.ipv6 && held == quad) return entry;
+        fill(entry, address);
         return entry;
+    }
+    uint64_t words[2], held[2];
+    std::memcpy(words, address.bytes.data(), sizeof words);
+    Entry& entry = table[((words[0] ^ (words[1] << 1) ^ 1) * multiplier) >> hash_shift];
+    std::memcpy(held, entry.bytes.data(), sizeof held);
+    if (entry.length && entry.ipv6 && ((held[0] ^ words[0]) | (held[1] ^ words[1])) == 0) return entry;
     fill(entry, address);
     return entry;
 }
@@ -95,7 +103,9 @@ const IpAddressTexts::Entry& IpAddressTexts::find(Table& table, const IpAddress&
 void IpAddressTexts::fill(Entry& entry, const IpAddress& address) {
     char text[INET6_ADDRSTRLEN];
     const std::size_t length = format_address(address, text);
-    entry.address = address;
+    entry.ipv6 = address.version == 6;
+    entry.bytes = {};
+    std::memcpy(entry.bytes.data(), address.bytes.data(), entry.ipv6 ? 16 : 4);
     entry.length = static_cast<uint8_t>(length);
     std::memcpy(entry.text, text, length);
 }
@@ -105,13 +115,7 @@ void IpAddressTexts::assign(const IpAddress& src, const IpAddress& dst, std::str
     const Entry& src_entry = find(src_texts_, src);
     const Entry& dst_entry = find(dst_texts_, dst);
     // Most frames carry the endpoints of the frame before, one way or the other.
-    if (!says(src_out, src_entry.text, src_entry.length)) {
-        if (says(src_out, dst_entry.text, dst_entry.length) && says(dst_out, src_entry.text, src_entry.length)) {
-            src_out.swap(dst_out);
-            return;
-        }
-        src_out.assign(src_entry.text, src_entry.length);
-    }
+    if (!says(src_out, src_entry.text, src_entry.length)) src_out.assign(src_entry.text, src_entry.length);
     if (!says(dst_out, dst_entry.text, dst_entry.length)) dst_out.assign(dst_entry.text, dst_entry.length);
 }
 

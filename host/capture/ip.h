@@ -32,13 +32,16 @@ public:
     void assign(const IpAddress& src, const IpAddress& dst, std::string& src_out, std::string& dst_out);
 
 private:
-    static constexpr std::size_t longest_text = 45;  // an IPv6 address with an IPv4 tail
-    struct Entry {
-        IpAddress address;
+    // One cache line each. An IPv4 address's text says only its first four
+    // bytes, so those alone are its key.
+    struct alignas(64) Entry {
+        std::array<uint8_t, 16> bytes{};
+        bool ipv6 = false;
         uint8_t length = 0;  // 0: the entry is unused
-        char text[longest_text];
+        char text[46];       // the longest: an IPv6 address with an IPv4 tail
     };
-    // One entry an address, found by its hash; a newcomer puts out the one there.
+    static_assert(sizeof(Entry) == 64);
+    // One entry a key, found by its hash; a newcomer puts out the one there.
     using Table = std::array<Entry, 64>;
     static const Entry& find(Table& table, const IpAddress& address);
     // Out of line: find stays small where the address is there.
