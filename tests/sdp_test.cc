@@ -316,15 +316,7 @@ const SdpCase long_and_mixed_cases[] = {
      "    string sdp.malformed [43,2] \"the packet time is not a number\"\n"},
 };
 
-class SdpLongAndMixed : public ::testing::TestWithParam<SdpCase> {};
-
-TEST_P(SdpLongAndMixed, ShowsEveryLineWithItsParts) {
-    const SdpResult result = dissect_sdp(GetParam().body);
-    EXPECT_FALSE(result.malformed) << result.problem;
-    EXPECT_EQ(result.tree, GetParam().tree);
-}
-
-INSTANTIATE_TEST_SUITE_P(Sdp, SdpLongAndMixed, ::testing::ValuesIn(long_and_mixed_cases),
+INSTANTIATE_TEST_SUITE_P(SdpLongAndMixed, SdpBodies, ::testing::ValuesIn(long_and_mixed_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The packet list asks for no tree; nothing is added and nothing fails.
