@@ -3,6 +3,7 @@
 #ifndef MGDUMP_HOST_OUTPUT_WRITER_H
 #define MGDUMP_HOST_OUTPUT_WRITER_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string_view>
 
@@ -28,10 +29,48 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    static constexpr std::size_t flush_threshold = 64 * 1024;
+    // Large enough that a JSON run makes few system calls, small enough to
+    // stay in the cache between flushes.
+    static constexpr std::size_t flush_threshold = 256 * 1024;
     std::FILE* file_;
     fmt::memory_buffer buffer_;
     bool failed_ = false;
+};
+
+// Room in a buffer handed out by pointer: a piece whose longest form is
+// known asks for that much room once and is then written without a size
+// check per byte; the buffer's size is set when the cursor goes. Nothing
+// else may append to the buffer while a cursor is on it.
+class BufferCursor {
+public:
+    explicit BufferCursor(fmt::memory_buffer& out)
+        : out_(out), at_(out.data() + out.size()), end_(out.data() + out.capacity()) {}
+    ~BufferCursor() { out_.resize(static_cast<std::size_t>(at_ - out_.data())); }
+    BufferCursor(const BufferCursor&) = delete;
+    BufferCursor& operator=(const BufferCursor&) = delete;
+
+    // Where the next piece goes, with at least size bytes of room.
+    char* room(std::size_t size) {
+        if (size > static_cast<std::size_t>(end_ - at_)) [[unlikely]]
+            grow(size);
+        return at_;
+    }
+    // The piece written by room()'s pointer ends at `end`.
+    void advance_to(char* end) { at_ = end; }
+
+private:
+    void grow(std::size_t size) {
+        // The buffer copies only its size when it grows, so the size is set first.
+        const auto used = static_cast<std::size_t>(at_ - out_.data());
+        out_.resize(used);
+        out_.reserve(used + size);
+        at_ = out_.data() + used;
+        end_ = out_.data() + out_.capacity();
+    }
+
+    fmt::memory_buffer& out_;
+    char* at_;
+    char* end_;
 };
 
 }  // namespace mgdump
