@@ -22,15 +22,33 @@ constexpr char hex_digits[] = "0123456789abcdef";
 [[gnu::always_inline]] inline void put(fmt::memory_buffer& out, std::string_view text) {
     put(out, text.data(), text.size());
 }
-template <std::size_t N>
-[[gnu::always_inline]] inline void put(fmt::memory_buffer& out, const char (&text)[N]) {
-    put(out, text, N - 1);
+
+// Writers into room reserved beforehand: no size check per piece.
+char* write_raw(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
 }
 
-// Length of the valid UTF-8 sequence at text[i], or 0 when there is none.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<uint8_t>(text[k]); };
-    const uint8_t lead = byte(i);
+// A literal's length is known here, so the copy becomes a few moves.
+template <std::size_t N>
+[[gnu::always_inline]] inline char* write_literal(char* at, const char (&text)[N]) {
+    std::memcpy(at, text, N - 1);
+    return at + N - 1;
+}
+
+// A text from a FragmentCache, in room for the text and a whole block.
+[[gnu::always_inline]] inline char* write_fragment(char* at, std::string_view text) {
+    constexpr std::size_t block = FragmentCache::block_size;
+    if (text.size() > block) [[unlikely]]
+        return write_raw(at, text);
+    // Fixed-size copies the compiler makes moves, whatever of the block is text.
+    for (std::size_t offset = 0; offset < block; offset += 16) std::memcpy(at + offset, text.data() + offset, 16);
+    return at + text.size();
+}
+
+// Length of the valid UTF-8 sequence at bytes[i], or 0 when there is none.
+std::size_t utf8_sequence_length(const uint8_t* bytes, std::size_t size, std::size_t i) {
+    const uint8_t lead = bytes[i];
     std::size_t length;
     uint32_t minimum;
     if (lead >= 0xc2 && lead <= 0xdf) {
@@ -42,14 +60,254 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
     } else {
         return 0;
     }
-    if (i + length > text.size()) return 0;
+    if (i + length > size) return 0;
     uint32_t code = lead & (0x7f >> length);
     for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xc0) != 0x80) return 0;
-        code = (code << 6) | (byte(i + k) & 0x3f);
+        if ((bytes[i + k] & 0xc0) != 0x80) return 0;
+        code = (code << 6) | (bytes[i + k] & 0x3f);
     }
     if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
     return length;
+}
+
+// The escaping writers below share one loop. A byte is plain when it lies in
+// 0x20..0x7e and, where the output is a JSON string, is neither '"' nor '\\':
+// plain bytes go out as they are, nearly all of a message's text is plain,
+// so whole blocks of it are copied and only the odd byte takes a branch.
+template <bool json_specials>
+inline bool plain_byte(uint8_t byte) {
+    return byte >= 0x20 && byte <= 0x7e && (!json_specials || (byte != '"' && byte != '\\'));
+}
+
+#if defined(__SSE2__)
+// One bit a lane, set where the lane's byte is plain.
+template <bool json_specials>
+[[gnu::always_inline]] inline unsigned plain_lanes(__m128i x) {
+    // Signed compares: bytes from 0x80 up are negative, so below the space too.
+    __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x1f)), _mm_cmplt_epi8(x, _mm_set1_epi8(0x7f)));
+    if constexpr (json_specials)
+        plain = _mm_andnot_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))), plain);
+    return static_cast<unsigned>(_mm_movemask_epi8(plain));
+}
+#endif
+
+// A text shorter than a block is copied whole when all of it is plain, as
+// most names and values are: its bytes are read by loads that overlap
+// rather than pass its end, looked at in one register (the lanes not used
+// hold spaces) and stored by the same overlapping moves. False, with nothing
+// written, when a byte is not plain.
+template <bool json_specials>
+[[gnu::always_inline]] inline bool copy_short_plain(char* at, const uint8_t* bytes, std::size_t size) {
+#if defined(__SSE2__)
+    constexpr int spaces = 0x20202020;
+    if (size >= 8) {
+        uint64_t first, last;
+        std::memcpy(&first, bytes, 8);
+        std::memcpy(&last, bytes + size - 8, 8);
+        const __m128i x = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
+        if (plain_lanes<json_specials>(x) != 0xffff) return false;
+        std::memcpy(at, &first, 8);
+        std::memcpy(at + size - 8, &last, 8);
+        return true;
+    }
+    if (size >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + size - 4, 4);
+        const __m128i x = _mm_set_epi32(spaces, spaces, static_cast<int>(last), static_cast<int>(first));
+        if (plain_lanes<json_specials>(x) != 0xffff) return false;
+        std::memcpy(at, &first, 4);
+        std::memcpy(at + size - 4, &last, 4);
+        return true;
+    }
+    if (size == 0) return true;
+    // One to three bytes: the first, the middle and the last cover them all.
+    const uint8_t first = bytes[0], middle = bytes[size / 2], last = bytes[size - 1];
+    const auto word = static_cast<int>(first | uint32_t{middle} << 8 | uint32_t{last} << 16 | uint32_t{0x20} << 24);
+    if (plain_lanes<json_specials>(_mm_set_epi32(spaces, spaces, spaces, word)) != 0xffff) return false;
+    at[0] = static_cast<char>(first);
+    at[size / 2] = static_cast<char>(middle);
+    at[size - 1] = static_cast<char>(last);
+    return true;
+#else
+    (void)at, (void)bytes;
+    return size == 0;
+#endif
+}
+
+// Writes bytes with plain ones as they are and each other one as
+// escape(at, bytes, size, i) writes it (which moves i past what it wrote
+// for). The room needed is what the escapes need, at least a byte a byte.
+template <bool json_specials, typename Escape>
+[[gnu::always_inline]] inline char* write_escaped(char* at, const uint8_t* bytes, std::size_t size, Escape escape) {
+    std::size_t i = 0;
+    for (;;) {
+        bool odd_byte_found = false;
+#if defined(__SSE2__)
+        // Sixteen bytes stored at once, the output moving past those that are
+        // plain; a byte of room a byte leaves space for the whole block.
+        while (size - i >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), x);
+            const unsigned mask = plain_lanes<json_specials>(x);
+            if (mask == 0xffff) {
+                at += 16;
+                i += 16;
+                continue;
+            }
+            const auto run = static_cast<std::size_t>(__builtin_ctz(~mask));
+            at += run;
+            i += run;
+            odd_byte_found = true;
+            break;
+        }
+#endif
+        if (!odd_byte_found) {
+            if (copy_short_plain<json_specials>(at, bytes + i, size - i)) return at + (size - i);
+            while (i < size && plain_byte<json_specials>(bytes[i])) *at++ = static_cast<char>(bytes[i++]);
+            if (i == size) return at;
+        }
+        // Odd bytes come in runs (a line break and its indent): the rest of a
+        // run is written here, not after another look at a whole block.
+        do at = escape(at, bytes, size, i);
+        while (i < size && !plain_byte<json_specials>(bytes[i]));
+    }
+}
+
+char* write_unicode_escape(char* at, uint8_t byte) {
+    const char escape[6] = {'\\', 'u', '0', '0', hex_digits[byte >> 4], hex_digits[byte & 0xf]};
+    std::memcpy(at, escape, 6);
+    return at + 6;
+}
+
+// The body of a JSON string: at most six bytes out per byte in.
+char* write_json_string(char* at, const uint8_t* bytes, std::size_t size) {
+    return write_escaped<true>(at, bytes, size, [](char* out, const uint8_t* text, std::size_t length, std::size_t& i) {
+        const uint8_t byte = text[i];
+        if (byte == '"' || byte == '\\') {
+            out[0] = '\\';
+            out[1] = static_cast<char>(byte);
+            ++i;
+            return out + 2;
+        }
+        if (byte >= 0x80) {
+            if (const std::size_t sequence = utf8_sequence_length(text, length, i)) {
+                std::memcpy(out, text + i, sequence);
+                i += sequence;
+                return out + sequence;
+            }
+        }
+        ++i;
+        return write_unicode_escape(out, byte);
+    });
+}
+char* write_json_string(char* at, std::string_view text) {
+    return write_json_string(at, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// The host's printable form of bytes (see printable.h), as the body of a
+// JSON string, in one pass: at most five bytes out per byte in. The
+// printable form is ASCII, so no byte of it needs a \u escape, and its own
+// backslashes are doubled.
+char* write_json_printable(char* at, const uint8_t* bytes, std::size_t size) {
+    return write_escaped<true>(at, bytes, size, [](char* out, const uint8_t* text, std::size_t, std::size_t& i) {
+        const uint8_t byte = text[i++];
+        if (byte == '"' || byte == '\\') {
+            out[0] = '\\';
+            out[1] = static_cast<char>(byte);
+            return out + 2;
+        }
+        out[0] = '\\';
+        out[1] = '\\';
+        if (byte == '\n' || byte == '\r' || byte == '\t') {
+            out[2] = byte == '\n' ? 'n' : byte == '\r' ? 'r' : 't';
+            return out + 3;
+        }
+        out[2] = 'x';
+        out[3] = hex_digits[byte >> 4];
+        out[4] = hex_digits[byte & 0xf];
+        return out + 5;
+    });
+}
+
+// At most four bytes out per byte in.
+char* write_terminal_safe(char* at, std::string_view text) {
+    return write_escaped<false>(at, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                [](char* out, const uint8_t* bytes, std::size_t, std::size_t& i) {
+                                    const uint8_t byte = bytes[i++];
+                                    out[0] = '\\';
+                                    out[1] = 'x';
+                                    out[2] = hex_digits[byte >> 4];
+                                    out[3] = hex_digits[byte & 0xf];
+                                    return out + 4;
+                                });
+}
+
+// Pairs of decimal digits, "00" to "99".
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Values of five digits or more, made at the end of a scratch block and
+// copied out in one fixed-size move: 20 bytes of room.
+[[gnu::noinline]] char* write_long_decimal(char* at, uint64_t value) {
+    char digits[40];
+    char* const end = digits + 20;
+    char* first = end;
+    while (value >= 100) {
+        first -= 2;
+        std::memcpy(first, digit_pairs + value % 100 * 2, 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        first -= 2;
+        std::memcpy(first, digit_pairs + value * 2, 2);
+    } else {
+        *--first = static_cast<char>('0' + value);
+    }
+    std::memcpy(at, first, 20);
+    return at + (end - first);
+}
+
+// Needs 20 bytes of room whatever the value. Offsets, lengths and ports
+// are nearly always small: those take a branch or two and a move a pair of
+// digits.
+[[gnu::always_inline]] inline char* write_decimal(char* at, uint64_t value) {
+    if (value < 100) {
+        if (value < 10) {
+            *at = static_cast<char>('0' + value);
+            return at + 1;
+        }
+        std::memcpy(at, digit_pairs + value * 2, 2);
+        return at + 2;
+    }
+    if (value >= 10000) return write_long_decimal(at, value);
+    const uint64_t high = value / 100, low = value % 100;
+    if (high < 10) {
+        *at = static_cast<char>('0' + high);
+        std::memcpy(at + 1, digit_pairs + low * 2, 2);
+        return at + 3;
+    }
+    std::memcpy(at, digit_pairs + high * 2, 2);
+    std::memcpy(at + 2, digit_pairs + low * 2, 2);
+    return at + 4;
+}
+
+// Offsets and lengths: nearly always below 10,000; at most 20 bytes.
+[[gnu::always_inline]] inline char* write_decimal(char* at, int64_t value) {
+    if (value >= 0) return write_decimal(at, static_cast<uint64_t>(value));
+    const fmt::format_int digits(value);
+    return write_raw(at, std::string_view(digits.data(), digits.size()));
+}
+
+// value in exactly six digits, as "{:06}" would for 0..999999.
+char* write_six_digits(char* at, uint32_t value) {
+    std::memcpy(at, digit_pairs + value / 10000 * 2, 2);
+    std::memcpy(at + 2, digit_pairs + value / 100 % 100 * 2, 2);
+    std::memcpy(at + 4, digit_pairs + value % 100 * 2, 2);
+    return at + 6;
 }
 
 std::string_view kind_name(mg_item_kind kind) {
@@ -64,34 +322,9 @@ std::string_view kind_name(mg_item_kind kind) {
     return "root"sv;
 }
 
-void append_decimal(fmt::memory_buffer& out, uint64_t value) {
-    const fmt::format_int digits(value);
-    put(out, digits.data(), digits.size());
-}
-
-// value in exactly six digits, as "{:06}" would for 0..999999.
-void append_six_digits(fmt::memory_buffer& out, uint64_t value) {
-    if (value > 999999) return append_decimal(out, value);
-    char digits[6];
-    for (int i = 5; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
-    put(out, digits, 6);
-}
-
-void append_optional_port(fmt::memory_buffer& out, const std::optional<uint16_t>& port) {
-    if (port)
-        append_decimal(out, uint64_t{*port});
-    else
-        put(out, "null");
-}
-
-void append_optional_text(fmt::memory_buffer& out, const std::string& text) {
-    if (text.empty()) {
-        put(out, "null");
-        return;
-    }
-    out.push_back('"');
-    append_json_string(out, text);
-    out.push_back('"');
+// |value|, defined for the most negative value too.
+uint64_t magnitude(int64_t value) {
+    return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
 }
 
 }  // namespace
@@ -120,9 +353,13 @@ void append_iso_second(fmt::memory_buffer& out, int64_t seconds) {
     fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", year, month, day,
                    second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
 }
-}  // namespace
 
-void append_iso_time(fmt::memory_buffer& out, const FrameTime& time) {
+// The longest time: a twelve-digit year with its sign, the rest of the
+// second, and eleven characters of microseconds.
+constexpr std::size_t iso_time_room = 64;
+
+// ISO 8601 time into iso_time_room bytes of room.
+char* write_iso_time(char* at, const FrameTime& time) {
     // Frames come many to a second: the date and time are worked out once a
     // second, only the microseconds every time.
     thread_local int64_t cached_second = 0;
@@ -132,21 +369,23 @@ void append_iso_time(fmt::memory_buffer& out, const FrameTime& time) {
         append_iso_second(cached, time.seconds);
         cached_second = time.seconds;
     }
-    put(out, cached.data(), cached.size());
-    out.push_back('.');
-    if (time.microseconds >= 0 && time.microseconds <= 999999)
-        append_six_digits(out, static_cast<uint64_t>(time.microseconds));
-    else
-        fmt::format_to(std::back_inserter(out), "{:06}", time.microseconds);
-    out.push_back('Z');
-}
-
-namespace {
-// |value|, defined for the most negative value too.
-uint64_t magnitude(int64_t value) {
-    return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    at = write_raw(at, std::string_view(cached.data(), cached.size()));
+    *at++ = '.';
+    if (time.microseconds >= 0 && time.microseconds <= 999999) {
+        at = write_six_digits(at, static_cast<uint32_t>(time.microseconds));
+    } else {
+        const auto digits = fmt::format("{:06}", time.microseconds);
+        at = write_raw(at, digits);
+    }
+    *at++ = 'Z';
+    return at;
 }
 }  // namespace
+
+void append_iso_time(fmt::memory_buffer& out, const FrameTime& time) {
+    BufferCursor cursor(out);
+    cursor.advance_to(write_iso_time(cursor.room(iso_time_room), time));
+}
 
 void append_item_value(std::string& out, const mg_item& item) {
     switch (item.kind) {
@@ -163,133 +402,14 @@ void append_item_value(std::string& out, const mg_item& item) {
     }
 }
 
-namespace {
-// Writers into room reserved beforehand: no size check per piece.
-char* write_raw(char* at, std::string_view text) {
-    std::memcpy(at, text.data(), text.size());
-    return at + text.size();
-}
-
-char* write_unicode_escape(char* at, uint8_t byte) {
-    const char escape[6] = {'\\', 'u', '0', '0', hex_digits[byte >> 4], hex_digits[byte & 0xf]};
-    std::memcpy(at, escape, 6);
-    return at + 6;
-}
-
-// The body of a JSON string: at most six bytes out per byte in.
-char* write_json_string(char* at, std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-#if defined(__SSE2__)
-    const __m128i below_space = _mm_set1_epi8(0x1f);
-    const __m128i delete_byte = _mm_set1_epi8(0x7f);
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-#endif
-    for (std::size_t i = 0; i < text.size();) {
-#if defined(__SSE2__)
-        if (i + 16 <= text.size()) {
-            // Sixteen bytes stored at once, the output moving past those that
-            // need no escape; six bytes of room a byte leave space for them.
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-            const __m128i plain =
-                _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                                 _mm_and_si128(_mm_cmpgt_epi8(x, below_space), _mm_cmplt_epi8(x, delete_byte)));
-            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), x);
-            if (mask == 0xffff) {
-                at += 16;
-                i += 16;
-                continue;
-            }
-            const auto run = static_cast<std::size_t>(__builtin_ctz(~mask));
-            at += run;
-            i += run;
-        } else
-#endif
-        {
-            // Runs of printable ASCII without quotes or backslashes go out whole.
-            const std::size_t run = i + plain_prefix<true>(bytes + i, text.size() - i);
-            if (run != i) {
-                at = write_raw(at, text.substr(i, run - i));
-                i = run;
-                if (i == text.size()) break;
-            }
-        }
-        const auto byte = bytes[i];
-        if (byte == '"' || byte == '\\') {
-            *at++ = '\\';
-            *at++ = static_cast<char>(byte);
-            ++i;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            at = write_unicode_escape(at, byte);
-            ++i;
-        } else if (byte < 0x80) {
-            *at++ = static_cast<char>(byte);
-            ++i;
-        } else if (std::size_t length = utf8_sequence_length(text, i)) {
-            at = write_raw(at, text.substr(i, length));
-            i += length;
-        } else {
-            at = write_unicode_escape(at, byte);
-            ++i;
-        }
-    }
-    return at;
-}
-
-char* write_decimal(char* at, uint64_t value) {
-    const fmt::format_int digits(value);
-    return write_raw(at, std::string_view(digits.data(), digits.size()));
-}
-
-// Offsets and lengths: nearly always below 10,000.
-char* write_decimal(char* at, int64_t value) {
-    if (value >= 0 && value < 10000) {
-        const auto v = static_cast<unsigned>(value);
-        if (v < 10) {
-            *at = static_cast<char>('0' + v);
-            return at + 1;
-        }
-        if (v < 100) {
-            at[0] = static_cast<char>('0' + v / 10);
-            at[1] = static_cast<char>('0' + v % 10);
-            return at + 2;
-        }
-        if (v < 1000) {
-            at[0] = static_cast<char>('0' + v / 100);
-            at[1] = static_cast<char>('0' + v / 10 % 10);
-            at[2] = static_cast<char>('0' + v % 10);
-            return at + 3;
-        }
-        at[0] = static_cast<char>('0' + v / 1000);
-        at[1] = static_cast<char>('0' + v / 100 % 10);
-        at[2] = static_cast<char>('0' + v / 10 % 10);
-        at[3] = static_cast<char>('0' + v % 10);
-        return at + 4;
-    }
-    const fmt::format_int digits(value);
-    return write_raw(at, std::string_view(digits.data(), digits.size()));
-}
-}  // namespace
-
 void append_json_string(fmt::memory_buffer& out, std::string_view text) {
-    const std::size_t used = out.size();
-    out.reserve(used + 6 * text.size());
-    char* const start = out.data() + used;
-    out.resize(used + static_cast<std::size_t>(write_json_string(start, text) - start));
+    BufferCursor cursor(out);
+    cursor.advance_to(write_json_string(cursor.room(6 * text.size()), text));
 }
 
 void append_terminal_safe(fmt::memory_buffer& out, std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t run = i + shown_as_is_prefix(bytes + i, text.size() - i);
-        put(out, text.data() + i, run - i);
-        if (run == text.size()) break;
-        const uint8_t byte = bytes[run];
-        const char escape[4] = {'\\', 'x', hex_digits[byte >> 4], hex_digits[byte & 0xf]};
-        put(out, escape, 4);
-        i = run + 1;
-    }
+    BufferCursor cursor(out);
+    cursor.advance_to(write_terminal_safe(cursor.room(4 * text.size()), text));
 }
 
 std::string packet_protocol_column(const PacketRecord& packet) {
@@ -305,51 +425,97 @@ std::string packet_info_column(const PacketRecord& packet) {
     return info;
 }
 
+namespace {
+// A packet's protocol and info columns; one message (the common case) needs
+// no joined copy of its columns.
+struct PacketColumns {
+    std::string joined;
+    std::string_view protocol, info;
+
+    explicit PacketColumns(const PacketRecord& packet) {
+        if (packet.count == 1) {
+            protocol = packet.messages[0].columns.protocol;
+            info = packet.messages[0].columns.info;
+        } else {
+            joined = packet_info_column(packet);
+            info = joined;
+            if (packet.count) protocol = packet.messages[0].columns.protocol;
+        }
+    }
+};
+
+// The value an item shows, as bytes: a field item's span (its printable form
+// is made as it is written), a string or text item's text, and in JSON a
+// root item's text too; nothing for protocol items.
+struct ItemValue {
+    const uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+
+    ItemValue(const mg_item& item, bool root_text) {
+        if (item.kind == mg_item_kind::field) {
+            bytes = item.bytes;
+            size = static_cast<std::size_t>(item.length);
+        } else if (item.kind != mg_item_kind::protocol && (root_text || item.kind != mg_item_kind::root) &&
+                   item.text) {
+            bytes = reinterpret_cast<const uint8_t*>(item.text);
+            size = std::strlen(item.text);
+        }
+    }
+};
+}  // namespace
+
 void TextSink::write(const PacketRecord& packet) {
     if (!detail_) {
         write_list_line(packet);
     } else {
-        auto& out = writer_.buffer();
+        BufferCursor cursor(writer_.buffer());
         if (style_ == ListStyle::message) {
-            put(out, "Message ");
-            append_decimal(out, packet.frame.number);
-            put(out, ": ");
-            append_decimal(out, uint64_t{packet.frame.length});
-            put(out, " bytes\n");
+            char* at = cursor.room(64);
+            at = write_literal(at, "Message ");
+            at = write_decimal(at, packet.frame.number);
+            at = write_literal(at, ": ");
+            at = write_decimal(at, uint64_t{packet.frame.length});
+            at = write_literal(at, " bytes\n");
+            cursor.advance_to(at);
         } else {
-            write_frame_header(packet.frame);
+            write_frame_header(packet.frame, cursor);
         }
         for (std::size_t i = 0; i < packet.count; ++i) {
             const MessageResult& message = packet.messages[i];
-            if (message.tree) write_items(message.tree->first_child, 1);
+            if (message.tree) write_items(message.tree->first_child, cursor);
             if (message.malformed) {
-                put(out, "    [Malformed Packet: ");
-                append_terminal_safe(out, message.problem);
-                put(out, "]\n");
+                char* at = cursor.room(32 + 4 * message.problem.size());
+                at = write_literal(at, "    [Malformed Packet: ");
+                at = write_terminal_safe(at, message.problem);
+                at = write_literal(at, "]\n");
+                cursor.advance_to(at);
             }
         }
-        out.push_back('\n');
+        char* at = cursor.room(1);
+        *at++ = '\n';
+        cursor.advance_to(at);
     }
     writer_.maybe_flush();
 }
 
-void TextSink::write_frame_header(const FrameSummary& frame) {
-    auto& out = writer_.buffer();
-    put(out, "Frame ");
-    append_decimal(out, frame.number);
-    put(out, ": ");
-    if (frame.time) {
-        append_iso_time(out, *frame.time);
-        put(out, ", ");
-    }
-    append_decimal(out, uint64_t{frame.length});
-    put(out, " bytes");
+void TextSink::write_frame_header(const FrameSummary& frame, BufferCursor& cursor) {
     // The summary is the host's own text (numbers and addresses), arrows included.
-    if (!frame.summary.empty()) {
-        put(out, ", ");
-        put(out, frame.summary);
+    char* at = cursor.room(80 + iso_time_room + frame.summary.size());
+    at = write_literal(at, "Frame ");
+    at = write_decimal(at, frame.number);
+    at = write_literal(at, ": ");
+    if (frame.time) {
+        at = write_iso_time(at, *frame.time);
+        at = write_literal(at, ", ");
     }
-    out.push_back('\n');
+    at = write_decimal(at, uint64_t{frame.length});
+    at = write_literal(at, " bytes");
+    if (!frame.summary.empty()) {
+        at = write_literal(at, ", ");
+        at = write_raw(at, frame.summary);
+    }
+    *at++ = '\n';
+    cursor.advance_to(at);
 }
 
 namespace {
@@ -362,25 +528,8 @@ char* write_padded(char* at, std::string_view text, std::size_t width) {
     return write_raw(at, text);
 }
 
-// At most four bytes out per byte in.
-char* write_terminal_safe(char* at, std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t run = i + shown_as_is_prefix(bytes + i, text.size() - i);
-        at = write_raw(at, text.substr(i, run - i));
-        if (run == text.size()) break;
-        const uint8_t byte = bytes[run];
-        *at++ = '\\';
-        *at++ = 'x';
-        *at++ = hex_digits[byte >> 4];
-        *at++ = hex_digits[byte & 0xf];
-        i = run + 1;
-    }
-    return at;
-}
-
 // address:port, an IPv6 address in brackets so the port stands apart; at
-// most 4 * address + 9 bytes.
+// most 4 * address + 9 bytes, and 20 bytes of room for the port.
 char* write_endpoint(char* at, const std::string& address, const std::optional<uint16_t>& port) {
     const bool bracket = port && address.find(':') != std::string::npos;
     if (bracket) *at++ = '[';
@@ -395,25 +544,13 @@ char* write_endpoint(char* at, const std::string& address, const std::optional<u
 }  // namespace
 
 void TextSink::write_list_line(const PacketRecord& packet) {
-    auto& out = writer_.buffer();
-    // One message (the common case) needs no joined copy of its columns.
-    std::string joined;
-    std::string_view protocol, info;
-    if (packet.count == 1) {
-        protocol = packet.messages[0].columns.protocol;
-        info = packet.messages[0].columns.info;
-    } else {
-        joined = packet_info_column(packet);
-        info = joined;
-        if (packet.count) protocol = packet.messages[0].columns.protocol;
-    }
+    const PacketColumns columns(packet);
     const FrameSummary& frame = packet.frame;
     // Numbers take at most 20 digits (and a sign) each; texts four bytes a byte.
-    const std::size_t longest = 160 + 4 * (frame.src.size() + frame.dst.size() + protocol.size() + info.size());
-    const std::size_t used = out.size();
-    out.reserve(used + longest);
-    char* const line = out.data() + used;
-    char* at = line;
+    const std::size_t longest =
+        192 + 4 * (frame.src.size() + frame.dst.size() + columns.protocol.size() + columns.info.size());
+    BufferCursor cursor(writer_.buffer());
+    char* at = cursor.room(longest);
     const fmt::format_int number(frame.number);
     at = write_padded(at, std::string_view(number.data(), number.size()), 5);
     *at++ = ' ';
@@ -429,162 +566,218 @@ void TextSink::write_list_line(const PacketRecord& packet) {
         length += whole.size();
         at = write_padded(at, std::string_view(seconds, length), 4);
         *at++ = '.';
-        uint64_t microseconds = magnitude(relative.microseconds);
-        if (microseconds > 999999) {
+        const uint64_t microseconds = magnitude(relative.microseconds);
+        if (microseconds > 999999)
             at = write_decimal(at, microseconds);
-        } else {
-            for (int i = 5; i >= 0; --i, microseconds /= 10) at[i] = static_cast<char>('0' + microseconds % 10);
-            at += 6;
-        }
+        else
+            at = write_six_digits(at, static_cast<uint32_t>(microseconds));
         *at++ = ' ';
         at = write_endpoint(at, frame.src, frame.srcport);
-        at = write_raw(at, " \xe2\x86\x92 ");
+        at = write_literal(at, " \xe2\x86\x92 ");
         at = write_endpoint(at, frame.dst, frame.dstport);
         *at++ = ' ';
     }
-    at = write_terminal_safe(at, protocol);
+    at = write_terminal_safe(at, columns.protocol);
     if (style_ == ListStyle::capture) {
         *at++ = ' ';
         at = write_decimal(at, uint64_t{frame.length});
     }
     *at++ = ' ';
-    at = write_terminal_safe(at, info);
-    if (packet.malformed()) at = write_raw(at, " [Malformed Packet]");
+    at = write_terminal_safe(at, columns.info);
+    if (packet.malformed()) at = write_literal(at, " [Malformed Packet]");
     *at++ = '\n';
-    out.resize(used + static_cast<std::size_t>(at - line));
+    cursor.advance_to(at);
 }
 
-void TextSink::write_items(const mg_item* item, int depth) {
-    auto& out = writer_.buffer();
-    for (; item; item = item->next) {
-        if (item->hidden) continue;
-        for (int i = 0; i < depth - 1; ++i) put(out, "    ");
-        scratch_.clear();
-        if (item->kind == mg_item_kind::protocol) {
-            append_terminal_safe(out, registry_.entry(item->field).name);
-        } else if (item->kind == mg_item_kind::text) {
-            append_item_value(scratch_, *item);
-            append_terminal_safe(out, scratch_);
-        } else {
-            append_terminal_safe(out, registry_.entry(item->field).name);
-            put(out, ": ");
-            append_item_value(scratch_, *item);
-            append_terminal_safe(out, scratch_);
+[[gnu::always_inline]] inline std::string_view TextSink::label(const mg_item& item) {
+    // "name: " for a field, the name alone for a protocol, nothing for a text
+    // line: the same for every item of the field, so made terminal-safe once.
+    const std::size_t shape = item.kind == mg_item_kind::protocol ? 0 : item.kind == mg_item_kind::text ? 1 : 2;
+    const std::size_t key = static_cast<std::size_t>(item.field + 1) * 3 + shape;
+    return labels_.get(key, [&](fmt::memory_buffer& out) {
+        if (shape == 1) return;
+        append_terminal_safe(out, registry_.entry(item.field).name);
+        if (shape == 2) put(out, ": ");
+    });
+}
+
+void TextSink::write_items(const mg_item* item, BufferCursor& cursor) {
+    // Depth first without recursion: the items' parents wait in parents_.
+    parents_.clear();
+    while (item) {
+        if (!item->hidden) {
+            const std::size_t indent = parents_.size() * 4;
+            const std::string_view name = label(*item);
+            const ItemValue value(*item, false);
+            char* at = cursor.room(indent + name.size() + FragmentCache::block_size + printable_capacity(value.size) + 1);
+            std::memset(at, ' ', indent);
+            at = write_fragment(at + indent, name);
+            // The printable form of a field's bytes is all shown as is already.
+            if (item->kind == mg_item_kind::field)
+                at += write_printable(value.bytes, value.size, at);
+            else
+                at = write_terminal_safe(at, std::string_view(reinterpret_cast<const char*>(value.bytes), value.size));
+            *at++ = '\n';
+            cursor.advance_to(at);
+            if (item->first_child) {
+                parents_.push_back(item);
+                item = item->first_child;
+                continue;
+            }
         }
-        out.push_back('\n');
-        write_items(item->first_child, depth + 1);
+        // A hidden item's children are hidden with it.
+        while (!item->next) {
+            if (parents_.empty()) return;
+            item = parents_.back();
+            parents_.pop_back();
+        }
+        item = item->next;
     }
 }
+
+namespace {
+char* write_optional_port(char* at, const std::optional<uint16_t>& port) {
+    return port ? write_decimal(at, uint64_t{*port}) : write_literal(at, "null");
+}
+
+char* write_optional_text(char* at, const std::string& text) {
+    if (text.empty()) return write_literal(at, "null");
+    *at++ = '"';
+    at = write_json_string(at, text);
+    *at++ = '"';
+    return at;
+}
+}  // namespace
 
 void JsonSink::write(const PacketRecord& packet) {
-    auto& out = writer_.buffer();
-    put(out, std::string_view(opened_ ? ",\n" : "[\n"));
-    opened_ = true;
+    const PacketColumns columns(packet);
     const FrameSummary& frame = packet.frame;
-    put(out, "{\"frame\": {\"number\": ");
-    append_decimal(out, frame.number);
-    put(out, ", \"length\": ");
-    append_decimal(out, uint64_t{frame.length});
-    put(out, ", \"transport\": ");
-    append_optional_text(out, frame.transport);
-    put(out, ", \"time\": ");
-    if (frame.time) {
-        out.push_back('"');
-        append_iso_time(out, *frame.time);
-        out.push_back('"');
-    } else {
-        put(out, "null");
-    }
-    put(out, ", \"src\": ");
-    append_optional_text(out, frame.src);
-    put(out, ", \"dst\": ");
-    append_optional_text(out, frame.dst);
-    put(out, ", \"srcport\": ");
-    append_optional_port(out, frame.srcport);
-    put(out, ", \"dstport\": ");
-    append_optional_port(out, frame.dstport);
-    put(out, "}, \"columns\": {\"protocol\": \"");
-    if (packet.count) append_json_string(out, packet.messages[0].columns.protocol);
-    put(out, "\", \"info\": \"");
-    if (packet.count == 1)
-        append_json_string(out, packet.messages[0].columns.info);
-    else
-        append_json_string(out, packet_info_column(packet));
-    put(out, "\"}, \"malformed\": ");
-    put(out, std::string_view(packet.malformed() ? "true" : "false"));
-    put(out, ", \"tree\": [");
-    bool first = true;
-    for (std::size_t i = 0; i < packet.count; ++i) {
-        const MessageResult& message = packet.messages[i];
-        if (!message.tree) continue;
-        for (const mg_item* item = message.tree->first_child; item; item = item->next) {
-            if (!first) put(out, ", ");
-            first = false;
-            write_item(*item);
+    {
+        BufferCursor cursor(writer_.buffer());
+        // Fixed text and numbers (20 bytes of room each) take less than 320
+        // bytes; texts six bytes a byte.
+        char* at = cursor.room(320 + iso_time_room +
+                               6 * (frame.transport.size() + frame.src.size() + frame.dst.size() +
+                                    columns.protocol.size() + columns.info.size()));
+        *at++ = opened_ ? ',' : '[';
+        opened_ = true;
+        at = write_literal(at, "\n{\"frame\": {\"number\": ");
+        at = write_decimal(at, frame.number);
+        at = write_literal(at, ", \"length\": ");
+        at = write_decimal(at, uint64_t{frame.length});
+        at = write_literal(at, ", \"transport\": ");
+        at = write_optional_text(at, frame.transport);
+        at = write_literal(at, ", \"time\": ");
+        if (frame.time) {
+            *at++ = '"';
+            at = write_iso_time(at, *frame.time);
+            *at++ = '"';
+        } else {
+            at = write_literal(at, "null");
         }
+        at = write_literal(at, ", \"src\": ");
+        at = write_optional_text(at, frame.src);
+        at = write_literal(at, ", \"dst\": ");
+        at = write_optional_text(at, frame.dst);
+        at = write_literal(at, ", \"srcport\": ");
+        at = write_optional_port(at, frame.srcport);
+        at = write_literal(at, ", \"dstport\": ");
+        at = write_optional_port(at, frame.dstport);
+        at = write_literal(at, "}, \"columns\": {\"protocol\": \"");
+        at = write_json_string(at, columns.protocol);
+        at = write_literal(at, "\", \"info\": \"");
+        at = write_json_string(at, columns.info);
+        at = packet.malformed() ? write_literal(at, "\"}, \"malformed\": true, \"tree\": [")
+                                : write_literal(at, "\"}, \"malformed\": false, \"tree\": [");
+        cursor.advance_to(at);
+        bool first = true;
+        for (std::size_t i = 0; i < packet.count; ++i) {
+            const MessageResult& message = packet.messages[i];
+            if (!message.tree || !message.tree->first_child) continue;
+            write_items(message.tree->first_child, first, cursor);
+            first = false;
+        }
+        at = cursor.room(2);
+        at = write_literal(at, "]}");
+        cursor.advance_to(at);
     }
-    put(out, "]}");
     writer_.maybe_flush();
 }
 
-void JsonSink::write_item(const mg_item& item) {
-    auto& out = writer_.buffer();
-    std::string_view value;
-    if (item.kind == mg_item_kind::field) {
-        // The bytes' printable form, in storage kept from item to item.
-        const auto length = static_cast<std::size_t>(item.length);
-        if (scratch_.size() < printable_capacity(length)) scratch_.resize(printable_capacity(length));
-        value = std::string_view(scratch_.data(), write_printable(item.bytes, length, scratch_.data()));
-    } else if (item.kind != mg_item_kind::protocol) {
-        value = item.text ? item.text : "";
-    }
-    const std::string* names = item.kind == mg_item_kind::text ? nullptr : &field_names(item.field);
-    // The item up to its children, written into room for its longest form.
-    const std::size_t used = out.size();
-    out.reserve(used + 200 + (names ? names->size() : 0) + 6 * value.size());
-    char* const start = out.data() + used;
-    char* at = write_raw(start, "{\"kind\": \"");
-    at = write_raw(at, kind_name(item.kind));
-    at = write_raw(at, "\", \"field\": ");
-    at = write_raw(at, names ? std::string_view(*names) : std::string_view("null, \"name\": null"));
-    at = write_raw(at, ", \"start\": ");
-    at = write_decimal(at, int64_t{item.start});
-    at = write_raw(at, ", \"length\": ");
-    at = write_decimal(at, int64_t{item.length});
-    at = write_raw(at, ", \"value\": ");
-    if (item.kind == mg_item_kind::protocol) {
-        at = write_raw(at, "null");
-    } else {
-        *at++ = '"';
-        at = write_json_string(at, value);
-        *at++ = '"';
-    }
-    at = write_raw(at, item.hidden ? ", \"hidden\": true" : ", \"hidden\": false");
-    at = write_raw(at, ", \"children\": [");
-    out.resize(used + static_cast<std::size_t>(at - start));
-    for (const mg_item* child = item.first_child; child; child = child->next) {
-        if (child != item.first_child) put(out, ", ");
-        write_item(*child);
-    }
-    put(out, "]}");
-}
-
-const std::string& JsonSink::field_names(int field) {
-    const auto index = static_cast<std::size_t>(field);
-    if (index >= field_names_.size()) field_names_.resize(index + 1);
-    std::string& names = field_names_[index];
-    if (names.empty()) {
-        // "filter", "name": ...: the same for every item of the field, so escaped once.
-        const FieldInfo& info = registry_.entry(field);
-        fmt::memory_buffer out;
-        out.push_back('"');
+[[gnu::always_inline]] inline std::string_view JsonSink::item_head(const mg_item& item) {
+    // {"kind": ..., "field": ..., "name": ..., "start": : the same for every
+    // item of a field and kind, so made and escaped once. Text lines name
+    // no field, whatever their field id.
+    constexpr std::size_t kinds = 5;
+    const std::size_t key = static_cast<std::size_t>(item.field + 1) * kinds + static_cast<std::size_t>(item.kind);
+    return heads_.get(key, [&](fmt::memory_buffer& out) {
+        if (item.kind == mg_item_kind::text) {
+            put(out, "{\"kind\": \"text\", \"field\": null, \"name\": null, \"start\": ");
+            return;
+        }
+        const FieldInfo& info = registry_.entry(item.field);
+        put(out, "{\"kind\": \"");
+        put(out, kind_name(item.kind));
+        put(out, "\", \"field\": \"");
         append_json_string(out, info.filter);
         put(out, "\", \"name\": \"");
         append_json_string(out, info.name);
-        out.push_back('"');
-        names.assign(out.data(), out.size());
+        put(out, "\", \"start\": ");
+    });
+}
+
+void JsonSink::write_items(const mg_item* item, bool first, BufferCursor& cursor) {
+    // Depth first without recursion: the items whose children are being
+    // written wait in parents_, their objects open.
+    parents_.clear();
+    for (;;) {
+        const std::string_view head = item_head(*item);
+        const ItemValue value(*item, true);
+        // The head copied as a block, fixed text and two numbers (20 bytes of
+        // room each) in less than 160 bytes, a value at most six bytes a byte.
+        char* at = cursor.room(head.size() + FragmentCache::block_size + 160 + 6 * value.size);
+        if (!first) at = write_literal(at, ", ");
+        at = write_fragment(at, head);
+        at = write_decimal(at, int64_t{item->start});
+        at = write_literal(at, ", \"length\": ");
+        at = write_decimal(at, int64_t{item->length});
+        if (item->kind == mg_item_kind::protocol) {
+            at = write_literal(at, ", \"value\": null");
+        } else {
+            at = write_literal(at, ", \"value\": \"");
+            // Most values are short and plain, and plain bytes are their own
+            // printable form: those are copied here without the general writers.
+            if (value.size < 16 && copy_short_plain<true>(at, value.bytes, value.size))
+                at += value.size;
+            else if (item->kind == mg_item_kind::field)
+                at = write_json_printable(at, value.bytes, value.size);
+            else
+                at = write_json_string(at, value.bytes, value.size);
+            *at++ = '"';
+        }
+        if (item->first_child) {
+            at = item->hidden ? write_literal(at, ", \"hidden\": true, \"children\": [")
+                              : write_literal(at, ", \"hidden\": false, \"children\": [");
+            cursor.advance_to(at);
+            parents_.push_back(item);
+            item = item->first_child;
+            first = true;
+            continue;
+        }
+        at = item->hidden ? write_literal(at, ", \"hidden\": true, \"children\": []}")
+                          : write_literal(at, ", \"hidden\": false, \"children\": []}");
+        cursor.advance_to(at);
+        first = false;
+        while (!item->next) {
+            if (parents_.empty()) return;
+            item = parents_.back();
+            parents_.pop_back();
+            at = cursor.room(2);
+            at = write_literal(at, "]}");
+            cursor.advance_to(at);
+        }
+        item = item->next;
     }
-    return names;
 }
 
 void JsonSink::finish() {

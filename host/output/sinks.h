@@ -3,6 +3,8 @@
 #ifndef MGDUMP_HOST_OUTPUT_SINKS_H
 #define MGDUMP_HOST_OUTPUT_SINKS_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,45 @@ void append_iso_time(fmt::memory_buffer& out, const FrameTime& time);
 std::string packet_protocol_column(const PacketRecord& packet);
 std::string packet_info_column(const PacketRecord& packet);
 
+// Texts made once per key (a field and what its items show of it) and
+// kept side by side in one block. Every text can be read as a whole block
+// of block_size bytes from its start, whatever its length, so short ones
+// are copied by a few fixed moves.
+class FragmentCache {
+public:
+    static constexpr std::size_t block_size = 128;
+
+    // The text for key; make(fmt::memory_buffer&) writes it the first time.
+    template <typename Make>
+    [[gnu::always_inline]] std::string_view get(std::size_t key, Make&& make) {
+        if (key < spans_.size() && spans_[key].length_after_made != 0) [[likely]]
+            return std::string_view(storage_.data() + spans_[key].offset, spans_[key].length_after_made - 1);
+        return add(key, make);
+    }
+
+private:
+    struct Span {
+        uint32_t offset = 0;
+        uint32_t length_after_made = 0;  // the length plus one once made; 0 before
+    };
+
+    template <typename Make>
+    [[gnu::noinline]] std::string_view add(std::size_t key, Make& make) {
+        fmt::memory_buffer text;
+        make(text);
+        if (key >= spans_.size()) spans_.resize(key + 1);
+        // The padding after the last text moves behind the new one.
+        if (!storage_.empty()) storage_.resize(storage_.size() - block_size);
+        spans_[key] = Span{static_cast<uint32_t>(storage_.size()), static_cast<uint32_t>(text.size() + 1)};
+        storage_.append(text.data(), text.size());
+        storage_.append(block_size, ' ');
+        return std::string_view(storage_.data() + spans_[key].offset, text.size());
+    }
+
+    std::vector<Span> spans_;
+    std::string storage_;
+};
+
 enum class ListStyle { message, capture };
 
 class TextSink {
@@ -43,14 +84,18 @@ public:
 private:
     void write_list_line(const PacketRecord& packet);
     // -V in capture style: number, time, length and the link/IP/transport summary.
-    void write_frame_header(const FrameSummary& frame);
-    void write_items(const mg_item* first, int depth);
+    void write_frame_header(const FrameSummary& frame, BufferCursor& cursor);
+    // Every line of the tree from first and its siblings down.
+    void write_items(const mg_item* first, BufferCursor& cursor);
+    // What goes before an item's value: its field's name, terminal-safe.
+    std::string_view label(const mg_item& item);
 
     OutputWriter& writer_;
     const Registry& registry_;
     ListStyle style_;
     bool detail_;
-    std::string scratch_;
+    FragmentCache labels_;
+    std::vector<const mg_item*> parents_;
 };
 
 class JsonSink {
@@ -62,15 +107,18 @@ public:
     void finish();
 
 private:
-    void write_item(const mg_item& item);
-    const std::string& field_names(int field);
+    // The objects of first, its siblings and their children; first: no ", "
+    // before the first of them.
+    void write_items(const mg_item* item, bool first, BufferCursor& cursor);
+    // The item's object up to its start offset.
+    std::string_view item_head(const mg_item& item);
 
     OutputWriter& writer_;
     const Registry& registry_;
     bool opened_ = false;
     bool finished_ = false;
-    std::string scratch_;
-    std::vector<std::string> field_names_;  // by field id: its JSON "field" and "name" values
+    FragmentCache heads_;
+    std::vector<const mg_item*> parents_;
 };
 
 }  // namespace mgdump

@@ -1,0 +1,213 @@
+// The JSON and detail sinks walk item trees without recursion and make each
+// field's name once: whatever the tree's shape, they give what a plain
+// recursive walk gives. Field values go into JSON as their printable form,
+// escaped in the same pass.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host/core/printable.h"
+#include "host/output/sinks.h"
+
+namespace mgdump {
+namespace {
+
+// A registry of one protocol and fields whose names need escaping in JSON
+// and on a terminal, or are longer than the block names are copied in.
+struct TestFields {
+    Registry registry;
+    int protocol = -1;
+    int plain = -1;
+    int odd = -1;
+    int long_named = -1;
+    const std::string long_name = std::string(300, 'n');
+
+    TestFields() {
+        protocol = registry.register_protocol("Test \"Proto\"", "TP", "tp");
+        mg_field_record records[] = {
+            {&plain, "Plain", "tp.plain", 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0},
+            {&odd, "Odd \"name\" \\ \x01\x7f", "tp.odd\x02", 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0},
+            {&long_named, long_name.c_str(), "tp.long", 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0},
+        };
+        registry.register_fields(protocol, records, 3);
+    }
+};
+
+// Items linked into trees; they live as long as the builder.
+class TreeBuilder {
+public:
+    mg_item* root() { return add(nullptr, mg_item_kind::root, -1); }
+    mg_item* add(mg_item* parent, mg_item_kind kind, int field, const char* text = nullptr, bool hidden = false) {
+        mg_item& item = items_.emplace_back();
+        item.kind = kind;
+        item.field = field;
+        item.hidden = hidden;
+        item.start = static_cast<int>(items_.size()) * 37;
+        item.length = static_cast<int>(items_.size()) * 1013;
+        item.text = text;
+        if (parent) {
+            (parent->last_child ? parent->last_child->next : parent->first_child) = &item;
+            parent->last_child = &item;
+        }
+        return &item;
+    }
+    mg_item* add_field(mg_item* parent, int field, const std::string& bytes) {
+        const std::string& kept = bytes_.emplace_back(bytes);
+        mg_item* item = add(parent, mg_item_kind::field, field);
+        item->bytes = reinterpret_cast<const uint8_t*>(kept.data());
+        item->length = static_cast<int>(kept.size());
+        return item;
+    }
+
+private:
+    std::deque<mg_item> items_;
+    std::deque<std::string> bytes_;
+};
+
+template <typename Write>
+std::string output_of(Write write) {
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* file = open_memstream(&data, &size);
+    {
+        OutputWriter writer(file);
+        write(writer);
+    }
+    std::fclose(file);
+    std::string out(data, size);
+    std::free(data);
+    return out;
+}
+
+std::string item_value(const mg_item& item) {
+    std::string value;
+    append_item_value(value, item);
+    return value;
+}
+
+// What the JSON tree holds, made by recursion and the JSON library.
+nlohmann::json reference_json(const Registry& registry, const mg_item* item) {
+    nlohmann::json items = nlohmann::json::array();
+    for (; item; item = item->next) {
+        nlohmann::json object;
+        object["kind"] = item->kind == mg_item_kind::protocol ? "protocol"
+                         : item->kind == mg_item_kind::field  ? "field"
+                         : item->kind == mg_item_kind::string ? "string"
+                                                              : "text";
+        const bool named = item->kind != mg_item_kind::text;
+        object["field"] = named ? nlohmann::json(registry.entry(item->field).filter) : nlohmann::json();
+        object["name"] = named ? nlohmann::json(registry.entry(item->field).name) : nlohmann::json();
+        object["start"] = item->start;
+        object["length"] = item->length;
+        object["value"] = item->kind == mg_item_kind::protocol ? nlohmann::json() : nlohmann::json(item_value(*item));
+        object["hidden"] = item->hidden;
+        object["children"] = reference_json(registry, item->first_child);
+        items.push_back(object);
+    }
+    return items;
+}
+
+std::string terminal_safe(const std::string& text) {
+    fmt::memory_buffer out;
+    append_terminal_safe(out, text);
+    return std::string(out.data(), out.size());
+}
+
+// The detail lines, made by recursion; a hidden item hides its children.
+void reference_detail(const Registry& registry, const mg_item* item, int depth, std::string& out) {
+    for (; item; item = item->next) {
+        if (item->hidden) continue;
+        out.append(static_cast<std::size_t>(depth) * 4, ' ');
+        if (item->kind != mg_item_kind::text) out += terminal_safe(registry.entry(item->field).name);
+        if (item->kind != mg_item_kind::protocol && item->kind != mg_item_kind::text) out += ": ";
+        out += terminal_safe(item_value(*item));
+        out += '\n';
+        reference_detail(registry, item->first_child, depth + 1, out);
+    }
+}
+
+class SinkTrees : public ::testing::Test {
+protected:
+    mg_item* add_message(mg_item* root) {
+        MessageResult& message = packet_.next_message();
+        message.tree = root;
+        return root;
+    }
+    std::string json() {
+        return output_of([&](OutputWriter& writer) { JsonSink(writer, fields_.registry).write(packet_); });
+    }
+    std::string detail() {
+        return output_of([&](OutputWriter& writer) {
+            TextSink(writer, fields_.registry, ListStyle::message, true).write(packet_);
+        });
+    }
+
+    TestFields fields_;
+    TreeBuilder tree_;
+    PacketRecord packet_;
+};
+
+TEST_F(SinkTrees, AnyShapeComesOutAsARecursiveWalkGivesIt) {
+    // A chain deeper than the others closed at once before a top-level
+    // sibling, a name longer than a block, a hidden item with children, several children with children of
+    // their own, an empty message and a message without a tree between two
+    // with items.
+    mg_item* first = add_message(tree_.root());
+    mg_item* chain = tree_.add(first, mg_item_kind::protocol, fields_.protocol);
+    for (int depth = 0; depth < 6; ++depth)
+        chain = tree_.add(chain, mg_item_kind::string, depth % 2 ? fields_.odd : fields_.plain, "link");
+    tree_.add(chain, mg_item_kind::string, fields_.long_named, "long");
+    mg_item* hidden = tree_.add(first, mg_item_kind::string, fields_.plain, "hidden", true);
+    tree_.add(tree_.add(hidden, mg_item_kind::text, -1, "under hidden"), mg_item_kind::text, -1, "deeper");
+    mg_item* wide = tree_.add(first, mg_item_kind::text, -1, "wide \"text\"\n");
+    for (int child = 0; child < 3; ++child) {
+        mg_item* parent = tree_.add_field(wide, fields_.odd, "child\t" + std::to_string(child));
+        tree_.add(parent, mg_item_kind::string, fields_.plain, "");
+        tree_.add(parent, mg_item_kind::string, fields_.plain, nullptr);
+    }
+    add_message(tree_.root());
+    add_message(nullptr);
+    mg_item* last = add_message(tree_.root());
+    tree_.add(tree_.add(last, mg_item_kind::protocol, fields_.protocol), mg_item_kind::text, -1, "end");
+
+    nlohmann::json expected = nlohmann::json::array();
+    std::string expected_detail = "Message 0: 0 bytes\n";
+    for (std::size_t i = 0; i < packet_.count; ++i) {
+        const mg_item* root = packet_.messages[i].tree;
+        if (!root) continue;
+        for (auto& item : reference_json(fields_.registry, root->first_child)) expected.push_back(item);
+        reference_detail(fields_.registry, root->first_child, 0, expected_detail);
+    }
+    expected_detail += '\n';
+    const auto parsed = nlohmann::json::parse(json());
+    EXPECT_EQ(parsed.at(0).at("tree"), expected);
+    EXPECT_EQ(detail(), expected_detail);
+}
+
+TEST_F(SinkTrees, FieldValuesAreTheirPrintableFormWithAnOddByteAnywhere) {
+    // Runs of odd bytes as well as single ones, at every place of every
+    // length around the block size.
+    const std::string odd[] = {"\"", "\\", std::string(1, '\0'), "\x01", "\n", "\r\n\t\t\t", "\x7f", "\xc3\xa9", "\xff"};
+    for (const auto& special : odd) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::string bytes(length, 'a');
+                bytes.insert(at, special);
+                packet_.clear();
+                mg_item* root = add_message(tree_.root());
+                const mg_item* field = tree_.add_field(root, fields_.plain, bytes);
+                const auto parsed = nlohmann::json::parse(json());
+                ASSERT_EQ(parsed.at(0).at("tree").at(0).at("value"), item_value(*field))
+                    << "length " << length << ", at " << at;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mgdump
