@@ -96,21 +96,13 @@ bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record) {
     summary.dstport.reset();
     summary.summary.clear();
     if (!first_time_) first_time_ = frame.time;
-    latest_ = std::max(latest_, frame.time);
     summary.time = frame_time(frame.time);
     summary.relative_time = relative_time(*first_time_, frame.time);
 
     FrameState state{frame, record, {}, nullptr, false, false, false, {}};
     if (frame.cut_short() && options_.describe_frames)
         describe(state, fmt::format("captured {} of {} bytes", frame.captured, frame.original));
-    if (!link_type_supported(frame.link_type)) {
-        if (unsupported_links_.insert(frame.link_type).second)
-            problem_(0, fmt::format("link type {} is not supported; its frames are skipped",
-                                    link_type_description(frame.link_type)));
-        host_columns(state, "Frame", fmt::format("link type {} not supported", link_type_description(frame.link_type)));
-    } else {
-        decode_network(state);
-    }
+    decode_network(state);
     if (state.claimed && claimed_) {
         for (const auto& stored : state.fragment_frames) claimed_(stored.frame);
         claimed_(frame);
@@ -128,6 +120,13 @@ void CapturePipeline::decode_network(FrameState& state) {
     LinkLayer link;
     std::string problem;
     const DecodeStatus linked = decode_link(frame.link_type, frame.data, frame.captured, link, problem);
+    if (linked == DecodeStatus::skipped) {
+        if (unsupported_links_.insert(frame.link_type).second)
+            problem_(0, fmt::format("link type {} is not supported; its frames are skipped",
+                                    link_type_description(frame.link_type)));
+        host_columns(state, "Frame", fmt::format("link type {} not supported", link_type_description(frame.link_type)));
+        return;
+    }
     if (!link.name.empty() && options_.describe_frames) describe(state, link_summary(link));
     if (linked == DecodeStatus::damaged) {
         if (frame.cut_short())
@@ -201,7 +200,7 @@ void CapturePipeline::decode_network(FrameState& state) {
     decode_transport(state, inner.protocol, inner.payload, inner.payload_size, false);
 }
 
-void CapturePipeline::decode_transport(FrameState& state, uint8_t protocol, const uint8_t* data, std::size_t size,
+inline void CapturePipeline::decode_transport(FrameState& state, uint8_t protocol, const uint8_t* data, std::size_t size,
                                        bool cut) {
     switch (protocol) {
         case ip_protocol::udp: return decode_udp_layer(state, data, size, cut);
@@ -214,7 +213,7 @@ void CapturePipeline::decode_transport(FrameState& state, uint8_t protocol, cons
     }
 }
 
-const CapturePipeline::ResolvedTables& CapturePipeline::tables() {
+inline const CapturePipeline::ResolvedTables& CapturePipeline::tables() {
     const DissectorTables& all = host_.tables();
     if (tables_.generation != all.generation()) {
         tables_.generation = all.generation();
@@ -226,7 +225,7 @@ const CapturePipeline::ResolvedTables& CapturePipeline::tables() {
     return tables_;
 }
 
-mg_dissector_handle* CapturePipeline::by_port(const DissectorTables::Table* table, uint16_t a, uint16_t b) {
+inline mg_dissector_handle* CapturePipeline::by_port(const DissectorTables::Table* table, uint16_t a, uint16_t b) {
     // A controller often sends from another port to the gateway's well-known
     // one, so the lower port is tried first.
     const uint16_t low = std::min(a, b), high = std::max(a, b);
@@ -243,7 +242,7 @@ inline void CapturePipeline::set_transport(FrameState& state, std::string_view t
     state.transport_set = true;
 }
 
-void CapturePipeline::decode_udp_layer(FrameState& state, const uint8_t* data, std::size_t size, bool cut) {
+inline void CapturePipeline::decode_udp_layer(FrameState& state, const uint8_t* data, std::size_t size, bool cut) {
     UdpDatagram udp;
     std::string problem;
     const DecodeStatus decoded = decode_udp(data, size, cut, udp, problem);
@@ -344,7 +343,7 @@ void CapturePipeline::decode_sctp_layer(FrameState& state, const uint8_t* data, 
         host_columns(state, "SCTP", chunk_names);
 }
 
-void CapturePipeline::dissect(FrameState& state, mg_dissector_handle* handle, const uint8_t* data,
+inline void CapturePipeline::dissect(FrameState& state, mg_dissector_handle* handle, const uint8_t* data,
                               std::size_t size, std::string_view transport) {
     if (done()) return;
     // Items point into the bytes until the record is printed. A frame's own
@@ -364,7 +363,7 @@ void CapturePipeline::dissect(FrameState& state, mg_dissector_handle* handle, co
     ++messages_;
 }
 
-void CapturePipeline::claim(FrameState& state) { state.claimed = true; }
+inline void CapturePipeline::claim(FrameState& state) { state.claimed = true; }
 
 void CapturePipeline::describe(FrameState& state, std::string_view part) {
     std::string& summary = state.record.frame.summary;

@@ -113,24 +113,6 @@ std::string mac_text(const uint8_t* address) {
     return text;
 }
 
-bool link_type_supported(uint32_t link_type) {
-    switch (link_type) {
-        case link_type::null:
-        case link_type::ethernet:
-        case link_type::raw_dlt_linux:
-        case link_type::raw_dlt_bsd:
-        case link_type::raw:
-        case link_type::loop:
-        case link_type::linux_sll:
-        case link_type::ipv4:
-        case link_type::ipv6:
-        case link_type::linux_sll2:
-            return true;
-        default:
-            return false;
-    }
-}
-
 std::string link_type_description(uint32_t link_type) {
     const char* name = link_type <= 0xffff ? pcap_datalink_val_to_name(static_cast<int>(link_type)) : nullptr;
     return name ? fmt::format("{} ({})", name, link_type) : fmt::format("{}", link_type);

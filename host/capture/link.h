@@ -34,13 +34,11 @@ std::string link_summary(const LinkLayer& link);
 // A six-byte link address, "00:11:22:aa:bb:cc".
 std::string mac_text(const uint8_t* address);
 
-// Whether frames of this link type can be decoded at all.
-bool link_type_supported(uint32_t link_type);
-
 // A name for messages, such as "IEEE802_11 (105)".
 std::string link_type_description(uint32_t link_type);
 
-// damaged (with problem) when the frame is too short for its link header.
+// damaged (with problem) when the frame is too short for its link header;
+// skipped when frames of this link type cannot be decoded at all.
 DecodeStatus decode_link(uint32_t link_type, const uint8_t* data, std::size_t size, LinkLayer& link,
                          std::string& problem);
 
