@@ -285,7 +285,8 @@ public:
           line_texts_(padded_copy()),
           part_texts_(arena_.allocate_text(text_.size() + 1)),
           map_(arena_, line_texts_, buffer->length),
-          fields_registered_(host.registry().valid(field_malformed)) {
+          // Fields take ids one after another, so the last one registered has the highest.
+          fields_registered_(host.registry().valid(*sdp_fields[sdp_field_count - 1].id)) {
         std::memcpy(part_texts_, line_texts_, text_.size() + 1);
     }
 
