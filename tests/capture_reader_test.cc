@@ -192,13 +192,17 @@ TEST(PcapngReader, ANewSectionForgetsTheInterfacesOfTheLast) {
     EXPECT_EQ(r.frames[1].link_type, 101u);
 }
 
-// Every frame's bytes as the source hands them on, each after its frame's number.
+// Every frame's bytes as the source hands them on, each after its frame's
+// number, time and original length.
 Bytes frames_of(capture::CaptureSource& source) {
     Bytes seen;
     capture::CaptureFrame frame;
     std::string problem;
     while (source.next(frame, problem) == ReadStatus::frame) {
         put32(seen, static_cast<uint32_t>(frame.number));
+        put32(seen, static_cast<uint32_t>(frame.time.seconds));
+        put32(seen, frame.time.nanoseconds);
+        put32(seen, frame.original);
         seen.insert(seen.end(), frame.data, frame.data + frame.captured);
     }
     EXPECT_EQ(problem, "");
@@ -213,7 +217,8 @@ TEST(CaptureFileInput, RecordsAcrossBlocksAndPipeChunksComeWhole) {
     for (uint32_t i = 0; i < 3000; ++i) {
         Bytes data(60 + (i * 37) % 400);
         for (std::size_t at = 0; at < data.size(); ++at) data[at] = static_cast<uint8_t>(i + at);
-        records.push_back({data});
+        // Each record's own header, so one read from a refilled block shows.
+        records.push_back({data, 1700000000 + i, i * 1000, -1, static_cast<int64_t>(data.size() + i % 3)});
     }
     records.insert(records.begin() + 1500, Record{Bytes(300 * 1024, 0x5a)});
     PcapOptions options;
@@ -226,7 +231,7 @@ TEST(CaptureFileInput, RecordsAcrossBlocksAndPipeChunksComeWhole) {
     ASSERT_TRUE(in_memory) << error;
     const Bytes expected = frames_of(*in_memory);
     std::size_t every_frame = 0;
-    for (const Record& record : records) every_frame += 4 + record.data.size();
+    for (const Record& record : records) every_frame += 16 + record.data.size();
     ASSERT_EQ(expected.size(), every_frame);
 
     char name[] = "/tmp/capture_reader_XXXXXX";

@@ -107,7 +107,7 @@ private:
         return false;
     }
 
-    static constexpr std::size_t block_size = 256 * 1024;
+    static constexpr std::size_t block_size = 64 * 1024;
     static constexpr std::size_t block_alignment = 4096;
     int descriptor_;
     bool owned_;
@@ -313,14 +313,16 @@ inline ReadStatus CaptureFileReader::pcap_record(const uint8_t* header, CaptureF
     const uint32_t captured = load32(header + 8, swapped_);
     if (captured > snapshot_ || captured > max_frame_bytes) [[unlikely]]
         return pass_over_record(captured, problem);
+    // The header may lie in the read block, which reading the bytes can
+    // refill: everything is taken from it first.
+    const uint32_t seconds = load32(header, swapped_);
+    const uint32_t fraction = load32(header + 4, swapped_);
+    const uint32_t original = load32(header + 12, swapped_);
     const uint8_t* data = input_->view(captured);
     if (!data) [[unlikely]] {
         data = read_record(captured, problem);
         if (!data) return ReadStatus::failed;
     }
-    const uint32_t seconds = load32(header, swapped_);
-    const uint32_t fraction = load32(header + 4, swapped_);
-    const uint32_t original = load32(header + 12, swapped_);
     frame.link_type = link_type_;
     frame.data = data;
     frame.captured = captured;
