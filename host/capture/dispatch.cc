@@ -200,8 +200,10 @@ void CapturePipeline::decode_network(FrameState& state) {
     decode_transport(state, inner.protocol, inner.payload, inner.payload_size, false);
 }
 
-inline void CapturePipeline::decode_transport(FrameState& state, uint8_t protocol, const uint8_t* data, std::size_t size,
-                                       bool cut) {
+// The steps of every frame are declared inline: the host is built
+// position-independent, so the compiler calls any function that is not.
+inline void CapturePipeline::decode_transport(FrameState& state, uint8_t protocol, const uint8_t* data,
+                                              std::size_t size, bool cut) {
     switch (protocol) {
         case ip_protocol::udp: return decode_udp_layer(state, data, size, cut);
         case ip_protocol::tcp: return decode_tcp_layer(state, data, size, cut);
@@ -275,8 +277,8 @@ void CapturePipeline::decode_tcp_layer(FrameState& state, const uint8_t* data, s
     summary.dstport = tcp.dst_port;
     const std::string flags = tcp_flags_text(tcp.flags);
     if (options_.describe_frames)
-        describe(state, fmt::format("TCP {} {} {} [{}] Seq={} Len={}", tcp.src_port, arrow, tcp.dst_port,
-                                            flags, tcp.seq, tcp.size));
+        describe(state, fmt::format("TCP {} {} {} [{}] Seq={} Len={}", tcp.src_port, arrow, tcp.dst_port, flags,
+                                    tcp.seq, tcp.size));
     if (mg_dissector_handle* handle = by_port(tables().tcp_port, tcp.src_port, tcp.dst_port)) {
         claim(state);
         const TcpStreamKey key{state.ip->src, state.ip->dst, tcp.src_port, tcp.dst_port};
@@ -344,7 +346,7 @@ void CapturePipeline::decode_sctp_layer(FrameState& state, const uint8_t* data, 
 }
 
 inline void CapturePipeline::dissect(FrameState& state, mg_dissector_handle* handle, const uint8_t* data,
-                              std::size_t size, std::string_view transport) {
+                                     std::size_t size, std::string_view transport) {
     if (done()) return;
     // Items point into the bytes until the record is printed. A frame's own
     // bytes last that long; reassembly stores reuse their buffers, so what

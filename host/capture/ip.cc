@@ -93,7 +93,7 @@ inline const IpAddressTexts::Entry& IpAddressTexts::find(Table& table, const IpA
     }
     uint64_t words[2], held[2];
     std::memcpy(words, address.bytes.data(), sizeof words);
-    Entry& entry = table[((words[0] ^ (words[1] << 1) ^ 1) * multiplier) >> hash_shift];
+    Entry& entry = table[((words[0] ^ (words[1] << 1)) * multiplier) >> hash_shift];
     std::memcpy(held, entry.bytes.data(), sizeof held);
     if (entry.length && entry.ipv6 && ((held[0] ^ words[0]) | (held[1] ^ words[1])) == 0) return entry;
     fill(entry, address);
@@ -114,7 +114,7 @@ void IpAddressTexts::assign(const IpAddress& src, const IpAddress& dst, std::str
                             std::string& dst_out) {
     const Entry& src_entry = find(src_texts_, src);
     const Entry& dst_entry = find(dst_texts_, dst);
-    // Most frames carry the endpoints of the frame before, one way or the other.
+    // Most frames carry the endpoints of the frame before: nothing is copied then.
     if (!says(src_out, src_entry.text, src_entry.length)) src_out.assign(src_entry.text, src_entry.length);
     if (!says(dst_out, dst_entry.text, dst_entry.length)) dst_out.assign(dst_entry.text, dst_entry.length);
 }
