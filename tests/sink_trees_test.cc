@@ -1,7 +1,7 @@
 // The JSON and detail sinks walk item trees without recursion and make each
 // field's name once: whatever the tree's shape, they give what a plain
-// recursive walk gives. Field values go into JSON as their printable form,
-// escaped in the same pass.
+// recursive walk gives. Field values are written in their printable form
+// straight from their bytes, escaped for JSON in the same pass.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -189,7 +189,7 @@ TEST_F(SinkTrees, AnyShapeComesOutAsARecursiveWalkGivesIt) {
     EXPECT_EQ(detail(), expected_detail);
 }
 
-TEST_F(SinkTrees, FieldValuesAreTheirPrintableFormWithAnOddByteAnywhere) {
+TEST_F(SinkTrees, FieldValuesShowTheirPrintableFormWithAnOddByteAnywhere) {
     // Runs of odd bytes as well as single ones, at every place of every
     // length around the block size.
     const std::string odd[] = {"\"", "\\", std::string(1, '\0'), "\x01", "\n", "\r\n\t\t\t", "\x7f", "\xc3\xa9", "\xff"};
@@ -203,6 +203,8 @@ TEST_F(SinkTrees, FieldValuesAreTheirPrintableFormWithAnOddByteAnywhere) {
                 const mg_item* field = tree_.add_field(root, fields_.plain, bytes);
                 const auto parsed = nlohmann::json::parse(json());
                 ASSERT_EQ(parsed.at(0).at("tree").at(0).at("value"), item_value(*field))
+                    << "length " << length << ", at " << at;
+                ASSERT_EQ(detail(), "Message 0: 0 bytes\nPlain: " + item_value(*field) + "\n\n")
                     << "length " << length << ", at " << at;
             }
         }

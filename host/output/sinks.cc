@@ -36,9 +36,9 @@ template <std::size_t N>
     return at + N - 1;
 }
 
-// A text from a FragmentCache, in room for the text and a whole block.
+// A text from a FragmentCache<block>, in room for the text and a whole block.
+template <std::size_t block>
 [[gnu::always_inline]] inline char* write_fragment(char* at, std::string_view text) {
-    constexpr std::size_t block = FragmentCache::block_size;
     if (text.size() > block) [[unlikely]]
         return write_raw(at, text);
     // Fixed-size copies the compiler makes moves, whatever of the block is text.
@@ -182,7 +182,7 @@ char* write_unicode_escape(char* at, uint8_t byte) {
 }
 
 // The body of a JSON string: at most six bytes out per byte in.
-char* write_json_string(char* at, const uint8_t* bytes, std::size_t size) {
+char* write_escaped_json_string(char* at, const uint8_t* bytes, std::size_t size) {
     return write_escaped<true>(at, bytes, size, [](char* out, const uint8_t* text, std::size_t length, std::size_t& i) {
         const uint8_t byte = text[i];
         if (byte == '"' || byte == '\\') {
@@ -202,46 +202,57 @@ char* write_json_string(char* at, const uint8_t* bytes, std::size_t size) {
         return write_unicode_escape(out, byte);
     });
 }
-char* write_json_string(char* at, std::string_view text) {
+// Short plain texts, the most of them, are copied without a call.
+[[gnu::always_inline]] inline char* write_json_string(char* at, const uint8_t* bytes, std::size_t size) {
+    if (size < 16 && copy_short_plain<true>(at, bytes, size)) return at + size;
+    return write_escaped_json_string(at, bytes, size);
+}
+[[gnu::always_inline]] inline char* write_json_string(char* at, std::string_view text) {
     return write_json_string(at, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-// The host's printable form of bytes (see printable.h), as the body of a
-// JSON string, in one pass: at most five bytes out per byte in. The
-// printable form is ASCII, so no byte of it needs a \u escape, and its own
-// backslashes are doubled.
-char* write_json_printable(char* at, const uint8_t* bytes, std::size_t size) {
-    return write_escaped<true>(at, bytes, size, [](char* out, const uint8_t* text, std::size_t, std::size_t& i) {
+// The host's printable form of bytes (see printable.h) in one pass, at most
+// four bytes out per byte in; with for_json, as the body of a JSON string,
+// at most five: the printable form is ASCII, so no byte of it needs a \u
+// escape, and its own backslashes are doubled.
+template <bool for_json>
+char* write_printable_form(char* at, const uint8_t* bytes, std::size_t size) {
+    return write_escaped<for_json>(at, bytes, size, [](char* out, const uint8_t* text, std::size_t, std::size_t& i) {
         const uint8_t byte = text[i++];
-        if (byte == '"' || byte == '\\') {
+        if (for_json && (byte == '"' || byte == '\\')) {
             out[0] = '\\';
             out[1] = static_cast<char>(byte);
             return out + 2;
         }
-        out[0] = '\\';
-        out[1] = '\\';
+        *out++ = '\\';
+        if (for_json) *out++ = '\\';
         if (byte == '\n' || byte == '\r' || byte == '\t') {
-            out[2] = byte == '\n' ? 'n' : byte == '\r' ? 'r' : 't';
-            return out + 3;
+            *out++ = byte == '\n' ? 'n' : byte == '\r' ? 'r' : 't';
+            return out;
         }
-        out[2] = 'x';
-        out[3] = hex_digits[byte >> 4];
-        out[4] = hex_digits[byte & 0xf];
-        return out + 5;
+        out[0] = 'x';
+        out[1] = hex_digits[byte >> 4];
+        out[2] = hex_digits[byte & 0xf];
+        return out + 3;
     });
 }
 
 // At most four bytes out per byte in.
-char* write_terminal_safe(char* at, std::string_view text) {
-    return write_escaped<false>(at, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                                [](char* out, const uint8_t* bytes, std::size_t, std::size_t& i) {
-                                    const uint8_t byte = bytes[i++];
-                                    out[0] = '\\';
-                                    out[1] = 'x';
-                                    out[2] = hex_digits[byte >> 4];
-                                    out[3] = hex_digits[byte & 0xf];
-                                    return out + 4;
-                                });
+char* write_escaped_terminal_safe(char* at, const uint8_t* bytes, std::size_t size) {
+    return write_escaped<false>(at, bytes, size, [](char* out, const uint8_t* text, std::size_t, std::size_t& i) {
+        const uint8_t byte = text[i++];
+        out[0] = '\\';
+        out[1] = 'x';
+        out[2] = hex_digits[byte >> 4];
+        out[3] = hex_digits[byte & 0xf];
+        return out + 4;
+    });
+}
+// Short plain texts, the most of them, are copied without a call.
+[[gnu::always_inline]] inline char* write_terminal_safe(char* at, std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    if (text.size() < 16 && copy_short_plain<false>(at, bytes, text.size())) return at + text.size();
+    return write_escaped_terminal_safe(at, bytes, text.size());
 }
 
 // Pairs of decimal digits, "00" to "99".
@@ -522,10 +533,18 @@ namespace {
 // The list line is written straight into room reserved for its longest
 // form: no size check per piece.
 
-// text right-aligned in width columns.
-char* write_padded(char* at, std::string_view text, std::size_t width) {
-    for (std::size_t i = text.size(); i < width; ++i) *at++ = ' ';
-    return write_raw(at, text);
+// A number right-aligned in at most eight columns, with a minus sign when
+// negative; 32 bytes of room.
+char* write_padded_decimal(char* at, uint64_t magnitude, bool negative, std::size_t width) {
+    char digits[24];
+    char* end = digits;
+    if (negative) *end++ = '-';
+    end = write_decimal(end, magnitude);
+    const auto length = static_cast<std::size_t>(end - digits);
+    const std::size_t padding = length < width ? width - length : 0;
+    std::memcpy(at, "        ", 8);
+    std::memcpy(at + padding, digits, 24);
+    return at + padding + length;
 }
 
 // address:port, an IPv6 address in brackets so the port stands apart; at
@@ -551,20 +570,13 @@ void TextSink::write_list_line(const PacketRecord& packet) {
         192 + 4 * (frame.src.size() + frame.dst.size() + columns.protocol.size() + columns.info.size());
     BufferCursor cursor(writer_.buffer());
     char* at = cursor.room(longest);
-    const fmt::format_int number(frame.number);
-    at = write_padded(at, std::string_view(number.data(), number.size()), 5);
+    at = write_padded_decimal(at, frame.number, false, 5);
     *at++ = ' ';
     if (style_ == ListStyle::capture) {
         // Seconds and microseconds of a time before the first frame are both negative.
         const FrameTime relative = frame.relative_time.value_or(FrameTime{0, 0});
         const bool negative = relative.seconds < 0 || relative.microseconds < 0;
-        char seconds[24];
-        std::size_t length = 0;
-        if (negative) seconds[length++] = '-';
-        const fmt::format_int whole(magnitude(relative.seconds));
-        std::memcpy(seconds + length, whole.data(), whole.size());
-        length += whole.size();
-        at = write_padded(at, std::string_view(seconds, length), 4);
+        at = write_padded_decimal(at, magnitude(relative.seconds), negative, 4);
         *at++ = '.';
         const uint64_t microseconds = magnitude(relative.microseconds);
         if (microseconds > 999999)
@@ -609,14 +621,20 @@ void TextSink::write_items(const mg_item* item, BufferCursor& cursor) {
             const std::size_t indent = parents_.size() * 4;
             const std::string_view name = label(*item);
             const ItemValue value(*item, false);
-            char* at = cursor.room(indent + name.size() + FragmentCache::block_size + printable_capacity(value.size) + 1);
-            std::memset(at, ' ', indent);
-            at = write_fragment(at + indent, name);
-            // The printable form of a field's bytes is all shown as is already.
-            if (item->kind == mg_item_kind::field)
-                at += write_printable(value.bytes, value.size, at);
+            // Four bytes a byte at most, whether the value is a field's
+            // printable form or a terminal-safe text.
+            char* at = cursor.room(indent + name.size() + decltype(labels_)::block_size + 4 * value.size + 1);
+            // Sixteen spaces a move; the label covers what goes past the indent.
+            for (std::size_t i = 0; i < indent; i += 16) std::memcpy(at + i, "                ", 16);
+            at = write_fragment<decltype(labels_)::block_size>(at + indent, name);
+            // Short plain values are the same in either form; a field's
+            // printable form is all shown as is already.
+            if (value.size < 16 && copy_short_plain<false>(at, value.bytes, value.size))
+                at += value.size;
+            else if (item->kind == mg_item_kind::field)
+                at = write_printable_form<false>(at, value.bytes, value.size);
             else
-                at = write_terminal_safe(at, std::string_view(reinterpret_cast<const char*>(value.bytes), value.size));
+                at = write_escaped_terminal_safe(at, value.bytes, value.size);
             *at++ = '\n';
             cursor.advance_to(at);
             if (item->first_child) {
@@ -735,9 +753,9 @@ void JsonSink::write_items(const mg_item* item, bool first, BufferCursor& cursor
         const ItemValue value(*item, true);
         // The head copied as a block, fixed text and two numbers (20 bytes of
         // room each) in less than 160 bytes, a value at most six bytes a byte.
-        char* at = cursor.room(head.size() + FragmentCache::block_size + 160 + 6 * value.size);
+        char* at = cursor.room(head.size() + decltype(heads_)::block_size + 160 + 6 * value.size);
         if (!first) at = write_literal(at, ", ");
-        at = write_fragment(at, head);
+        at = write_fragment<decltype(heads_)::block_size>(at, head);
         at = write_decimal(at, int64_t{item->start});
         at = write_literal(at, ", \"length\": ");
         at = write_decimal(at, int64_t{item->length});
@@ -750,9 +768,9 @@ void JsonSink::write_items(const mg_item* item, bool first, BufferCursor& cursor
             if (value.size < 16 && copy_short_plain<true>(at, value.bytes, value.size))
                 at += value.size;
             else if (item->kind == mg_item_kind::field)
-                at = write_json_printable(at, value.bytes, value.size);
+                at = write_printable_form<true>(at, value.bytes, value.size);
             else
-                at = write_json_string(at, value.bytes, value.size);
+                at = write_escaped_json_string(at, value.bytes, value.size);
             *at++ = '"';
         }
         if (item->first_child) {

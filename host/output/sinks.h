@@ -36,11 +36,12 @@ std::string packet_info_column(const PacketRecord& packet);
 
 // Texts made once per key (a field and what its items show of it) and
 // kept side by side in one block. Every text can be read as a whole block
-// of block_size bytes from its start, whatever its length, so short ones
-// are copied by a few fixed moves.
+// of BlockSize bytes from its start, whatever its length, so those no
+// longer are copied by a few fixed moves.
+template <std::size_t BlockSize>
 class FragmentCache {
 public:
-    static constexpr std::size_t block_size = 128;
+    static constexpr std::size_t block_size = BlockSize;
 
     // The text for key; make(fmt::memory_buffer&) writes it the first time.
     template <typename Make>
@@ -94,7 +95,8 @@ private:
     const Registry& registry_;
     ListStyle style_;
     bool detail_;
-    FragmentCache labels_;
+    // Detail labels ("name: ") are short.
+    FragmentCache<48> labels_;
     std::vector<const mg_item*> parents_;
 };
 
@@ -117,7 +119,8 @@ private:
     const Registry& registry_;
     bool opened_ = false;
     bool finished_ = false;
-    FragmentCache heads_;
+    // JSON heads run to a hundred bytes and more.
+    FragmentCache<128> heads_;
     std::vector<const mg_item*> parents_;
 };
 
