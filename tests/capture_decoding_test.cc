@@ -384,6 +384,53 @@ TEST(Dispatch, UnclaimedFramesGetTheHostsColumnsWhenListed) {
                                }));
 }
 
+// What a frame shows besides its messages: its description for the detail
+// view, its addresses (the link's, for frames without IP) and the host's
+// protocol column. One record goes through all of them, as in a capture, so
+// nothing may stay from the frame before.
+TEST(Dispatch, FrameDescriptionsAndAddresses) {
+    PipelineOptions options;
+    options.describe_frames = true;
+    options.list_unclaimed = true;
+    CapturePipeline pipeline(decoding_host(), options, [](uint64_t, const std::string&) {});
+    PacketRecord record;
+    uint64_t number = 0;
+    const auto shows = [&](const Frame& f, const std::string& summary, const std::string& src, const std::string& dst,
+                           const std::string& protocol) {
+        CaptureFrame frame;
+        frame.number = ++number;
+        frame.link_type = f.link_type;
+        frame.data = f.data.data();
+        frame.captured = static_cast<uint32_t>(f.data.size());
+        frame.original = f.original >= 0 ? static_cast<uint32_t>(f.original) : frame.captured;
+        SCOPED_TRACE("frame " + std::to_string(number));
+        ASSERT_TRUE(pipeline.process(frame, record));
+        EXPECT_EQ(record.frame.summary, summary);
+        EXPECT_EQ(record.frame.src, src);
+        EXPECT_EQ(record.frame.dst, dst);
+        EXPECT_EQ(record.messages[0].columns.protocol, protocol);
+    };
+    const std::string mac1 = "00:00:5e:00:53:01", mac2 = "00:00:5e:00:53:02";
+    const Bytes hello = text("hello");
+    shows({ethernet(ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 50000, hello)), 0x0800, {0x81000000u | 100})},
+          "Ethernet, 802.1Q 100, IPv4 10.0.0.1 \xe2\x86\x92 10.0.0.2, UDP 40000 \xe2\x86\x92 50000", "10.0.0.1",
+          "10.0.0.2", "UDP");
+    shows({ethernet(Bytes(30, 0), 0x88b5, {0x88a80000u | 10, 0x81000000u | 20})}, "Ethernet, 802.1ad 10, 802.1Q 20",
+          mac1, mac2, "Ethernet, 802.1ad 10, 802.1Q 20");
+    shows({ethernet(Bytes(28, 0), 0x0806)}, "Ethernet", mac1, mac2, "ARP");
+    shows({cooked_v1(Bytes(28, 0), 0x0806), 113}, "Linux cooked", mac1, "", "ARP");
+    shows({Bytes{0x50, 0, 0, 0}, 101}, "Raw IP", "", "", "Raw IP");
+    // The second tag is cut: the first still shows.
+    shows({slice(ethernet(Bytes(30, 0), 0x8100, {0x81000000u | 5}), 0, 18)}, "Ethernet, 802.1Q 5", "", "", "Frame");
+    shows({cooked_v2(ipv6("2001:db8::1", "2001:db8::2", 17, udp(40000, 50000, hello))), 276},
+          "Linux cooked v2, IPv6 2001:db8::1 \xe2\x86\x92 2001:db8::2, UDP 40000 \xe2\x86\x92 50000",
+          "2001:db8::1", "2001:db8::2", "UDP");
+    Frame snapped = udp4(Bytes(100, 'a'), 40000, 50000);
+    snapped.data.resize(40);
+    snapped.original = 142;
+    shows(snapped, "captured 40 of 142 bytes, Ethernet", "", "", "IPv4");
+}
+
 TEST(Reassembly, MemoryLimitGivesUpTheOldestDatagrams) {
     PipelineOptions options;
     options.limits.max_held_bytes = 64 * 1024;
