@@ -4,8 +4,6 @@
 // provide loses its message, not the program.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -14,25 +12,10 @@
 #include "host/core/operations.h"
 #include "host/output/sinks.h"
 #include "tests/support/megaco_fixture.h"
+#include "tests/support/sink_output.h"
 
 namespace mgdump::testing {
 namespace {
-
-// What a sink wrote for one packet.
-template <typename Write>
-std::string output_of(Write write) {
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::FILE* file = open_memstream(&data, &size);
-    {
-        OutputWriter writer(file);
-        write(writer);
-    }
-    std::fclose(file);
-    std::string out(data, size);
-    std::free(data);
-    return out;
-}
 
 std::string json_of(const PacketRecord& packet) {
     return output_of([&](OutputWriter& writer) { JsonSink(writer, megaco_host().registry()).write(packet); });

@@ -4,8 +4,6 @@
 // straight from their bytes, escaped for JSON in the same pass.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <string>
 
@@ -13,9 +11,12 @@
 
 #include "host/core/printable.h"
 #include "host/output/sinks.h"
+#include "tests/support/sink_output.h"
 
 namespace mgdump {
 namespace {
+
+using testing::output_of;
 
 // A registry of one protocol and fields whose names need escaping in JSON
 // and on a terminal, or are longer than the block names are copied in.
@@ -68,21 +69,6 @@ private:
     std::deque<mg_item> items_;
     std::deque<std::string> bytes_;
 };
-
-template <typename Write>
-std::string output_of(Write write) {
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::FILE* file = open_memstream(&data, &size);
-    {
-        OutputWriter writer(file);
-        write(writer);
-    }
-    std::fclose(file);
-    std::string out(data, size);
-    std::free(data);
-    return out;
-}
 
 std::string item_value(const mg_item& item) {
     std::string value;

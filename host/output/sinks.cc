@@ -80,15 +80,13 @@ inline bool plain_byte(uint8_t byte) {
 }
 
 #if defined(__SSE2__)
-// One bit a lane, set where the lane's byte is plain.
+// One bit a lane, set where the lane's byte is plain; the lanes go through
+// memory only on paper, the compiler keeps them in the register.
 template <bool json_specials>
 [[gnu::always_inline]] inline unsigned plain_lanes(__m128i x) {
-    // Signed compares: bytes from 0x80 up are negative, so below the space too.
-    __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x1f)), _mm_cmplt_epi8(x, _mm_set1_epi8(0x7f)));
-    if constexpr (json_specials)
-        plain = _mm_andnot_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))), plain);
-    return static_cast<unsigned>(_mm_movemask_epi8(plain));
+    alignas(16) uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), x);
+    return plain_block_mask<json_specials>(lanes);
 }
 #endif
 
@@ -475,6 +473,40 @@ struct ItemValue {
 };
 }  // namespace
 
+namespace {
+// An item's value in its shown form, as text for the terminal or as the
+// body of a JSON string. Short plain values are the same in every form
+// (plain bytes are their own printable form) and are copied here; a field's
+// printable form is all shown as is already, so it needs no second escape.
+template <bool for_json>
+[[gnu::always_inline]] inline char* write_item_value(char* at, const mg_item& item, const ItemValue& value) {
+    if (value.size < 16 && copy_short_plain<for_json>(at, value.bytes, value.size)) return at + value.size;
+    if (item.kind == mg_item_kind::field) return write_printable_form<for_json>(at, value.bytes, value.size);
+    return for_json ? write_escaped_json_string(at, value.bytes, value.size)
+                    : write_escaped_terminal_safe(at, value.bytes, value.size);
+}
+
+// A step of a depth-first walk without recursion: from item to its first
+// child when into_children, else to the next item whose turn it is; the
+// items whose children are being walked wait in parents, and on_close() is
+// called for each whose children are all done. Null at the walk's end.
+template <typename OnClose>
+[[gnu::always_inline]] inline const mg_item* next_in_walk(const mg_item* item, bool into_children,
+                                                           std::vector<const mg_item*>& parents, OnClose&& on_close) {
+    if (into_children && item->first_child) {
+        parents.push_back(item);
+        return item->first_child;
+    }
+    while (!item->next) {
+        if (parents.empty()) return nullptr;
+        item = parents.back();
+        parents.pop_back();
+        on_close();
+    }
+    return item->next;
+}
+}  // namespace
+
 void TextSink::write(const PacketRecord& packet) {
     if (!detail_) {
         write_list_line(packet);
@@ -614,42 +646,22 @@ void TextSink::write_list_line(const PacketRecord& packet) {
 }
 
 void TextSink::write_items(const mg_item* item, BufferCursor& cursor) {
-    // Depth first without recursion: the items' parents wait in parents_.
     parents_.clear();
-    while (item) {
-        if (!item->hidden) {
-            const std::size_t indent = parents_.size() * 4;
-            const std::string_view name = label(*item);
-            const ItemValue value(*item, false);
-            // Four bytes a byte at most, whether the value is a field's
-            // printable form or a terminal-safe text.
-            char* at = cursor.room(indent + name.size() + decltype(labels_)::block_size + 4 * value.size + 1);
-            // Sixteen spaces a move; the label covers what goes past the indent.
-            for (std::size_t i = 0; i < indent; i += 16) std::memcpy(at + i, "                ", 16);
-            at = write_fragment<decltype(labels_)::block_size>(at + indent, name);
-            // Short plain values are the same in either form; a field's
-            // printable form is all shown as is already.
-            if (value.size < 16 && copy_short_plain<false>(at, value.bytes, value.size))
-                at += value.size;
-            else if (item->kind == mg_item_kind::field)
-                at = write_printable_form<false>(at, value.bytes, value.size);
-            else
-                at = write_escaped_terminal_safe(at, value.bytes, value.size);
-            *at++ = '\n';
-            cursor.advance_to(at);
-            if (item->first_child) {
-                parents_.push_back(item);
-                item = item->first_child;
-                continue;
-            }
-        }
+    for (; item; item = next_in_walk(item, !item->hidden, parents_, [] {})) {
         // A hidden item's children are hidden with it.
-        while (!item->next) {
-            if (parents_.empty()) return;
-            item = parents_.back();
-            parents_.pop_back();
-        }
-        item = item->next;
+        if (item->hidden) continue;
+        const std::size_t indent = parents_.size() * 4;
+        const std::string_view name = label(*item);
+        const ItemValue value(*item, false);
+        // Four bytes a byte at most, whether the value is a field's printable
+        // form or a terminal-safe text.
+        char* at = cursor.room(indent + name.size() + decltype(labels_)::block_size + 4 * value.size + 1);
+        // Sixteen spaces a move; the label covers what goes past the indent.
+        for (std::size_t i = 0; i < indent; i += 16) std::memcpy(at + i, "                ", 16);
+        at = write_fragment<decltype(labels_)::block_size>(at + indent, name);
+        at = write_item_value<false>(at, *item, value);
+        *at++ = '\n';
+        cursor.advance_to(at);
     }
 }
 
@@ -745,10 +757,13 @@ void JsonSink::write(const PacketRecord& packet) {
 }
 
 void JsonSink::write_items(const mg_item* item, bool first, BufferCursor& cursor) {
-    // Depth first without recursion: the items whose children are being
-    // written wait in parents_, their objects open.
+    // The objects of items with children stay open while the walk is below them.
     parents_.clear();
-    for (;;) {
+    const auto close_object = [&cursor] {
+        char* at = cursor.room(2);
+        cursor.advance_to(write_literal(at, "]}"));
+    };
+    for (; item; item = next_in_walk(item, true, parents_, close_object)) {
         const std::string_view head = item_head(*item);
         const ItemValue value(*item, true);
         // The head copied as a block, fixed text and two numbers (20 bytes of
@@ -763,38 +778,18 @@ void JsonSink::write_items(const mg_item* item, bool first, BufferCursor& cursor
             at = write_literal(at, ", \"value\": null");
         } else {
             at = write_literal(at, ", \"value\": \"");
-            // Most values are short and plain, and plain bytes are their own
-            // printable form: those are copied here without the general writers.
-            if (value.size < 16 && copy_short_plain<true>(at, value.bytes, value.size))
-                at += value.size;
-            else if (item->kind == mg_item_kind::field)
-                at = write_printable_form<true>(at, value.bytes, value.size);
-            else
-                at = write_escaped_json_string(at, value.bytes, value.size);
+            at = write_item_value<true>(at, *item, value);
             *at++ = '"';
         }
-        if (item->first_child) {
+        if (item->first_child)
             at = item->hidden ? write_literal(at, ", \"hidden\": true, \"children\": [")
                               : write_literal(at, ", \"hidden\": false, \"children\": [");
-            cursor.advance_to(at);
-            parents_.push_back(item);
-            item = item->first_child;
-            first = true;
-            continue;
-        }
-        at = item->hidden ? write_literal(at, ", \"hidden\": true, \"children\": []}")
-                          : write_literal(at, ", \"hidden\": false, \"children\": []}");
+        else
+            at = item->hidden ? write_literal(at, ", \"hidden\": true, \"children\": []}")
+                              : write_literal(at, ", \"hidden\": false, \"children\": []}");
         cursor.advance_to(at);
-        first = false;
-        while (!item->next) {
-            if (parents_.empty()) return;
-            item = parents_.back();
-            parents_.pop_back();
-            at = cursor.room(2);
-            at = write_literal(at, "]}");
-            cursor.advance_to(at);
-        }
-        item = item->next;
+        // The next item is the first of its siblings only when it is a first child.
+        first = item->first_child != nullptr;
     }
 }
 
