@@ -56,6 +56,17 @@ struct Outcome {
     uint64_t messages_dissected = 0;
 };
 
+CaptureFrame capture_frame(const Frame& f, uint64_t number) {
+    CaptureFrame frame;
+    frame.number = number;
+    frame.link_type = f.link_type;
+    frame.data = f.data.data();
+    frame.captured = static_cast<uint32_t>(f.data.size());
+    frame.original = f.original >= 0 ? static_cast<uint32_t>(f.original) : frame.captured;
+    frame.time = capture::Timestamp{1700000000 + f.seconds, 0};
+    return frame;
+}
+
 Outcome run(const std::vector<Frame>& frames, PipelineOptions options = {}) {
     Outcome outcome;
     CapturePipeline pipeline(
@@ -65,13 +76,7 @@ Outcome run(const std::vector<Frame>& frames, PipelineOptions options = {}) {
     PacketRecord record;
     uint64_t number = 0;
     for (const auto& f : frames) {
-        CaptureFrame frame;
-        frame.number = ++number;
-        frame.link_type = f.link_type;
-        frame.data = f.data.data();
-        frame.captured = static_cast<uint32_t>(f.data.size());
-        frame.original = f.original >= 0 ? static_cast<uint32_t>(f.original) : frame.captured;
-        frame.time = capture::Timestamp{1700000000 + f.seconds, 0};
+        const CaptureFrame frame = capture_frame(f, ++number);
         if (!pipeline.process(frame, record)) continue;
         for (std::size_t i = 0; i < record.count; ++i) {
             const MessageResult& m = record.messages[i];
@@ -397,12 +402,7 @@ TEST(Dispatch, FrameDescriptionsAndAddresses) {
     uint64_t number = 0;
     const auto shows = [&](const Frame& f, const std::string& summary, const std::string& src, const std::string& dst,
                            const std::string& protocol) {
-        CaptureFrame frame;
-        frame.number = ++number;
-        frame.link_type = f.link_type;
-        frame.data = f.data.data();
-        frame.captured = static_cast<uint32_t>(f.data.size());
-        frame.original = f.original >= 0 ? static_cast<uint32_t>(f.original) : frame.captured;
+        const CaptureFrame frame = capture_frame(f, ++number);
         SCOPED_TRACE("frame " + std::to_string(number));
         ASSERT_TRUE(pipeline.process(frame, record));
         EXPECT_EQ(record.frame.summary, summary);
