@@ -125,7 +125,7 @@ std::size_t IpAddressHash::operator()(const IpAddress& address) const {
     return hash;
 }
 
-DecodeStatus decode_ipv4(const uint8_t* data, std::size_t size, bool cut, IpPacket& packet, std::string& problem) {
+DecodeStatus refuse_ipv4(const uint8_t* data, std::size_t size, bool cut, IpPacket& packet, std::string& problem) {
     packet = IpPacket{};
     if (size < 20) {
         if (cut) return DecodeStatus::cut_short;
@@ -138,8 +138,6 @@ DecodeStatus decode_ipv4(const uint8_t* data, std::size_t size, bool cut, IpPack
     }
     const std::size_t header = static_cast<std::size_t>(data[0] & 0x0f) * 4;
     std::size_t total = be16(data + 2);
-    // Frames captured on a sender with segmentation offload can carry a total
-    // length of 0: the packet is then what the frame holds.
     if (total == 0) total = size;
     if (header < 20) {
         problem = fmt::format("IPv4 header length {} is below the minimum of 20", header);
@@ -149,23 +147,9 @@ DecodeStatus decode_ipv4(const uint8_t* data, std::size_t size, bool cut, IpPack
         problem = fmt::format("IPv4 total length {} is below its header length {}", total, header);
         return DecodeStatus::damaged;
     }
-    if (total > size) {
-        if (cut) return DecodeStatus::cut_short;
-        problem = fmt::format("IPv4 total length {} exceeds the {} bytes in the frame", total, size);
-        return DecodeStatus::damaged;
-    }
-    packet.src.version = packet.dst.version = 4;
-    std::copy(data + 12, data + 16, packet.src.bytes.begin());
-    std::copy(data + 16, data + 20, packet.dst.bytes.begin());
-    packet.protocol = data[9];
-    packet.payload = data + header;
-    packet.payload_size = total - header;
-    const uint16_t flags_offset = be16(data + 6);
-    packet.more_fragments = (flags_offset & 0x2000) != 0;
-    packet.fragment_offset = static_cast<uint32_t>(flags_offset & 0x1fff) * 8;
-    packet.fragment = packet.more_fragments || packet.fragment_offset != 0;
-    packet.fragment_id = be16(data + 4);
-    return DecodeStatus::ok;
+    if (cut) return DecodeStatus::cut_short;
+    problem = fmt::format("IPv4 total length {} exceeds the {} bytes in the frame", total, size);
+    return DecodeStatus::damaged;
 }
 
 DecodeStatus walk_ipv6_extensions(uint8_t next_header, const uint8_t* data, std::size_t size, IpPacket& packet,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -78,7 +79,34 @@ struct IpPacket {
 // packet's own length trims what follows it (Ethernet padding). cut is
 // whether the frame was cut by the snapshot length, which tells a header
 // that lies from bytes that were never captured.
-DecodeStatus decode_ipv4(const uint8_t* data, std::size_t size, bool cut, IpPacket& packet, std::string& problem);
+// Why decode_ipv4 refuses the header at data; packet is left empty.
+DecodeStatus refuse_ipv4(const uint8_t* data, std::size_t size, bool cut, IpPacket& packet, std::string& problem);
+
+// Inline, as nearly every frame's packet comes through here.
+inline DecodeStatus decode_ipv4(const uint8_t* data, std::size_t size, bool cut, IpPacket& packet,
+                                std::string& problem) {
+    if (size < 20 || (data[0] >> 4) != 4) return refuse_ipv4(data, size, cut, packet, problem);
+    const std::size_t header = static_cast<std::size_t>(data[0] & 0x0f) * 4;
+    std::size_t total = static_cast<std::size_t>((data[2] << 8) | data[3]);
+    // Frames captured on a sender with segmentation offload can carry a total
+    // length of 0: the packet is then what the frame holds.
+    if (total == 0) total = size;
+    if (header < 20 || total < header || total > size) return refuse_ipv4(data, size, cut, packet, problem);
+    packet.src = IpAddress{};
+    packet.dst = IpAddress{};
+    packet.src.version = packet.dst.version = 4;
+    std::memcpy(packet.src.bytes.data(), data + 12, 4);
+    std::memcpy(packet.dst.bytes.data(), data + 16, 4);
+    packet.protocol = data[9];
+    packet.payload = data + header;
+    packet.payload_size = total - header;
+    const unsigned flags_offset = static_cast<unsigned>((data[6] << 8) | data[7]);
+    packet.more_fragments = (flags_offset & 0x2000) != 0;
+    packet.fragment_offset = (flags_offset & 0x1fff) * 8;
+    packet.fragment = packet.more_fragments || packet.fragment_offset != 0;
+    packet.fragment_id = static_cast<uint32_t>((data[4] << 8) | data[5]);
+    return DecodeStatus::ok;
+}
 DecodeStatus decode_ipv6(const uint8_t* data, std::size_t size, bool cut, IpPacket& packet, std::string& problem);
 
 // Walks IPv6 extension headers from next_header over data, leaving the

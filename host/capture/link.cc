@@ -10,51 +10,12 @@ namespace mgdump::capture {
 
 namespace {
 
-constexpr uint16_t ethertype_ipv4 = 0x0800;
-constexpr uint16_t ethertype_ipv6 = 0x86dd;
-constexpr uint16_t ethertype_vlan = 0x8100;
-constexpr uint16_t ethertype_qinq = 0x88a8;
-constexpr uint16_t ethertype_qinq_old = 0x9100;
-
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-
-NetworkProtocol by_ethertype(uint16_t ethertype) {
-    if (ethertype == ethertype_ipv4) return NetworkProtocol::ipv4;
-    if (ethertype == ethertype_ipv6) return NetworkProtocol::ipv6;
-    return NetworkProtocol::other;
-}
-
-DecodeStatus too_short(std::string& problem, const char* what, std::size_t need, std::size_t size) {
-    problem = fmt::format("frame too short for its {} header ({} of {} bytes)", what, size, need);
-    return DecodeStatus::damaged;
-}
-
-DecodeStatus decode_ethernet(const uint8_t* data, std::size_t size, LinkLayer& link, std::string& problem) {
-    if (size < 14) return too_short(problem, "Ethernet", 14, size);
-    link.name = "Ethernet";
-    link.dst = data;
-    link.src = data + 6;
-    link.tags = data + 12;
-    uint16_t ethertype = be16(data + 12);
-    std::size_t at = 14;
-    // Tags nest (802.1ad outside 802.1Q); each costs four bytes, so the loop
-    // ends with the frame.
-    while (ethertype == ethertype_vlan || ethertype == ethertype_qinq || ethertype == ethertype_qinq_old) {
-        if (size < at + 4) return too_short(problem, "VLAN tag", at + 4, size);
-        ++link.tag_count;
-        ethertype = be16(data + at + 2);
-        at += 4;
-    }
-    link.ethertype = ethertype;
-    link.offset = at;
-    link.network = by_ethertype(ethertype);
-    return DecodeStatus::ok;
-}
 
 DecodeStatus decode_cooked(const uint8_t* data, std::size_t size, bool version2, LinkLayer& link,
                            std::string& problem) {
     const std::size_t header = version2 ? 20 : 16;
-    if (size < header) return too_short(problem, version2 ? "Linux cooked v2" : "Linux cooked", header, size);
+    if (size < header) return link_too_short(problem, version2 ? "Linux cooked v2" : "Linux cooked", header, size);
     link.ethertype = be16(data + (version2 ? 0 : 14));
     link.name = version2 ? "Linux cooked v2" : "Linux cooked";
     link.offset = header;
@@ -65,7 +26,7 @@ DecodeStatus decode_cooked(const uint8_t* data, std::size_t size, bool version2,
 }
 
 DecodeStatus decode_raw(const uint8_t* data, std::size_t size, LinkLayer& link, std::string& problem) {
-    if (size < 1) return too_short(problem, "raw IP", 1, size);
+    if (size < 1) return link_too_short(problem, "raw IP", 1, size);
     link.name = "Raw IP";
     link.offset = 0;
     const unsigned version = data[0] >> 4;
@@ -76,7 +37,7 @@ DecodeStatus decode_raw(const uint8_t* data, std::size_t size, LinkLayer& link, 
 // The family is in the byte order of the machine that wrote the capture
 // (null) or in network order (loop); either order is tried, as writers vary.
 DecodeStatus decode_null(const uint8_t* data, std::size_t size, LinkLayer& link, std::string& problem) {
-    if (size < 4) return too_short(problem, "loopback", 4, size);
+    if (size < 4) return link_too_short(problem, "loopback", 4, size);
     const uint32_t little = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
     const uint32_t big = data[3] | (data[2] << 8) | (data[1] << 16) | (static_cast<uint32_t>(data[0]) << 24);
     const auto family_protocol = [](uint32_t family) {
@@ -98,7 +59,7 @@ std::string link_summary(const LinkLayer& link) {
     std::string summary(link.name);
     for (std::size_t tag = 0; tag < link.tag_count; ++tag) {
         const uint8_t* at = link.tags + tag * 4;
-        summary += fmt::format(", {} {}", be16(at) == ethertype_vlan ? "802.1Q" : "802.1ad", be16(at + 2) & 0x0fff);
+        summary += fmt::format(", {} {}", be16(at) == ethertype::vlan ? "802.1Q" : "802.1ad", be16(at + 2) & 0x0fff);
     }
     return summary;
 }
@@ -118,12 +79,15 @@ std::string link_type_description(uint32_t link_type) {
     return name ? fmt::format("{} ({})", name, link_type) : fmt::format("{}", link_type);
 }
 
-DecodeStatus decode_link(uint32_t link_type, const uint8_t* data, std::size_t size, LinkLayer& link,
-                         std::string& problem) {
+DecodeStatus link_too_short(std::string& problem, const char* what, std::size_t need, std::size_t size) {
+    problem = fmt::format("frame too short for its {} header ({} of {} bytes)", what, size, need);
+    return DecodeStatus::damaged;
+}
+
+DecodeStatus decode_other_link(uint32_t link_type, const uint8_t* data, std::size_t size, LinkLayer& link,
+                               std::string& problem) {
     link = LinkLayer{};
     switch (link_type) {
-        case link_type::ethernet:
-            return decode_ethernet(data, size, link, problem);
         case link_type::linux_sll:
             return decode_cooked(data, size, false, link, problem);
         case link_type::linux_sll2:

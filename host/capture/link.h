@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/capture/decode_status.h"
+#include "host/capture/frame.h"
 
 namespace mgdump::capture {
 
@@ -37,10 +38,58 @@ std::string mac_text(const uint8_t* address);
 // A name for messages, such as "IEEE802_11 (105)".
 std::string link_type_description(uint32_t link_type);
 
+namespace ethertype {
+constexpr uint16_t ipv4 = 0x0800;
+constexpr uint16_t ipv6 = 0x86dd;
+constexpr uint16_t vlan = 0x8100;      // 802.1Q
+constexpr uint16_t qinq = 0x88a8;      // 802.1ad
+constexpr uint16_t qinq_old = 0x9100;  // 802.1ad before it had its own
+}  // namespace ethertype
+
+inline NetworkProtocol by_ethertype(uint16_t type) {
+    if (type == ethertype::ipv4) return NetworkProtocol::ipv4;
+    if (type == ethertype::ipv6) return NetworkProtocol::ipv6;
+    return NetworkProtocol::other;
+}
+
+// The problem of a frame too short for its `what` header; damaged.
+DecodeStatus link_too_short(std::string& problem, const char* what, std::size_t need, std::size_t size);
+
+// decode_link for every link type but Ethernet.
+DecodeStatus decode_other_link(uint32_t link_type, const uint8_t* data, std::size_t size, LinkLayer& link,
+                               std::string& problem);
+
+inline DecodeStatus decode_ethernet(const uint8_t* data, std::size_t size, LinkLayer& link, std::string& problem) {
+    if (size < 14) return link_too_short(problem, "Ethernet", 14, size);
+    link.name = "Ethernet";
+    link.dst = data;
+    link.src = data + 6;
+    link.tags = data + 12;
+    uint16_t type = static_cast<uint16_t>((data[12] << 8) | data[13]);
+    std::size_t at = 14;
+    // Tags nest (802.1ad outside 802.1Q); each costs four bytes, so the loop
+    // ends with the frame.
+    while (type == ethertype::vlan || type == ethertype::qinq || type == ethertype::qinq_old) {
+        if (size < at + 4) return link_too_short(problem, "VLAN tag", at + 4, size);
+        ++link.tag_count;
+        type = static_cast<uint16_t>((data[at + 2] << 8) | data[at + 3]);
+        at += 4;
+    }
+    link.ethertype = type;
+    link.offset = at;
+    link.network = by_ethertype(type);
+    return DecodeStatus::ok;
+}
+
 // damaged (with problem) when the frame is too short for its link header;
-// skipped when frames of this link type cannot be decoded at all.
-DecodeStatus decode_link(uint32_t link_type, const uint8_t* data, std::size_t size, LinkLayer& link,
-                         std::string& problem);
+// skipped when frames of this link type cannot be decoded at all. Ethernet,
+// the link of nearly every capture, is decoded inline.
+inline DecodeStatus decode_link(uint32_t link_type, const uint8_t* data, std::size_t size, LinkLayer& link,
+                                std::string& problem) {
+    if (link_type != link_type::ethernet) return decode_other_link(link_type, data, size, link, problem);
+    link = LinkLayer{};
+    return decode_ethernet(data, size, link, problem);
+}
 
 }  // namespace mgdump::capture
 

@@ -8,28 +8,19 @@ namespace {
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 }  // namespace
 
-DecodeStatus decode_udp(const uint8_t* data, std::size_t size, bool cut, UdpDatagram& datagram,
-                        std::string& problem) {
+DecodeStatus refuse_udp(std::size_t size, std::size_t length, bool cut, std::string& problem) {
     if (size < 8) {
         if (cut) return DecodeStatus::cut_short;
         problem = fmt::format("UDP header cut short ({} of 8 bytes)", size);
         return DecodeStatus::damaged;
     }
-    datagram.src_port = be16(data);
-    datagram.dst_port = be16(data + 2);
-    const std::size_t length = be16(data + 4);
     if (length < 8) {
         problem = fmt::format("UDP length {} is below its 8-byte header", length);
         return DecodeStatus::damaged;
     }
-    if (length > size) {
-        if (cut) return DecodeStatus::cut_short;
-        problem = fmt::format("UDP length {} exceeds the {} bytes of its IP packet", length, size);
-        return DecodeStatus::damaged;
-    }
-    datagram.payload = data + 8;
-    datagram.size = length - 8;
-    return DecodeStatus::ok;
+    if (cut) return DecodeStatus::cut_short;
+    problem = fmt::format("UDP length {} exceeds the {} bytes of its IP packet", length, size);
+    return DecodeStatus::damaged;
 }
 
 DecodeStatus decode_tcp(const uint8_t* data, std::size_t size, bool cut, TcpHeader& header, std::string& problem) {

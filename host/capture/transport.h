@@ -16,10 +16,23 @@ struct UdpDatagram {
     std::size_t size = 0;
 };
 
+// Why decode_udp refuses a datagram of size bytes whose header says length
+// (0 when the header is cut short).
+DecodeStatus refuse_udp(std::size_t size, std::size_t length, bool cut, std::string& problem);
+
 // data/size: the IP payload. The UDP length trims what follows it; cut as in
-// decode_ipv4.
-DecodeStatus decode_udp(const uint8_t* data, std::size_t size, bool cut, UdpDatagram& datagram,
-                        std::string& problem);
+// decode_ipv4. Inline, as every frame's datagram comes through here.
+inline DecodeStatus decode_udp(const uint8_t* data, std::size_t size, bool cut, UdpDatagram& datagram,
+                               std::string& problem) {
+    if (size < 8) return refuse_udp(size, 0, cut, problem);
+    const std::size_t length = static_cast<std::size_t>((data[4] << 8) | data[5]);
+    if (length < 8 || length > size) return refuse_udp(size, length, cut, problem);
+    datagram.src_port = static_cast<uint16_t>((data[0] << 8) | data[1]);
+    datagram.dst_port = static_cast<uint16_t>((data[2] << 8) | data[3]);
+    datagram.payload = data + 8;
+    datagram.size = length - 8;
+    return DecodeStatus::ok;
+}
 
 struct TcpHeader {
     uint16_t src_port = 0, dst_port = 0;
