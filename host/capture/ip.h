@@ -75,14 +75,14 @@ struct IpPacket {
     bool more_fragments = false;
 };
 
-// data/size are the bytes from the IP header to the end of the frame; the
-// packet's own length trims what follows it (Ethernet padding). cut is
-// whether the frame was cut by the snapshot length, which tells a header
-// that lies from bytes that were never captured.
 // Why decode_ipv4 refuses the header at data; packet is left empty.
 DecodeStatus refuse_ipv4(const uint8_t* data, std::size_t size, bool cut, IpPacket& packet, std::string& problem);
 
-// Inline, as nearly every frame's packet comes through here.
+// data/size are the bytes from the IP header to the end of the frame; the
+// packet's own length trims what follows it (Ethernet padding). cut is
+// whether the frame was cut by the snapshot length, which tells a header
+// that lies from bytes that were never captured. decode_ipv4 is inline, as
+// nearly every frame's packet comes through it.
 inline DecodeStatus decode_ipv4(const uint8_t* data, std::size_t size, bool cut, IpPacket& packet,
                                 std::string& problem) {
     if (size < 20 || (data[0] >> 4) != 4) return refuse_ipv4(data, size, cut, packet, problem);
@@ -107,6 +107,7 @@ inline DecodeStatus decode_ipv4(const uint8_t* data, std::size_t size, bool cut,
     packet.fragment_id = static_cast<uint32_t>((data[4] << 8) | data[5]);
     return DecodeStatus::ok;
 }
+
 DecodeStatus decode_ipv6(const uint8_t* data, std::size_t size, bool cut, IpPacket& packet, std::string& problem);
 
 // Walks IPv6 extension headers from next_header over data, leaving the
