@@ -39,6 +39,15 @@ struct mg_item {
     mg_tree tree;
 };
 
+// Items are only ever added after their parent's last child.
+inline void link_as_last_child(mg_item* parent, mg_item* item) {
+    if (parent->last_child)
+        parent->last_child->next = item;
+    else
+        parent->first_child = item;
+    parent->last_child = item;
+}
+
 struct mg_column_set {
     std::string protocol;
     std::string info;

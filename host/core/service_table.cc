@@ -127,11 +127,7 @@ const char* format_in_arena(Arena& arena, const char* format, va_list arguments)
     item->bytes = buffer->data + start;
     item->text = text;
     item->tree = mg_tree{item, -1};
-    if (parent->last_child)
-        parent->last_child->next = item;
-    else
-        parent->first_child = item;
-    parent->last_child = item;
+    link_as_last_child(parent, item);
     return item;
 }
 

@@ -328,11 +328,7 @@ private:
                                              buffer_->data + span.start, text, nullptr, nullptr, nullptr,
                                              mg_tree{nullptr, -1});
         item->tree.owner = item;
-        if (parent->last_child)
-            parent->last_child->next = item;
-        else
-            parent->first_child = item;
-        parent->last_child = item;
+        link_as_last_child(parent, item);
         return item;
     }
 
