@@ -6,15 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "host/capture/byte_order.h"
+
 namespace mgdump::capture {
 
 namespace {
-
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
 
 // More extension headers than this in one packet is no real traffic.
 constexpr int max_extension_headers = 16;

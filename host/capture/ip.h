@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "host/capture/byte_order.h"
 #include "host/capture/decode_status.h"
 
 namespace mgdump::capture {
@@ -87,7 +88,7 @@ inline DecodeStatus decode_ipv4(const uint8_t* data, std::size_t size, bool cut,
                                 std::string& problem) {
     if (size < 20 || (data[0] >> 4) != 4) return refuse_ipv4(data, size, cut, packet, problem);
     const std::size_t header = static_cast<std::size_t>(data[0] & 0x0f) * 4;
-    std::size_t total = static_cast<std::size_t>((data[2] << 8) | data[3]);
+    std::size_t total = be16(data + 2);
     // Frames captured on a sender with segmentation offload can carry a total
     // length of 0: the packet is then what the frame holds.
     if (total == 0) total = size;
@@ -100,11 +101,11 @@ inline DecodeStatus decode_ipv4(const uint8_t* data, std::size_t size, bool cut,
     packet.protocol = data[9];
     packet.payload = data + header;
     packet.payload_size = total - header;
-    const unsigned flags_offset = static_cast<unsigned>((data[6] << 8) | data[7]);
+    const unsigned flags_offset = be16(data + 6);
     packet.more_fragments = (flags_offset & 0x2000) != 0;
     packet.fragment_offset = (flags_offset & 0x1fff) * 8;
     packet.fragment = packet.more_fragments || packet.fragment_offset != 0;
-    packet.fragment_id = static_cast<uint32_t>((data[4] << 8) | data[5]);
+    packet.fragment_id = be16(data + 4);
     return DecodeStatus::ok;
 }
 

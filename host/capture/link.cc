@@ -4,13 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "host/capture/byte_order.h"
 #include "host/capture/frame.h"
 
 namespace mgdump::capture {
 
 namespace {
-
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 DecodeStatus decode_cooked(const uint8_t* data, std::size_t size, bool version2, LinkLayer& link,
                            std::string& problem) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/capture/byte_order.h"
 #include "host/capture/decode_status.h"
 #include "host/capture/frame.h"
 
@@ -65,14 +66,14 @@ inline DecodeStatus decode_ethernet(const uint8_t* data, std::size_t size, LinkL
     link.dst = data;
     link.src = data + 6;
     link.tags = data + 12;
-    uint16_t type = static_cast<uint16_t>((data[12] << 8) | data[13]);
+    uint16_t type = be16(data + 12);
     std::size_t at = 14;
     // Tags nest (802.1ad outside 802.1Q); each costs four bytes, so the loop
     // ends with the frame.
     while (type == ethertype::vlan || type == ethertype::qinq || type == ethertype::qinq_old) {
         if (size < at + 4) return link_too_short(problem, "VLAN tag", at + 4, size);
         ++link.tag_count;
-        type = static_cast<uint16_t>((data[at + 2] << 8) | data[at + 3]);
+        type = be16(data + at + 2);
         at += 4;
     }
     link.ethertype = type;

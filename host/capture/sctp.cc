@@ -2,15 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "host/capture/byte_order.h"
+
 namespace mgdump::capture {
 
 namespace {
-
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
 
 // A user message in more pieces than this is no MEGACO traffic.
 constexpr std::size_t max_fragments_per_stream = 1024;

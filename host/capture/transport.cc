@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-namespace mgdump::capture {
+#include "host/capture/byte_order.h"
 
-namespace {
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-}  // namespace
+namespace mgdump::capture {
 
 DecodeStatus refuse_udp(std::size_t size, std::size_t length, bool cut, std::string& problem) {
     if (size < 8) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/capture/byte_order.h"
 #include "host/capture/decode_status.h"
 
 namespace mgdump::capture {
@@ -25,10 +26,10 @@ DecodeStatus refuse_udp(std::size_t size, std::size_t length, bool cut, std::str
 inline DecodeStatus decode_udp(const uint8_t* data, std::size_t size, bool cut, UdpDatagram& datagram,
                                std::string& problem) {
     if (size < 8) return refuse_udp(size, 0, cut, problem);
-    const std::size_t length = static_cast<std::size_t>((data[4] << 8) | data[5]);
+    const std::size_t length = be16(data + 4);
     if (length < 8 || length > size) return refuse_udp(size, length, cut, problem);
-    datagram.src_port = static_cast<uint16_t>((data[0] << 8) | data[1]);
-    datagram.dst_port = static_cast<uint16_t>((data[2] << 8) | data[3]);
+    datagram.src_port = be16(data);
+    datagram.dst_port = be16(data + 2);
     datagram.payload = data + 8;
     datagram.size = length - 8;
     return DecodeStatus::ok;

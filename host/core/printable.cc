@@ -30,12 +30,9 @@ std::size_t write_printable(const uint8_t* bytes, std::size_t length, char* out)
     // Message text is nearly all shown as is: sixteen bytes are stored at once
     // and the output pointer moves past those that are. Four bytes of room a
     // byte leave space for the whole block.
-    const __m128i below_space = _mm_set1_epi8(0x1f);
-    const __m128i delete_byte = _mm_set1_epi8(0x7f);
     while (i + 16 <= length) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(x, below_space), _mm_cmplt_epi8(x, delete_byte));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
+        const unsigned mask = plain_lanes<false>(x);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
         if (mask == 0xffff) {
             out += 16;

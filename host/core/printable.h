@@ -53,16 +53,21 @@ inline bool word_shown_as_is(uint64_t word) { return word_special_bytes(word) ==
 inline bool word_holds(uint64_t word, uint8_t byte) { return word_bytes_equal(word, byte) != 0; }
 
 #if defined(__SSE2__)
-// One bit a byte of the sixteen at bytes: set when the byte is plain.
+// One bit a lane of sixteen bytes: set when the byte is plain.
 template <bool json_specials>
-inline unsigned plain_block_mask(const uint8_t* bytes) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+inline unsigned plain_lanes(__m128i x) {
     // Signed compares: bytes from 0x80 up are negative, so below the space too.
     __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x1f)), _mm_cmplt_epi8(x, _mm_set1_epi8(0x7f)));
     if constexpr (json_specials)
         plain = _mm_andnot_si128(
             _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))), plain);
     return static_cast<unsigned>(_mm_movemask_epi8(plain));
+}
+
+// The same for the sixteen bytes at bytes.
+template <bool json_specials>
+inline unsigned plain_block_mask(const uint8_t* bytes) {
+    return plain_lanes<json_specials>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
 #endif
 

@@ -79,16 +79,6 @@ inline bool plain_byte(uint8_t byte) {
     return byte >= 0x20 && byte <= 0x7e && (!json_specials || (byte != '"' && byte != '\\'));
 }
 
-#if defined(__SSE2__)
-// One bit a lane, set where the lane's byte is plain; the lanes go through
-// memory only on paper, the compiler keeps them in the register.
-template <bool json_specials>
-[[gnu::always_inline]] inline unsigned plain_lanes(__m128i x) {
-    alignas(16) uint8_t lanes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), x);
-    return plain_block_mask<json_specials>(lanes);
-}
-#endif
 
 // A text shorter than a block is copied whole when all of it is plain, as
 // most names and values are: its bytes are read by loads that overlap

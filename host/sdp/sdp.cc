@@ -205,8 +205,6 @@ ByteMap::ByteMap(Arena& arena, const char* bytes, int length) {
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i newline = _mm_set1_epi8('\n');
-    const __m128i below_space = _mm_set1_epi8(0x1f);
-    const __m128i delete_byte = _mm_set1_epi8(0x7f);
 #endif
     // Every word is written, the one just past the end too: searches begin
     // there when a span ends the description.
@@ -222,9 +220,7 @@ ByteMap::ByteMap(Arena& arena, const char* bytes, int length) {
             const auto blanks = static_cast<unsigned>(
                 _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, space), _mm_cmpeq_epi8(x, tab))));
             const auto line_ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, newline)));
-            // Signed compares: bytes from 0x80 up are negative, so below the space too.
-            const auto plain = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, below_space), _mm_cmplt_epi8(x, delete_byte))));
+            const unsigned plain = plain_lanes<false>(x);
             blank |= uint64_t{blanks} << i;
             line_end |= uint64_t{line_ends} << i;
             unprintable |= uint64_t{~plain & 0xffffu} << i;
