@@ -114,6 +114,7 @@ int run_messages(const Settings& settings, Host& host) {
     }
     OutputWriter writer(stdout);
     const bool want_tree = settings.detail || settings.format != OutputFormat::text;
+    host.set_columns_shown(settings.format != OutputFormat::fields);
     PacketSinks sinks;
     if (auto problem = sinks.open(settings, host, writer, ListStyle::message)) {
         warn(*problem);
@@ -256,6 +257,7 @@ int run_capture(const Settings& settings, Host& host) {
     capture::CaptureRunOptions options;
     options.filter = settings.capture_filter;
     options.pipeline.with_tree = settings.detail || settings.format != OutputFormat::text;
+    host.set_columns_shown(print && settings.format != OutputFormat::fields);
     options.pipeline.list_unclaimed = settings.all_frames;
     options.pipeline.describe_frames = settings.detail && settings.format == OutputFormat::text;
     options.pipeline.max_messages = settings.max_messages;

@@ -114,6 +114,23 @@ TEST(HeaderTest, WithoutTreeOnlyColumnsAreWritten) {
     EXPECT_EQ(d.tree, "");
 }
 
+TEST(HeaderTest, ColumnsNobodyShowsAreLeftAloneAndTheTreeIsTheSame) {
+    // A request, a reply, a pending and an error each write the info column their own way.
+    for (const char* message : {"MEGACO/1 [1.1.1.1]:1 T=7{C=1{A=t1{M{L{v=0}}}}}", "!/1 [10.0.0.1]:2944 P=1{}",
+                                "MEGACO/1 [1.1.1.1]:1 Pe=5{C=1{A=t1}}", "!/1 [10.0.0.1]:2944 ER=400{}"}) {
+        SCOPED_TRACE(message);
+        const Dissected shown = dissect(message);
+        megaco_host().set_columns_shown(false);
+        const Dissected unshown = dissect(message);
+        megaco_host().set_columns_shown(true);
+        EXPECT_EQ(unshown.protocol, "UDP");
+        EXPECT_EQ(unshown.info, "");
+        EXPECT_EQ(unshown.malformed, shown.malformed);
+        EXPECT_EQ(unshown.tree, shown.tree);
+        EXPECT_NE(shown.info, "");
+    }
+}
+
 TEST(HeaderTest, DissectTreeOffHidesHeaderItemsButNotProtocol) {
     Host& host = megaco_host();
     ASSERT_FALSE(host.apply_preferences({"megaco.display_dissect_tree:FALSE"}));

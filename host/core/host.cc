@@ -101,7 +101,7 @@ void Host::dissect(mg_dissector_handle* handle, const uint8_t* data, int length,
         result.tree->tree = mg_tree{result.tree, -1};
         tree = &result.tree->tree;
     }
-    mg_packet_info info{nullptr, &result.columns};
+    mg_packet_info info{nullptr, columns_shown_ ? &result.columns : nullptr};
     try {
         handle->dissect(buffer, &info, tree);
     } catch (const DissectionAbandoned& problem) {

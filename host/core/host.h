@@ -66,6 +66,11 @@ public:
     // Starts a packet: everything allocated for the previous one is void.
     void begin_packet() { arena_.reset(); }
 
+    // Whether anything shows a message's columns. When nothing does (fields
+    // output, a capture only written to a file) dissectors are told the
+    // columns are off, and skip making their texts.
+    void set_columns_shown(bool shown) { columns_shown_ = shown; }
+
     // Runs a dissector over one message. The host sets the protocol column to
     // the transport's name and the info column to "" first; an abandoned
     // dissection keeps what it added and is marked malformed.
@@ -92,6 +97,7 @@ private:
     std::vector<std::unique_ptr<mg_dissector_handle>> handles_;
     std::map<std::string, mg_dissector_handle*, std::less<>> named_;
     std::array<mg_service_fn, MG_SERVICE_SLOTS> service_table_;
+    bool columns_shown_ = true;
 };
 
 }  // namespace mgdump
