@@ -28,13 +28,13 @@ class Failure(Exception):
 
 
 def run(command, env=None, timeout=900):
-    """Runs command with its output to /dev/null; returns (wall seconds, peak RSS in KiB)."""
+    """Runs command with its output to /dev/null; returns its wall seconds."""
     with open(os.devnull, "wb") as null:
         started = time.perf_counter()
         process = subprocess.Popen(command, stdout=null, stderr=subprocess.PIPE, env=env)
         deadline = started + timeout
         while True:
-            pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+            pid, status, _ = os.wait4(process.pid, os.WNOHANG)
             if pid:
                 break
             if time.perf_counter() > deadline:
@@ -48,7 +48,16 @@ def run(command, env=None, timeout=900):
         process.stderr.close()
     if process.returncode != 0:
         raise Failure(f"{' '.join(map(str, command))}: exit {process.returncode}: {error.strip()[:300]}")
-    return wall, usage.ru_maxrss
+    return wall
+
+
+def peak_resident_bytes(peak_rss, command):
+    """Peak RSS of command, measured by the small peak_rss program: a child of
+    this process would report at least this process's own size."""
+    result = subprocess.run([str(peak_rss)] + [str(c) for c in command], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise Failure(f"{' '.join(map(str, command))}: {result.stderr.strip()[:300]}")
+    return int(result.stdout) * 1024
 
 
 def capture(build, generator, frames):
@@ -76,7 +85,7 @@ def timed_rounds(commands, rounds, env):
     for round_index in range(rounds):
         order = names if round_index % 2 == 0 else list(reversed(names))
         for name in order:
-            walls[name].append(run(commands[name], env=env.get(name))[0])
+            walls[name].append(run(commands[name], env=env.get(name)))
     return walls
 
 
@@ -148,9 +157,9 @@ def main():
     args = parser.parse_args()
 
     build = args.build.resolve()
-    mgdump, loop, generator, plugin_bench = (build / name for name in
-                                             ("mgdump", "pcap_read_loop", "gen_bench_capture", "plugin_bench"))
-    for binary in (mgdump, loop, generator, plugin_bench):
+    mgdump, loop, generator, plugin_bench, peak_rss = (
+        build / name for name in ("mgdump", "pcap_read_loop", "gen_bench_capture", "plugin_bench", "peak_rss"))
+    for binary in (mgdump, loop, generator, plugin_bench, peak_rss):
         if not binary.exists():
             sys.exit(f"run_bench: {binary} is missing; build with -DMGDUMP_BENCH=ON first")
 
@@ -206,7 +215,8 @@ def main():
         table.add("JSON: messages per second of wall time", f"{rate:,.0f}/s", ">= 300,000/s", verdict(rate >= 300_000))
         if "mgdump -T fields" in walls:
             share = 1 - median_ratio(walls, "mgdump -T fields", "mgdump -T json")
-            table.add("JSON: share beyond fields mode (formatting, writing)", f"{share:.0%}")
+            # Formatting runs on a thread of its own; this is what it still adds.
+            table.add("JSON: wall time beyond fields mode", f"{share:.0%}")
     else:
         table.add("JSON: messages per second of wall time", "not run", ">= 300,000/s", "n/a")
     if "mgdump -V" in walls:
@@ -226,18 +236,20 @@ def main():
         target, met = ("<= 1,400 ns", verdict(ns <= 1400)) if name == "BM_dissect_with_tree" else ("", "")
         table.add(f"plug-in {label}", f"{ns:,.0f} ns/msg, {mbps:,.0f} MB/s", target, met)
     share = 1 - per_message["BM_dissect_with_tree"] / per_message["BM_dissect_and_write_json"]
-    table.add("JSON: share of formatting and writing per message", f"{share:.0%}")
+    table.add("JSON: share of formatting and writing per message (one thread)", f"{share:.0%}")
 
     # Memory.
     table.section("Peak resident memory of mgdump -r")
     if reads_captures:
-        rss_small = run([mgdump, "-r", small])[1] * 1024
-        rss_big = run([mgdump, "-r", big])[1] * 1024
+        rss_small = peak_resident_bytes(peak_rss, [mgdump, "-r", small])
+        rss_big = peak_resident_bytes(peak_rss, [mgdump, "-r", big])
         table.add(f"peak RSS, {args.small_frames:,} frames", f"{rss_small / MIB:.1f} MiB")
         table.add(f"peak RSS, {args.frames:,} frames", f"{rss_big / MIB:.1f} MiB", "< 32 MiB",
                   verdict(rss_big < 32 * MIB))
         growth = rss_big / rss_small
         table.add("peak RSS growth", f"{growth:.2f}x", "<= 1.2x", verdict(growth <= 1.2))
+        rss_json = peak_resident_bytes(peak_rss, [mgdump, "-r", big, "-T", "json"])
+        table.add(f"peak RSS, -T json, {args.frames:,} frames", f"{rss_json / MIB:.1f} MiB")
     else:
         table.add("peak RSS", "not run", "<= 1.2x, < 32 MiB", "n/a")
 
