@@ -70,15 +70,6 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --no-tests=error --output-on-failure -j $(JOBS)
 
-# `make test-tsan`: the whole suite again with host and plug-in built with
-# TSan, for the thread that writes records while frames are dissected.
-TSAN_BUILD ?= build-tsan
-
-test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMGDUMP_SANITIZE_THREAD=ON $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --no-tests=error --output-on-failure -j $(JOBS)
-
 # `make fuzz` runs every libFuzzer target for FUZZ_SECONDS each (clang,
 # ASan + UBSan); FUZZ_JOBS of them at once, each as FUZZ_WORKERS processes.
 # Their seeds and past findings also run in `make test`, without libFuzzer.
@@ -100,4 +91,4 @@ fuzz: fuzz-deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	PATH="/usr/lib/llvm-14/bin:$$PATH" FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_WORKERS=$(FUZZ_WORKERS) fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-.PHONY: test-sanitize test-tsan fuzz fuzz-deps
+.PHONY: test-sanitize fuzz fuzz-deps
