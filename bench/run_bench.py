@@ -215,8 +215,7 @@ def main():
         table.add("JSON: messages per second of wall time", f"{rate:,.0f}/s", ">= 300,000/s", verdict(rate >= 300_000))
         if "mgdump -T fields" in walls:
             share = 1 - median_ratio(walls, "mgdump -T fields", "mgdump -T json")
-            # Formatting runs on a thread of its own; this is what it still adds.
-            table.add("JSON: wall time beyond fields mode", f"{share:.0%}")
+            table.add("JSON: share beyond fields mode (formatting, writing)", f"{share:.0%}")
     else:
         table.add("JSON: messages per second of wall time", "not run", ">= 300,000/s", "n/a")
     if "mgdump -V" in walls:
@@ -236,7 +235,7 @@ def main():
         target, met = ("<= 1,400 ns", verdict(ns <= 1400)) if name == "BM_dissect_with_tree" else ("", "")
         table.add(f"plug-in {label}", f"{ns:,.0f} ns/msg, {mbps:,.0f} MB/s", target, met)
     share = 1 - per_message["BM_dissect_with_tree"] / per_message["BM_dissect_and_write_json"]
-    table.add("JSON: share of formatting and writing per message (one thread)", f"{share:.0%}")
+    table.add("JSON: share of formatting and writing per message", f"{share:.0%}")
 
     # Memory.
     table.section("Peak resident memory of mgdump -r")

@@ -257,9 +257,6 @@ int run_capture(const Settings& settings, Host& host) {
     capture::CaptureRunOptions options;
     options.filter = settings.capture_filter;
     options.pipeline.with_tree = settings.detail || settings.format != OutputFormat::text;
-    // Writing whole trees (JSON, the detail view) costs enough to pay for a
-    // second thread; a list line or a few fields do not.
-    options.show_on_own_thread = print && (settings.detail || settings.format == OutputFormat::json);
     host.set_columns_shown(print && settings.format != OutputFormat::fields);
     options.pipeline.list_unclaimed = settings.all_frames;
     options.pipeline.describe_frames = settings.detail && settings.format == OutputFormat::text;

@@ -1,33 +1,24 @@
 #include "host/capture/capture_run.h"
 
 #include <memory>
-#include <optional>
 
 #include <fmt/format.h>
 
 #include "host/capture/packet_filter.h"
-#include "host/capture/record_thread.h"
 #include "host/output/sinks.h"
 
 namespace mgdump::capture {
 
 RunStatus run_capture(Host& host, CaptureSource& source, const CaptureRunOptions& options,
                       const CaptureRunHooks& hooks) {
-    // A live capture shows each record as it comes, so it keeps to one thread.
-    std::optional<RecordThread> shower;
-    if (options.show_on_own_thread && hooks.record && !source.live()) shower.emplace(host, hooks.record);
     const auto report = [&](uint64_t frame, const std::string& text) {
         if (!hooks.report) return;
-        // The records before the problem reach the output first.
-        if (shower) shower->drain();
         if (frame)
             hooks.report(fmt::format("{}, frame {}: {}", source.name(), frame, text));
         else
             hooks.report(fmt::format("{}: {}", source.name(), text));
     };
-    PipelineOptions pipeline_options = options.pipeline;
-    if (shower) pipeline_options.copy_frame_bytes = true;
-    CapturePipeline pipeline(host, pipeline_options, report, hooks.claimed);
+    CapturePipeline pipeline(host, options.pipeline, report, hooks.claimed);
     std::unique_ptr<PacketFilter> filter;
     if (!options.filter.empty() && !source.live()) filter = std::make_unique<PacketFilter>(options.filter);
 
@@ -55,13 +46,8 @@ RunStatus run_capture(Host& host, CaptureSource& source, const CaptureRunOptions
             if (!filter_problem.empty()) report(0, filter_problem);
             if (!passes) continue;
         }
-        if (shower) {
-            if (pipeline.process(frame, shower->next_record())) shower->commit();
-        } else if (pipeline.process(frame, record) && hooks.record) {
-            hooks.record(record);
-        }
+        if (pipeline.process(frame, record) && hooks.record) hooks.record(record);
     }
-    if (shower) shower->finish();
     pipeline.finish();
     const std::string dropped = pipeline.drops().describe();
     if (!dropped.empty()) report(0, "not dissected: " + dropped);

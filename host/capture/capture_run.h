@@ -21,11 +21,6 @@ namespace mgdump::capture {
 struct CaptureRunOptions {
     PipelineOptions pipeline;
     std::string filter;  // applied here to file sources; a live source filters in the kernel
-    // Show the records of a file on a thread of their own while the next
-    // frames are dissected. The record hook is then called from that thread;
-    // report and claimed stay on the caller's, and report only once every
-    // record before it has been shown.
-    bool show_on_own_thread = false;
 };
 
 struct CaptureRunHooks {

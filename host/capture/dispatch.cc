@@ -349,14 +349,13 @@ inline void CapturePipeline::dissect(FrameState& state, mg_dissector_handle* han
                                      std::size_t size, std::string_view transport) {
     if (done()) return;
     // Items point into the bytes until the record is printed. A frame's own
-    // bytes last that long when the record is printed at once; reassembly
-    // stores reuse their buffers, so what comes from them is copied into the
-    // packet's arena.
+    // bytes last that long; reassembly stores reuse their buffers, so what
+    // comes from them is copied into the packet's arena.
     const auto from = reinterpret_cast<std::uintptr_t>(data);
     const auto frame_start = reinterpret_cast<std::uintptr_t>(state.frame.data);
     const bool in_frame = from >= frame_start && from + size <= frame_start + state.frame.captured;
     const uint8_t* bytes = data;
-    if (!in_frame || options_.copy_frame_bytes) {
+    if (!in_frame) {
         auto* copy = static_cast<uint8_t*>(host_.arena().allocate(size, 1));
         std::memcpy(copy, data, size);
         bytes = copy;

@@ -32,10 +32,6 @@ struct PipelineOptions {
     bool describe_frames = true;
     // Dissect no more than this many messages (0: no limit).
     uint64_t max_messages = 0;
-    // Copy every message into the packet's arena before it is dissected, so
-    // that its record outlives the frame (records shown on another thread,
-    // after the reader has moved on).
-    bool copy_frame_bytes = false;
 };
 
 class CapturePipeline {

@@ -92,10 +92,10 @@ void Host::dissect(mg_dissector_handle* handle, const uint8_t* data, int length,
     result.data = data;
     result.length = length;
     result.tree = nullptr;
-    mg_buffer* buffer = arena().make<mg_buffer>(mg_buffer{data, length, length, 0});
+    mg_buffer* buffer = arena_.make<mg_buffer>(mg_buffer{data, length, length, 0});
     mg_tree* tree = nullptr;
     if (with_tree) {
-        result.tree = arena().make<mg_item>();
+        result.tree = arena_.make<mg_item>();
         result.tree->kind = mg_item_kind::root;
         result.tree->field = -1;
         result.tree->tree = mg_tree{result.tree, -1};

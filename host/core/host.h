@@ -43,8 +43,7 @@ public:
     const Preferences& preferences() const { return preferences_; }
     DissectorTables& tables() { return tables_; }
     const DissectorTables& tables() const { return tables_; }
-    // Where the current packet's items, texts and sub-buffers go.
-    Arena& arena() { return *packet_arena_; }
+    Arena& arena() { return arena_; }
     const Plugins& plugins() const { return plugins_; }
 
     // The table handed to plug-ins: 206 slots, unprovided ones trapping.
@@ -64,16 +63,8 @@ public:
     // having applied none.
     std::optional<std::string> apply_preferences(const std::vector<std::string>& settings);
 
-    // Starts a packet: everything allocated for the previous one is void,
-    // unless packets go to an arena lent by use_packet_arena.
-    void begin_packet() {
-        if (packet_arena_ == &arena_) arena_.reset();
-    }
-
-    // From now on packets are made in arena, which outlives them and which
-    // its owner resets: records shown later, by another thread, keep their
-    // items. Null goes back to the host's own arena.
-    void use_packet_arena(Arena* arena) { packet_arena_ = arena ? arena : &arena_; }
+    // Starts a packet: everything allocated for the previous one is void.
+    void begin_packet() { arena_.reset(); }
 
     // Whether anything shows a message's columns. When nothing does (fields
     // output, a capture only written to a file) dissectors are told the
@@ -103,7 +94,6 @@ private:
     Preferences preferences_;
     DissectorTables tables_;
     Arena arena_;
-    Arena* packet_arena_ = &arena_;
     std::vector<std::unique_ptr<mg_dissector_handle>> handles_;
     std::map<std::string, mg_dissector_handle*, std::less<>> named_;
     std::array<mg_service_fn, MG_SERVICE_SLOTS> service_table_;
