@@ -2,8 +2,8 @@
  * resident memory in KiB. A command started from a large process (the
  * Python driver) would report that process's size instead: the peak a child
  * reports is at least what its parent had resident when it forked. Started
- * from here it is at least this program's few hundred KiB, far below any
- * command measured. */
+ * from here the floor is about 1 MiB (what /bin/true reports), far below
+ * any command measured. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/resource.h>
