@@ -27,23 +27,8 @@ std::size_t write_printable(const uint8_t* bytes, std::size_t length, char* out)
     char* start = out;
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Message text is nearly all shown as is: sixteen bytes are stored at once
-    // and the output pointer moves past those that are. Four bytes of room a
-    // byte leave space for the whole block.
-    while (i + 16 <= length) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const unsigned mask = plain_lanes<false>(x);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
-        if (mask == 0xffff) {
-            out += 16;
-            i += 16;
-            continue;
-        }
-        const auto run = static_cast<std::size_t>(__builtin_ctz(~mask));
-        out += run;
-        i += run;
-        out = put_printable(bytes[i++], out);
-    }
+    // Four bytes of room a byte leave space for a whole block.
+    while (copy_plain_blocks<false>(bytes, length, i, out)) out = put_printable(bytes[i++], out);
 #endif
     // Eight bytes at a time.
     while (i + 8 <= length) {

@@ -69,6 +69,32 @@ template <bool json_specials>
 inline unsigned plain_block_mask(const uint8_t* bytes) {
     return plain_lanes<json_specials>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
+
+// Copies bytes[i, size) to out sixteen at a time, moving i and out past
+// the plain bytes, until a byte that is not plain (true: i is at it) or
+// fewer than sixteen bytes are left (false). Each block is stored whole,
+// plain or not, so out needs room for sixteen bytes past what
+// it keeps: text is nearly all plain, and this copies it without a branch
+// a byte.
+template <bool json_specials>
+[[gnu::always_inline]] inline bool copy_plain_blocks(const uint8_t* bytes, std::size_t size, std::size_t& i,
+                                                     char*& out) {
+    while (size - i >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+        const unsigned mask = plain_lanes<json_specials>(x);
+        if (mask == 0xffff) {
+            out += 16;
+            i += 16;
+            continue;
+        }
+        const auto run = static_cast<std::size_t>(__builtin_ctz(~mask));
+        out += run;
+        i += run;
+        return true;
+    }
+    return false;
+}
 #endif
 
 // The number of leading bytes in 0x20..0x7e, and with json_specials not '"'

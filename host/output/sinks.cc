@@ -131,25 +131,11 @@ template <bool json_specials, typename Escape>
 [[gnu::always_inline]] inline char* write_escaped(char* at, const uint8_t* bytes, std::size_t size, Escape escape) {
     std::size_t i = 0;
     for (;;) {
-        bool odd_byte_found = false;
 #if defined(__SSE2__)
-        // Sixteen bytes stored at once, the output moving past those that are
-        // plain; a byte of room a byte leaves space for the whole block.
-        while (size - i >= 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), x);
-            const unsigned mask = plain_lanes<json_specials>(x);
-            if (mask == 0xffff) {
-                at += 16;
-                i += 16;
-                continue;
-            }
-            const auto run = static_cast<std::size_t>(__builtin_ctz(~mask));
-            at += run;
-            i += run;
-            odd_byte_found = true;
-            break;
-        }
+        // A byte of room a byte leaves space for a whole block.
+        const bool odd_byte_found = copy_plain_blocks<json_specials>(bytes, size, i, at);
+#else
+        const bool odd_byte_found = false;
 #endif
         if (!odd_byte_found) {
             if (copy_short_plain<json_specials>(at, bytes + i, size - i)) return at + (size - i);
