@@ -175,9 +175,9 @@ TEST(CaptureCli, HelpTellsThatChecksumsAreNotVerified) {
 }
 
 TEST(CaptureCli, MessageModeIsUnchanged) {
-    const auto result = run_mgdump({"-m", testing::corpus_path("messages/agw2012_f0053_request.txt")});
+    const auto result = run_mgdump({"-m", testing::corpus_path("messages/traffic_01_request_servicechange.txt")});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, "    1 MEGACO 410950 Request\n");
+    EXPECT_EQ(result.out, "    1 MEGACO 510100 Request\n");
 }
 
 }  // namespace

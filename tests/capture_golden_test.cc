@@ -1,4 +1,4 @@
-// The sample capture and the corpus captures through the built mgdump,
+// The sample capture and the captures of tests/data through the built mgdump,
 // compared whole with tests/capture_golden/<capture>.<view>. The views hold
 // what the capture layer decides (frames, addresses, ports, times, which
 // frames carry messages, the columns) and not the plug-in's deeper tree.
@@ -30,7 +30,7 @@ std::vector<CaptureFile> captures() {
     return {
         {"megaco_sample", std::string(MGDUMP_TEST_SOURCE_DIR) + "/samples/megaco_sample.pcap"},
         {"ndpi_sctp", corpus_path("captures/ndpi_sctp.cap")},
-        {"reconstructed_agw2012_udp2944", corpus_path("captures/reconstructed_agw2012_udp2944.pcap")},
+        {"traffic_udp2944", corpus_path("captures/traffic_udp2944.pcap")},
     };
 }
 

@@ -27,8 +27,8 @@ const char* const golden_messages[] = {
     "h248v2draft04_24_reply_auditvalue",
     // observed events with a time stamp and parameters
     "h248v2draft04_09_request_notify",
-    // a real gateway's events with embedded signals, events and digit map
-    "agw2012_f0058_request",
+    // a gateway-shaped single line: events with embedded signals, events and digit map
+    "traffic_15_request_modify_ln5",
     // SDP with CRLF line ends inside the message
     "otpmeas_pretty_msg72a01",
     // SDP written on one line: shown as written and flagged

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Builds samples/megaco_sample.pcap from the corpus message files.
+"""Builds samples/megaco_sample.pcap from the message files in tests/data.
 
 A short call flow between a residential gateway (MG, 124.124.124.222, port
 2944) and its controller (MGC, 123.123.123.4, port 55555), with the ways
@@ -12,7 +12,8 @@ MEGACO text travels in real networks:
   TCP with TPKT   a Subtract split across two segments; its reply and a
                   Notify joined in one segment; a reply
   SCTP (PPI 7)    a short-form Modify from another controller and the error
-                  reply of its gateway (the 2012 access-gateway pair)
+                  reply of its gateway (the access-gateway pair of the
+                  traffic set, tools/make_traffic_set.py)
 
 Ethernet frames, microsecond little-endian pcap, real checksums. Run from
 anywhere:  python3 tools/make_sample_capture.py [--messages DIR] [--out FILE]
@@ -25,7 +26,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-DEFAULT_MESSAGES = os.path.join(REPO, "..", "shared", "corpus", "messages")
+DEFAULT_MESSAGES = os.path.join(REPO, "tests", "data", "messages")
 DEFAULT_OUT = os.path.join(REPO, "samples", "megaco_sample.pcap")
 
 MAC_MG = bytes.fromhex("00005e00530a")
@@ -34,8 +35,8 @@ MG4 = bytes([124, 124, 124, 222])
 MGC4 = bytes([123, 123, 123, 4])
 MG6 = bytes.fromhex("20010db8000000000000000000000ade")
 MGC6 = bytes.fromhex("20010db8000000000000000000000004")
-AGW4 = bytes([20, 8, 1, 204])
-SOFTSWITCH4 = bytes([10, 0, 55, 41])
+AGW4 = bytes([198, 51, 100, 20])
+SOFTSWITCH4 = bytes([192, 0, 2, 10])
 MAC_AGW = bytes.fromhex("00005e005314")
 MAC_SOFTSWITCH = bytes.fromhex("00005e005329")
 
@@ -204,11 +205,11 @@ def build(messages_dir):
     # Another gateway and its controller, over SCTP with payload protocol 7.
     agw_tag, softswitch_tag = 0x1c9b2e01, 0x77a10c42
     add(ipv4_frame(MAC_SOFTSWITCH, MAC_AGW, SOFTSWITCH4, AGW4, 132,
-                   sctp_packet(2944, 2944, agw_tag, [sctp_data(7001, 0, 12, 7, message("agw2012_f0058_request"))])),
+                   sctp_packet(2944, 2944, agw_tag, [sctp_data(7001, 0, 12, 7, message("traffic_15_request_modify_ln5"))])),
         900)
     add(ipv4_frame(MAC_AGW, MAC_SOFTSWITCH, AGW4, SOFTSWITCH4, 132,
                    sctp_packet(2944, 2944, softswitch_tag,
-                               [sctp_sack(7001), sctp_data(3001, 0, 9, 7, message("agw2012_f0085_reply_error"))])),
+                               [sctp_sack(7001), sctp_data(3001, 0, 9, 7, message("traffic_27_reply_error_ln5"))])),
         4)
     return frames
 
@@ -223,7 +224,7 @@ def write_pcap(path, frames):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--messages", default=DEFAULT_MESSAGES, help="directory of the corpus message files")
+    parser.add_argument("--messages", default=DEFAULT_MESSAGES, help="directory of the message files")
     parser.add_argument("--out", default=DEFAULT_OUT, help="capture file to write")
     options = parser.parse_args()
     try:

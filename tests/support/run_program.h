@@ -22,7 +22,8 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
 ProgramResult run_mgdump(const std::vector<std::string>& arguments, const std::string& input = {},
                          const std::vector<std::string>& environment = {});
 
-// A path under the shared corpus, e.g. corpus_path("messages/x.txt").
+// A path under tests/data, the messages and captures kept with the tests,
+// e.g. corpus_path("messages/x.txt").
 std::string corpus_path(const std::string& relative);
 
 }  // namespace mgdump::testing
