@@ -13,6 +13,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -44,6 +45,10 @@ std::vector<PluginDirectory> plugin_directories(const Settings& settings) {
     return directories;
 }
 
+// More than any transport carries in one message; a bigger file (or
+// /dev/zero) is refused before it is read whole.
+constexpr std::size_t message_file_limit = std::size_t{16} << 20;
+
 // The whole of a file, or of standard input for "-".
 bool read_message_file(const std::string& name, std::vector<uint8_t>& bytes, std::string& error) {
     bytes.clear();
@@ -56,8 +61,8 @@ bool read_message_file(const std::string& name, std::vector<uint8_t>& bytes, std
     uint8_t chunk[65536];
     std::size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        if (bytes.size() + got > static_cast<std::size_t>(INT_MAX)) {
-            error = "too large for one message";
+        if (bytes.size() + got > message_file_limit) {
+            error = "larger than 16 MiB, too large for one message";
             return false;
         }
         bytes.insert(bytes.end(), chunk, chunk + got);
@@ -140,11 +145,12 @@ int run_messages(const Settings& settings, Host& host) {
         MessageResult& message = packet.next_message();
         host.dissect(handle, bytes.data(), static_cast<int>(bytes.size()), "UDP", want_tree, message);
         sinks.write(packet);
+        if (writer.failed()) break;
     }
     sinks.finish();
     writer.flush();
     if (writer.failed()) {
-        warn(std::string("cannot write the output: ") + std::strerror(errno));
+        warn(std::string("cannot write the output: ") + std::strerror(writer.error()));
         return exit_failure;
     }
     return status;
@@ -164,11 +170,27 @@ void catch_stop_signals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-// Whether two paths name one file (so -w would destroy what -r reads).
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat first {}, second {};
-    if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+// The regular file a path ("-": the descriptor of standard input or
+// output) names, to see whether -w would destroy what -r reads. Pipes,
+// terminals and devices name none: reading and writing one is no harm.
+std::optional<std::pair<dev_t, ino_t>> regular_file(const std::string& path, int standard_fd) {
+    struct stat status {};
+    if ((path == "-" ? fstat(standard_fd, &status) : stat(path.c_str(), &status)) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return std::pair{status.st_dev, status.st_ino};
+}
+
+bool same_file(const std::string& read_file, const std::string& write_file) {
+    const auto input = regular_file(read_file, STDIN_FILENO);
+    return input && input == regular_file(write_file, STDOUT_FILENO);
+}
+
+// Flushes a listing; a failed write is said, not only counted in the exit status.
+int finish_output(OutputWriter& writer) {
+    writer.flush();
+    if (!writer.failed()) return exit_success;
+    warn(std::string("cannot write the output: ") + std::strerror(writer.error()));
+    return exit_failure;
 }
 
 int list_capture_interfaces() {
@@ -190,8 +212,7 @@ int list_capture_interfaces() {
         }
         writer.put('\n');
     }
-    writer.flush();
-    return writer.failed() ? exit_failure : exit_success;
+    return finish_output(writer);
 }
 
 int run_capture(const Settings& settings, Host& host) {
@@ -202,9 +223,9 @@ int run_capture(const Settings& settings, Host& host) {
             return exit_usage;
         }
     }
-    if (!live && !settings.write_file.empty() && settings.write_file != "-" && settings.read_file != "-" &&
-        same_file(settings.read_file, settings.write_file)) {
-        warn("-w " + settings.write_file + " would overwrite the file being read");
+    if (!live && !settings.write_file.empty() && same_file(settings.read_file, settings.write_file)) {
+        warn("-w " + (settings.write_file == "-" ? std::string("- (standard output)") : settings.write_file) +
+             " would overwrite the file being read" + (settings.read_file == "-" ? " on standard input" : ""));
         return exit_usage;
     }
 
@@ -265,7 +286,6 @@ int run_capture(const Settings& settings, Host& host) {
     options.pipeline.limits.timeout_seconds = settings.reassembly_timeout;
 
     bool other_link_types = false;
-    bool write_failed = false;
     capture::CaptureRunHooks hooks;
     hooks.stop = &stop_requested;
     hooks.report = [&](const std::string& line) {
@@ -285,26 +305,42 @@ int run_capture(const Settings& settings, Host& host) {
                 hooks.report(fmt::format("{}: frames of link type {} cannot join the link type {} of {}; not written",
                                          source->name(), capture::link_type_description(frame.link_type),
                                          capture::link_type_description(*pcap->link_type()), pcap->name()));
-            } else if (written == PcapWriter::Written::failed && !write_failed) {
-                write_failed = true;
             }
             if (live) pcap->flush();
         };
     }
+    hooks.output_failed = [&] { return writer.failed() || (pcap && pcap->failed()); };
 
     const capture::RunStatus status = capture::run_capture(host, *source, options, hooks);
-    int exit_code = status == capture::RunStatus::failed ? exit_failure : exit_success;
+    int exit_code = status == capture::RunStatus::complete ? exit_success : exit_failure;
     sinks.finish();
     writer.flush();
     if (writer.failed()) {
-        warn(std::string("cannot write the output: ") + std::strerror(errno));
+        warn(std::string("cannot write the output: ") + std::strerror(writer.error()));
         exit_code = exit_failure;
     }
-    if (pcap && (!pcap->close(capture::link_type::ethernet) || write_failed)) {
-        warn("cannot write " + pcap->name() + ": " + std::strerror(errno));
+    if (pcap && !pcap->close(capture::link_type::ethernet)) {
+        warn("cannot write " + pcap->name() + ": " + std::strerror(pcap->error()));
         exit_code = exit_failure;
     }
     return exit_code;
+}
+
+// Far more than any module.name:value needs; a longer line (or a file
+// with no newline at all, such as /dev/zero) is refused, not read whole.
+constexpr std::size_t preference_line_limit = 4096;
+
+enum class LineRead { line, end, too_long };
+
+// The next line without its newline, of at most limit bytes.
+LineRead read_line(std::istream& in, std::string& line, std::size_t limit) {
+    line.clear();
+    for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+        if (c == '\n') return LineRead::line;
+        if (line.size() == limit) return LineRead::too_long;
+        line.push_back(static_cast<char>(c));
+    }
+    return line.empty() ? LineRead::end : LineRead::line;
 }
 
 // Saved preferences: one module.name:value a line; blank lines and lines
@@ -324,7 +360,14 @@ std::optional<int> read_preferences_file(const Settings& settings, const Host& h
         return exit_failure;
     }
     std::string line;
-    for (int number = 1; std::getline(file, line); ++number) {
+    for (int number = 1;; ++number) {
+        const LineRead read = read_line(file, line, preference_line_limit);
+        if (read == LineRead::end) break;
+        if (read == LineRead::too_long) {
+            warn(path + ":" + std::to_string(number) + ": line longer than " + std::to_string(preference_line_limit) +
+                 " bytes; a line holds one module.name:value");
+            return exit_usage;
+        }
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const auto first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
@@ -364,7 +407,7 @@ int run(const Settings& settings) {
     if (!settings.glossary.empty()) {
         OutputWriter writer(stdout);
         write_glossary(settings.glossary, host, writer);
-        return writer.failed() ? exit_failure : exit_success;
+        return finish_output(writer);
     }
     if (settings.list_interfaces) return list_capture_interfaces();
     if (!settings.read_file.empty() || !settings.interface.empty()) return run_capture(settings, host);

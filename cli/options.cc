@@ -4,11 +4,16 @@
 
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <filesystem>
 #include <iostream>
 
+#include "host/core/echoed_text.h"
 #include "host/output/glossary.h"
 
 namespace mgdump::cli {
@@ -53,6 +58,17 @@ std::optional<std::size_t> parse_size(const std::string& text) {
         return std::nullopt;
     if (value > (std::size_t{1} << 50) / scale) return std::nullopt;
     return value * scale;
+}
+
+// Seconds, finite and in (0, 1e9]: a longer time would not fit the clock's
+// count of nanoseconds.
+std::optional<double> parse_duration(const std::string& text) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(seconds) || !(seconds > 0) || seconds > 1e9) return std::nullopt;
+    return seconds;
 }
 
 constexpr const char* description =
@@ -101,6 +117,15 @@ std::optional<std::string> check_combination(const Settings& s, const CLI::App& 
     if (s.write_file == "-" && s.print_while_writing) return "-w - writes the capture to standard output; -P cannot print there too";
     if (file && s.write_file == s.read_file && s.read_file != "-") return "-w would overwrite the file being read";
     return std::nullopt;
+}
+
+// What --help and --version printed must have reached standard output;
+// errno is 0 before they print, so a failure's cause is kept.
+int written_or_failure(int exit_code, const char* what) {
+    std::cout.flush();
+    if (std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout)) return exit_code;
+    std::cerr << "mgdump: cannot write " << what << ": " << std::strerror(errno ? errno : EIO) << '\n';
+    return exit_failure;
 }
 
 }  // namespace
@@ -160,9 +185,9 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
                    "Capture-time seconds an incomplete datagram, message or stream gap may wait (default 30)")
         ->type_name("SECONDS")
         ->check(CLI::Range(1, 86400));
-    app.add_option("--duration", settings.duration, "Stop a live capture after SECONDS")
-        ->type_name("SECONDS")
-        ->check(CLI::PositiveNumber);
+    std::string duration;
+    app.add_option("--duration", duration, "Stop a live capture after SECONDS (more than 0, at most 1e9)")
+        ->type_name("SECONDS");
     bool no_promiscuous = false;
     app.add_flag("-p,--no-promiscuous-mode", no_promiscuous, "Do not put the interface into promiscuous mode");
     std::string preferences_file;
@@ -190,10 +215,12 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
-        exit_code = app.exit(help);
+        errno = 0;
+        exit_code = written_or_failure(app.exit(help), "the help");
         return std::nullopt;
     } catch (const CLI::CallForVersion& version) {
-        exit_code = app.exit(version);
+        errno = 0;
+        exit_code = written_or_failure(app.exit(version), "the version");
         return std::nullopt;
     } catch (const CLI::ParseError& error) {
         std::cerr << "mgdump: " << error.what() << "\nRun 'mgdump --help' for the options.\n";
@@ -212,6 +239,13 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         return std::nullopt;
     }
     settings.reassembly_memory = *size;
+    if (app.count("--duration")) {
+        settings.duration = parse_duration(duration);
+        if (!settings.duration) {
+            usage("bad --duration '" + echoed_text(duration) + "': give seconds, more than 0 and at most 1e9");
+            return std::nullopt;
+        }
+    }
     if (auto problem = check_combination(settings, app)) {
         usage(*problem);
         return std::nullopt;

@@ -47,6 +47,7 @@ RunStatus run_capture(Host& host, CaptureSource& source, const CaptureRunOptions
             if (!passes) continue;
         }
         if (pipeline.process(frame, record) && hooks.record) hooks.record(record);
+        if (hooks.output_failed && hooks.output_failed()) return RunStatus::output_failed;
     }
     pipeline.finish();
     const std::string dropped = pipeline.drops().describe();

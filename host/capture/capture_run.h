@@ -29,9 +29,16 @@ struct CaptureRunHooks {
     std::function<void(const std::string&)> report;
     CapturePipeline::ClaimedHook claimed;            // for -w; may be empty
     const std::atomic<bool>* stop = nullptr;         // set to end the run early
+    // Whether the output can no longer be written; the run then stops at
+    // once rather than reading on for nothing.
+    std::function<bool()> output_failed;
 };
 
-enum class RunStatus { complete, failed };
+enum class RunStatus {
+    complete,
+    failed,         // the source failed; reported
+    output_failed,  // stopped because output_failed said so; the caller says why
+};
 
 RunStatus run_capture(Host& host, CaptureSource& source, const CaptureRunOptions& options,
                       const CaptureRunHooks& hooks);

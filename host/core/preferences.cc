@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "host/core/echoed_text.h"
+
 namespace mgdump {
 
 namespace {
@@ -62,18 +64,31 @@ struct ParsedValue {
     int bool_value = 0;
 };
 
+// A port preference ("udp.txt_port", "port") binds a dissector to a port:
+// 0 or a number past 65535 would silently bind none.
+bool is_port(const Preference& preference) {
+    const std::string_view name = preference.name;
+    if (name == "port") return true;
+    if (name.size() <= 5 || name.substr(name.size() - 4) != "port") return false;
+    const char before = name[name.size() - 5];
+    return before == '_' || before == '.';
+}
+
 std::optional<std::string> parse_value(const Preference& preference, std::string_view value, ParsedValue& parsed) {
+    const auto bad = [&](const char* expected) {
+        return "bad value '" + echoed_text(value) + "' for " + preference.full_name() + ": expected " + expected;
+    };
     if (preference.kind == Preference::Kind::boolean) {
         auto result = parse_bool(value);
-        if (!result)
-            return "bad value '" + std::string(value) + "' for " + preference.full_name() +
-                   ": expected TRUE or FALSE";
+        if (!result) return bad("TRUE or FALSE");
         parsed.bool_value = *result;
+    } else if (is_port(preference)) {
+        auto result = parse_uint(value, preference.base);
+        if (!result || *result == 0 || *result > 65535) return bad("a port number from 1 to 65535");
+        parsed.uint_value = *result;
     } else {
         auto result = parse_uint(value, preference.base);
-        if (!result)
-            return "bad value '" + std::string(value) + "' for " + preference.full_name() +
-                   ": expected an unsigned number";
+        if (!result) return bad("an unsigned number");
         parsed.uint_value = *result;
     }
     return std::nullopt;
@@ -82,14 +97,14 @@ std::optional<std::string> parse_value(const Preference& preference, std::string
 
 std::optional<std::string> Preferences::check(std::string_view full_name, std::string_view value) const {
     const Preference* preference = find(full_name);
-    if (!preference) return "unknown preference '" + std::string(full_name) + "'";
+    if (!preference) return "unknown preference '" + echoed_text(full_name) + "'";
     ParsedValue parsed;
     return parse_value(*preference, value, parsed);
 }
 
 std::optional<std::string> Preferences::set(std::string_view full_name, std::string_view value) {
     const Preference* preference = find(full_name);
-    if (!preference) return "unknown preference '" + std::string(full_name) + "'";
+    if (!preference) return "unknown preference '" + echoed_text(full_name) + "'";
     ParsedValue parsed;
     if (auto error = parse_value(*preference, value, parsed)) return error;
     if (preference->kind == Preference::Kind::boolean)

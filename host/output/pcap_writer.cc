@@ -50,7 +50,7 @@ bool PcapWriter::write_header(uint32_t link_type) {
     put32(header + 16, 262144);
     put32(header + 20, link_type);
     link_type_ = link_type;
-    if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) failed_ = true;
+    if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) fail();
     return !failed_;
 }
 
@@ -69,12 +69,12 @@ PcapWriter::Written PcapWriter::write(const capture::CaptureFrame& frame) {
     put32(record + 12, frame.original);
     if (std::fwrite(record, 1, sizeof record, file_) != sizeof record ||
         std::fwrite(frame.data, 1, frame.captured, file_) != frame.captured)
-        failed_ = true;
+        fail();
     return failed_ ? Written::failed : Written::yes;
 }
 
 bool PcapWriter::flush() {
-    if (!failed_ && std::fflush(file_) != 0) failed_ = true;
+    if (!failed_ && std::fflush(file_) != 0) fail();
     return !failed_;
 }
 
@@ -83,8 +83,13 @@ bool PcapWriter::close(uint32_t fallback_link_type) {
     closed_ = true;
     if (!link_type_ && !failed_) write_header(file_link_type(fallback_link_type));
     flush();
-    if (owned_ && std::fclose(file_) != 0) failed_ = true;
+    if (owned_ && std::fclose(file_) != 0 && !failed_) fail();
     return !failed_;
+}
+
+void PcapWriter::fail() {
+    failed_ = true;
+    error_ = errno ? errno : EIO;
 }
 
 }  // namespace mgdump

@@ -31,10 +31,14 @@ public:
     bool close(uint32_t fallback_link_type);
 
     std::optional<uint32_t> link_type() const { return link_type_; }
+    // After a failed write: its errno. Nothing more is written then.
+    bool failed() const { return failed_; }
+    int error() const { return error_; }
     const std::string& name() const { return name_; }
 
 private:
     bool write_header(uint32_t link_type);
+    void fail();
 
     std::FILE* file_;
     bool owned_;
@@ -42,6 +46,7 @@ private:
     bool nanosecond_;
     std::optional<uint32_t> link_type_;
     bool failed_ = false;
+    int error_ = 0;
     bool closed_ = false;
 };
 

@@ -30,13 +30,18 @@ void OutputWriter::flush() {
         // have no descriptor and go through stdio.
         const int fd = ::fileno(file_);
         if (fd >= 0) {
-            if (std::fflush(file_) != 0 || !write_all(fd, buffer_.data(), buffer_.size())) failed_ = true;
+            if (std::fflush(file_) != 0 || !write_all(fd, buffer_.data(), buffer_.size())) fail();
         } else if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
-            failed_ = true;
+            fail();
         }
     }
     buffer_.clear();
-    if (!failed_ && std::fflush(file_) != 0) failed_ = true;
+    if (!failed_ && std::fflush(file_) != 0) fail();
+}
+
+void OutputWriter::fail() {
+    failed_ = true;
+    error_ = errno ? errno : EIO;
 }
 
 }  // namespace mgdump

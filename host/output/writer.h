@@ -25,16 +25,22 @@ public:
     void maybe_flush() {
         if (buffer_.size() >= flush_threshold) flush();
     }
+    // Once a write fails, nothing more is written: the caller stops.
     void flush();
     bool failed() const { return failed_; }
+    // The errno of the failed write.
+    int error() const { return error_; }
 
 private:
+    void fail();
+
     // Large enough that a JSON run makes few system calls, small enough to
     // stay in the cache between flushes.
     static constexpr std::size_t flush_threshold = 256 * 1024;
     std::FILE* file_;
     fmt::memory_buffer buffer_;
     bool failed_ = false;
+    int error_ = 0;
 };
 
 // Room in a buffer handed out by pointer: a piece whose longest form is
