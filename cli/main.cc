@@ -17,6 +17,7 @@
 
 #include <atomic>
 
+#include "cli/analysis_options.h"
 #include "cli/options.h"
 #include "host/capture/capture_run.h"
 #include "host/capture/link.h"
@@ -215,7 +216,7 @@ int list_capture_interfaces() {
     return finish_output(writer);
 }
 
-int run_capture(const Settings& settings, Host& host) {
+int run_capture(const Settings& settings, Host& host, const std::optional<analysis::GeneratedFields>& generated) {
     const bool live = !settings.interface.empty();
     if (!settings.capture_filter.empty()) {
         if (auto error = capture::PacketFilter(settings.capture_filter).check()) {
@@ -261,7 +262,10 @@ int run_capture(const Settings& settings, Host& host) {
             return exit_failure;
         }
     }
-    const bool print = settings.write_file.empty() || settings.print_while_writing;
+    const bool print = (settings.write_file.empty() || settings.print_while_writing) && !settings.analysis.quiet;
+    std::unique_ptr<analysis::CaptureAnalysis> tracking;
+    if (generated && analysis_wanted(settings))
+        tracking = make_capture_analysis(settings, host, *generated, source->nanosecond_precision());
 
     OutputWriter writer(stdout);
     PacketSinks sinks;
@@ -277,7 +281,7 @@ int run_capture(const Settings& settings, Host& host) {
 
     capture::CaptureRunOptions options;
     options.filter = settings.capture_filter;
-    options.pipeline.with_tree = settings.detail || settings.format != OutputFormat::text;
+    options.pipeline.with_tree = settings.detail || settings.format != OutputFormat::text || tracking;
     host.set_columns_shown(print && settings.format != OutputFormat::fields);
     options.pipeline.list_unclaimed = settings.all_frames;
     options.pipeline.describe_frames = settings.detail && settings.format == OutputFormat::text;
@@ -294,6 +298,7 @@ int run_capture(const Settings& settings, Host& host) {
         warn(line);
     };
     hooks.record = [&](const PacketRecord& record) {
+        if (tracking) tracking->observe(record);
         sinks.write(record);
         if (live) writer.flush();
     };
@@ -311,9 +316,21 @@ int run_capture(const Settings& settings, Host& host) {
     }
     hooks.output_failed = [&] { return writer.failed() || (pcap && pcap->failed()); };
 
+    if (tracking && settings.analysis.two_pass) {
+        if (!run_first_pass(settings, host, options, &stop_requested, *tracking, error)) {
+            warn(settings.read_file + ": " + error);
+            return exit_failure;
+        }
+    }
     const capture::RunStatus status = capture::run_capture(host, *source, options, hooks);
     int exit_code = status == capture::RunStatus::complete ? exit_success : exit_failure;
     sinks.finish();
+    if (tracking) {
+        if (auto problem = tracking->finish(writer, print)) {
+            warn(*problem);
+            exit_code = exit_failure;
+        }
+    }
     writer.flush();
     if (writer.failed()) {
         warn(std::string("cannot write the output: ") + std::strerror(writer.error()));
@@ -396,6 +413,8 @@ int run(const Settings& settings) {
     std::vector<std::string> warnings;
     host.load_plugins(plugin_directories(settings), warnings);
     for (const auto& warning : warnings) warn(warning);
+    // After the plug-ins' own fields, so listed after them.
+    const auto generated = analysis::GeneratedFields::register_in(host.registry());
 
     std::vector<std::string> preferences;
     if (auto stop = read_preferences_file(settings, host, preferences)) return *stop;
@@ -410,7 +429,7 @@ int run(const Settings& settings) {
         return finish_output(writer);
     }
     if (settings.list_interfaces) return list_capture_interfaces();
-    if (!settings.read_file.empty() || !settings.interface.empty()) return run_capture(settings, host);
+    if (!settings.read_file.empty() || !settings.interface.empty()) return run_capture(settings, host, generated);
     if (settings.message_files.empty()) {
         warn("nothing to dissect: give -r FILE, -i IFACE or -m FILE (see mgdump --help)");
         return exit_usage;

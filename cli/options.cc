@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/analysis_options.h"
 #include "host/core/echoed_text.h"
 #include "host/output/glossary.h"
 
@@ -207,6 +208,7 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
     app.add_option("--plugins", settings.plugin_directories, "Also load plug-ins from DIR; repeatable")
         ->type_name("DIR")
         ->allow_extra_args(false);
+    add_analysis_options(app, settings.analysis);
     app.add_option("--port", settings.port,
                    "With -m, dissect as the dissector bound to this UDP port would (default 2944)")
         ->type_name("PORT")
@@ -247,6 +249,10 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         }
     }
     if (auto problem = check_combination(settings, app)) {
+        usage(*problem);
+        return std::nullopt;
+    }
+    if (auto problem = check_analysis_options(settings, app)) {
         usage(*problem);
         return std::nullopt;
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/analysis_settings.h"
+
 namespace mgdump::cli {
 
 enum class OutputFormat { text, json, fields };
@@ -40,6 +42,7 @@ struct Settings {
     bool all_frames = false;                  // --all
     std::size_t reassembly_memory = 64 * 1024 * 1024;  // --reassembly-memory
     uint32_t reassembly_timeout = 30;         // --reassembly-timeout, seconds
+    AnalysisSettings analysis;                // -z, -q, -2, --analysis-window, --stats-json
 
     std::string program_directory;            // where mgdump itself lives
     std::vector<std::string> environment_plugin_path;  // $MGDUMP_PLUGIN_PATH

@@ -56,9 +56,11 @@ TEST(CliGlossaryTest, ProtocolsPluginsAndPreferences) {
 
 TEST(CliGlossaryTest, FieldsKeepDescriptionsVerbatim) {
     const auto fields = lines_starting(run_mgdump({"-G", "fields"}).out, "megaco.");
-    ASSERT_EQ(fields.size(), 33u);
+    // The dissector's 33 fields, then the 8 the host's transaction analysis adds.
+    ASSERT_EQ(fields.size(), 33u + 8u);
     EXPECT_EQ(fields.front(), "megaco.audit\tAudit Descriptor\tAudit Descriptor of the megaco Command ");
-    EXPECT_EQ(fields.back(), "megaco.version\tVersion\tVersion");
+    EXPECT_EQ(fields[32], "megaco.version\tVersion\tVersion");
+    EXPECT_EQ(fields[33].substr(0, 18), "megaco.request_in\t");
     EXPECT_EQ(lines_starting(run_mgdump({"-G", "fields"}).out, "megaco.mode\t"),
               std::vector<std::string>{"megaco.mode\tMode\tMode  sendonly/receiveonly/inactive/loopback"});
     EXPECT_EQ(lines_starting(run_mgdump({"-G", "fields"}).out, "megaco.servicechange\t"),

@@ -97,6 +97,7 @@ bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record) {
     summary.summary.clear();
     if (!first_time_) first_time_ = frame.time;
     summary.time = frame_time(frame.time);
+    summary.time_nanoseconds = frame.time.nanoseconds;
     summary.relative_time = relative_time(*first_time_, frame.time);
 
     FrameState state{frame, record, {}, nullptr, false, false, false, {}};

@@ -16,7 +16,9 @@ struct mg_buffer {
     int origin;
 };
 
-enum class mg_item_kind : uint8_t { root, protocol, field, string, text };
+// generated: an item the host made from what it knows across messages (a
+// string item of its own kind, shown in brackets in the detail view).
+enum class mg_item_kind : uint8_t { root, protocol, field, string, text, generated };
 
 struct mg_tree {
     mg_item* owner;

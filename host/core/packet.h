@@ -23,6 +23,7 @@ struct FrameSummary {
     std::string transport = "udp";  // lower case: "udp", "tcp", "sctp"
     std::optional<FrameTime> time;
     std::optional<FrameTime> relative_time;
+    uint32_t time_nanoseconds = 0;  // time's fraction of its second to the nanosecond
     std::string src, dst;  // addresses as text; empty when unknown
     std::optional<uint16_t> srcport, dstport;
     std::string summary;   // link/IP/transport line for the detail view

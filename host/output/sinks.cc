@@ -302,6 +302,7 @@ std::string_view kind_name(mg_item_kind kind) {
         case mg_item_kind::field: return "field"sv;
         case mg_item_kind::string: return "string"sv;
         case mg_item_kind::text: return "text"sv;
+        case mg_item_kind::generated: return "generated"sv;
         case mg_item_kind::root: break;
     }
     return "root"sv;
@@ -379,6 +380,7 @@ void append_item_value(std::string& out, const mg_item& item) {
             break;
         case mg_item_kind::string:
         case mg_item_kind::text:
+        case mg_item_kind::generated:
             out.append(item.text ? item.text : "");
             break;
         case mg_item_kind::protocol:
@@ -611,13 +613,18 @@ void TextSink::write_list_line(const PacketRecord& packet) {
 
 [[gnu::always_inline]] inline std::string_view TextSink::label(const mg_item& item) {
     // "name: " for a field, the name alone for a protocol, nothing for a text
-    // line: the same for every item of the field, so made terminal-safe once.
-    const std::size_t shape = item.kind == mg_item_kind::protocol ? 0 : item.kind == mg_item_kind::text ? 1 : 2;
-    const std::size_t key = static_cast<std::size_t>(item.field + 1) * 3 + shape;
+    // line, "[name: " for a generated item: the same for every item of the
+    // field, so made terminal-safe once.
+    const std::size_t shape = item.kind == mg_item_kind::protocol    ? 0
+                              : item.kind == mg_item_kind::text      ? 1
+                              : item.kind == mg_item_kind::generated ? 3
+                                                                     : 2;
+    const std::size_t key = static_cast<std::size_t>(item.field + 1) * 4 + shape;
     return labels_.get(key, [&](fmt::memory_buffer& out) {
         if (shape == 1) return;
+        if (shape == 3) put(out, "[");
         append_terminal_safe(out, registry_.entry(item.field).name);
-        if (shape == 2) put(out, ": ");
+        if (shape >= 2) put(out, ": ");
     });
 }
 
@@ -631,11 +638,12 @@ void TextSink::write_items(const mg_item* item, BufferCursor& cursor) {
         const ItemValue value(*item, false);
         // Four bytes a byte at most, whether the value is a field's printable
         // form or a terminal-safe text.
-        char* at = cursor.room(indent + name.size() + decltype(labels_)::block_size + 4 * value.size + 1);
+        char* at = cursor.room(indent + name.size() + decltype(labels_)::block_size + 4 * value.size + 2);
         // Sixteen spaces a move; the label covers what goes past the indent.
         for (std::size_t i = 0; i < indent; i += 16) std::memcpy(at + i, "                ", 16);
         at = write_fragment<decltype(labels_)::block_size>(at + indent, name);
         at = write_item_value<false>(at, *item, value);
+        if (item->kind == mg_item_kind::generated) *at++ = ']';
         *at++ = '\n';
         cursor.advance_to(at);
     }
@@ -714,7 +722,7 @@ void JsonSink::write(const PacketRecord& packet) {
     // {"kind": ..., "field": ..., "name": ..., "start": : the same for every
     // item of a field and kind, so made and escaped once. Text lines name
     // no field, whatever their field id.
-    constexpr std::size_t kinds = 5;
+    constexpr std::size_t kinds = 6;
     const std::size_t key = static_cast<std::size_t>(item.field + 1) * kinds + static_cast<std::size_t>(item.kind);
     return heads_.get(key, [&](fmt::memory_buffer& out) {
         if (item.kind == mg_item_kind::text) {

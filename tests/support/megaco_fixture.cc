@@ -19,6 +19,7 @@ void render(const Registry& registry, const mg_item* item, int depth, std::strin
             case mg_item_kind::field: out += "field "; break;
             case mg_item_kind::string: out += "string "; break;
             case mg_item_kind::text: out += "text "; break;
+            case mg_item_kind::generated: out += "generated "; break;
             case mg_item_kind::root: out += "root "; break;
         }
         if (item->field >= 0) out += registry.entry(item->field).filter + " ";

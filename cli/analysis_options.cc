@@ -1,0 +1,94 @@
+#include "cli/analysis_options.h"
+
+#include <cmath>
+#include <variant>
+
+#include "host/capture/capture_source.h"
+
+namespace mgdump::cli {
+
+void add_analysis_options(CLI::App& app, AnalysisSettings& settings) {
+    app.add_option("-z,--statistics", settings.statistics,
+                   "After the packets, print a statistic of the MEGACO transactions: megaco,srt (response times "
+                   "by command), megaco,errors (error codes) or megaco,peers (by requester and responder); "
+                   "repeatable")
+        ->type_name("STATISTIC")
+        ->allow_extra_args(false);
+    app.add_flag("-q,--quiet", settings.quiet, "Print no packets (statistics asked for with -z still are)");
+    app.add_flag("-2,--two-pass", settings.two_pass,
+                 "Read the capture file twice, so requests also show their reply, first Pending and whether "
+                 "they went unanswered, and replies their acknowledgement (not for live captures or standard "
+                 "input)");
+    app.add_option("--analysis-window", settings.window_seconds,
+                   "Capture-time seconds a transaction is remembered after its last message (default 30); "
+                   "a request not answered by then counts as unanswered")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.001, 86400.0 * 365));
+    app.add_option("--stats-json", settings.stats_json,
+                   "Also write the statistics asked for with -z, and what merging them with those of other "
+                   "captures needs, as one JSON object to FILE (replaced whole at the end)")
+        ->type_name("FILE");
+}
+
+std::optional<std::string> check_analysis_options(const Settings& s, const CLI::App& app) {
+    const auto given = [&](const char* option) { return app.count(option) > 0; };
+    const bool capture = !s.read_file.empty() || !s.interface.empty();
+    if (!capture) {
+        for (const char* option : {"-z", "-q", "-2", "--analysis-window", "--stats-json"})
+            if (given(option)) return std::string(option) + " applies to captures (-r or -i) only";
+    }
+    for (const auto& text : s.analysis.statistics) {
+        const auto parsed = analysis::parse_statistic(text);
+        if (const auto* problem = std::get_if<std::string>(&parsed)) return *problem;
+        if (!std::get<analysis::StatisticRequest>(parsed).filter.empty())
+            return "-z " + text + ": display filters in statistics are not available in this build";
+    }
+    if (s.analysis.two_pass) {
+        if (!s.interface.empty()) return "-2 reads the capture twice, and a live capture (-i) cannot be read again";
+        if (s.read_file == "-") return "-2 reads the capture twice, and standard input (-r -) cannot be read again";
+    }
+    if (s.analysis.quiet && s.print_while_writing) return "-q prints no packets; -P asks to print them";
+    const std::string& json = s.analysis.stats_json;
+    if (!json.empty() && (json == s.read_file || json == s.write_file))
+        return "--stats-json " + json + " would overwrite " + (json == s.read_file ? "the capture being read"
+                                                                                  : "the capture being written");
+    if (json == "-") return "--stats-json needs a file name ('-' is not standard output)";
+    return std::nullopt;
+}
+
+bool analysis_wanted(const Settings& s) {
+    if (!s.analysis.statistics.empty() || s.analysis.two_pass || !s.analysis.stats_json.empty()) return true;
+    const bool printed = !s.analysis.quiet && (s.write_file.empty() || s.print_while_writing);
+    if (!printed) return false;
+    if (s.format == OutputFormat::fields) return analysis::names_generated_field(s.fields);
+    return s.detail || s.format == OutputFormat::json;
+}
+
+std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(const Settings& settings, Host& host,
+                                                                 const analysis::GeneratedFields& generated,
+                                                                 bool nanosecond_precision) {
+    analysis::AnalysisOptions options;
+    for (const auto& text : settings.analysis.statistics)
+        options.statistics.push_back(std::get<analysis::StatisticRequest>(analysis::parse_statistic(text)));
+    options.stats_json = settings.analysis.stats_json;
+    options.window = static_cast<analysis::Nanoseconds>(std::llround(settings.analysis.window_seconds * 1e9));
+    options.nanosecond_precision = nanosecond_precision;
+    options.source = settings.read_file.empty() ? settings.interface : settings.read_file;
+    return analysis::CaptureAnalysis::create(host, generated, std::move(options));
+}
+
+bool run_first_pass(const Settings& settings, Host& host, const capture::CaptureRunOptions& options,
+                    const std::atomic<bool>* stop, analysis::CaptureAnalysis& analysis, std::string& error) {
+    auto source = capture::open_capture_file(settings.read_file, error);
+    if (!source) return false;
+    capture::CaptureRunOptions first = options;
+    first.pipeline.with_tree = true;
+    capture::CaptureRunHooks hooks;
+    hooks.stop = stop;
+    hooks.record = [&](const PacketRecord& record) { analysis.observe_first_pass(record); };
+    capture::run_capture(host, *source, first, hooks);
+    analysis.end_first_pass();
+    return true;
+}
+
+}  // namespace mgdump::cli

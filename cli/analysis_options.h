@@ -1,0 +1,41 @@
+// The command line of the transaction analysis (-z, -q, -2,
+// --analysis-window, --stats-json) and what a capture run makes of it.
+#ifndef MGDUMP_CLI_ANALYSIS_OPTIONS_H
+#define MGDUMP_CLI_ANALYSIS_OPTIONS_H
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/settings.h"
+#include "host/analysis/capture_analysis.h"
+#include "host/analysis/generated_fields.h"
+#include "host/capture/capture_run.h"
+
+namespace mgdump::cli {
+
+void add_analysis_options(CLI::App& app, AnalysisSettings& settings);
+
+// The first combination of analysis options that makes no sense, if any.
+std::optional<std::string> check_analysis_options(const Settings& settings, const CLI::App& app);
+
+// Whether a capture run tracks transactions: statistics or two passes were
+// asked for, or the output shows the generated items.
+bool analysis_wanted(const Settings& settings);
+
+std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(const Settings& settings, Host& host,
+                                                                 const analysis::GeneratedFields& generated,
+                                                                 bool nanosecond_precision);
+
+// The first of two passes over the capture file: nothing printed or
+// reported (the second pass reports). False, with the reason, when the file
+// cannot be read again.
+bool run_first_pass(const Settings& settings, Host& host, const capture::CaptureRunOptions& options,
+                    const std::atomic<bool>* stop, analysis::CaptureAnalysis& analysis, std::string& error);
+
+}  // namespace mgdump::cli
+
+#endif

@@ -1,0 +1,21 @@
+// What was asked of the transaction analysis: statistics, quiet output, two
+// passes, the window, the statistics file.
+#ifndef MGDUMP_CLI_ANALYSIS_SETTINGS_H
+#define MGDUMP_CLI_ANALYSIS_SETTINGS_H
+
+#include <string>
+#include <vector>
+
+namespace mgdump::cli {
+
+struct AnalysisSettings {
+    std::vector<std::string> statistics;  // -z, as given
+    bool quiet = false;                   // -q: no packets printed
+    bool two_pass = false;                // -2
+    double window_seconds = 30;           // --analysis-window
+    std::string stats_json;               // --stats-json FILE
+};
+
+}  // namespace mgdump::cli
+
+#endif

@@ -1,0 +1,63 @@
+#include "host/analysis/capture_analysis.h"
+
+#include <algorithm>
+
+#include "host/analysis/stats_json.h"
+
+namespace mgdump::analysis {
+
+std::unique_ptr<CaptureAnalysis> CaptureAnalysis::create(Host& host, const GeneratedFields& generated,
+                                                         AnalysisOptions options) {
+    const auto megaco = MegacoFieldIds::find(host.registry());
+    if (!megaco) return nullptr;
+    return std::unique_ptr<CaptureAnalysis>(new CaptureAnalysis(host, *megaco, generated, std::move(options)));
+}
+
+CaptureAnalysis::CaptureAnalysis(Host& host, const MegacoFieldIds& megaco, const GeneratedFields& generated,
+                                 AnalysisOptions options)
+    : host_(host), megaco_(megaco), generated_(generated), options_(std::move(options)) {
+    TrackerOptions tracker;
+    tracker.window = options_.window;
+    tracker.nanosecond_precision = options_.nanosecond_precision;
+    tracker_ = std::make_unique<TransactionTracker>(megaco_, generated_, host_.arena(), tracker);
+}
+
+TransactionTracker* CaptureAnalysis::first_pass() {
+    if (!first_pass_) {
+        TrackerOptions tracker;
+        tracker.window = options_.window;
+        tracker.add_items = false;
+        tracker.collect_forward = &forward_;
+        first_pass_ = std::make_unique<TransactionTracker>(megaco_, generated_, host_.arena(), tracker);
+    }
+    return first_pass_.get();
+}
+
+void CaptureAnalysis::end_first_pass() {
+    first_pass()->finish();
+    first_pass_.reset();
+    TrackerOptions tracker;
+    tracker.window = options_.window;
+    tracker.nanosecond_precision = options_.nanosecond_precision;
+    tracker.forward = &forward_;
+    tracker_ = std::make_unique<TransactionTracker>(megaco_, generated_, host_.arena(), tracker);
+}
+
+std::optional<std::string> CaptureAnalysis::finish(OutputWriter& writer, bool after_output) {
+    tracker_->finish();
+    for (std::size_t i = 0; i < options_.statistics.size(); ++i) {
+        if (i || after_output) writer.put('\n');
+        write_table(options_.statistics[i], *tracker_, writer);
+    }
+    if (options_.stats_json.empty()) return std::nullopt;
+    return write_file_atomically(options_.stats_json, stats_json(options_.statistics, *tracker_, options_.source));
+}
+
+bool names_generated_field(const std::vector<std::string>& fields) {
+    return std::any_of(fields.begin(), fields.end(), [](const std::string& field) {
+        return std::find(std::begin(generated_field_names), std::end(generated_field_names), field) !=
+               std::end(generated_field_names);
+    });
+}
+
+}  // namespace mgdump::analysis

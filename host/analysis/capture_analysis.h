@@ -1,0 +1,67 @@
+// The analysis of one capture as the program runs it: a tracker fed every
+// record before it is printed, then the -z tables and the --stats-json file.
+// With two passes, a first tracker finds the forward items the second adds.
+#ifndef MGDUMP_HOST_ANALYSIS_CAPTURE_ANALYSIS_H
+#define MGDUMP_HOST_ANALYSIS_CAPTURE_ANALYSIS_H
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/analysis/stats_tables.h"
+#include "host/analysis/transaction_tracker.h"
+#include "host/core/host.h"
+#include "host/output/writer.h"
+
+namespace mgdump::analysis {
+
+struct AnalysisOptions {
+    std::vector<StatisticRequest> statistics;  // -z, in order
+    std::string stats_json;                    // --stats-json FILE
+    Nanoseconds window = 30'000'000'000;       // --analysis-window
+    bool nanosecond_precision = false;
+    std::string source;                        // the capture's name, for the JSON
+};
+
+class CaptureAnalysis {
+public:
+    // Null when the MEGACO fields are not registered (no plug-in): there is
+    // nothing to track then. generated: as registered in host's registry.
+    static std::unique_ptr<CaptureAnalysis> create(Host& host, const GeneratedFields& generated,
+                                                   AnalysisOptions options);
+
+    // The first of two passes: only forward items are gathered, nothing is
+    // added to records and nothing counted for the output.
+    void observe_first_pass(const PacketRecord& record) { first_pass()->observe(record); }
+    void end_first_pass();
+
+    // Every record of the (second) pass, before it is printed.
+    void observe(const PacketRecord& record) { tracker_->observe(record); }
+    // The input ended; tables go to writer (after a blank line when
+    // after_output), the JSON file is written. An error message when the
+    // file could not be.
+    std::optional<std::string> finish(OutputWriter& writer, bool after_output);
+
+    const TransactionTracker& tracker() const { return *tracker_; }
+
+private:
+    CaptureAnalysis(Host& host, const MegacoFieldIds& megaco, const GeneratedFields& generated,
+                    AnalysisOptions options);
+    TransactionTracker* first_pass();
+
+    Host& host_;
+    MegacoFieldIds megaco_;
+    GeneratedFields generated_;
+    AnalysisOptions options_;
+    ForwardItems forward_;
+    std::unique_ptr<TransactionTracker> first_pass_;
+    std::unique_ptr<TransactionTracker> tracker_;
+};
+
+// Whether any -e names a generated field, so fields output needs the tracker.
+bool names_generated_field(const std::vector<std::string>& fields);
+
+}  // namespace mgdump::analysis
+
+#endif

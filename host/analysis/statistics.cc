@@ -1,0 +1,80 @@
+#include "host/analysis/statistics.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace mgdump::analysis {
+
+std::size_t TransactionKeyHash::operator()(const TransactionKey& key) const {
+    const std::hash<std::string> text;
+    std::size_t h = text(key.peers.requester.address);
+    const auto mix = [&h](std::size_t value) { h ^= value + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(text(key.peers.responder.address));
+    mix((std::size_t{key.peers.requester.port} << 16) | key.peers.responder.port);
+    mix(key.peers.transport.size() ? static_cast<std::size_t>(key.peers.transport[0]) : 0);
+    mix(key.id);
+    return h;
+}
+
+void Counts::add(const Counts& other) {
+    requests += other.requests;
+    replies += other.replies;
+    errors += other.errors;
+    unanswered += other.unanswered;
+    retransmissions += other.retransmissions;
+    pendings += other.pendings;
+    response_time.add(other.response_time);
+}
+
+namespace {
+void count_into(Counts& counts, const TransactionRecord& transaction, bool settled) {
+    ++counts.requests;
+    counts.retransmissions += transaction.copies - 1;
+    counts.pendings += transaction.pendings;
+    if (!transaction.reply) {
+        ++counts.unanswered;
+        return;
+    }
+    ++counts.replies;
+    counts.retransmissions += transaction.reply->copies - 1;
+    if (!transaction.reply->errors.empty()) ++counts.errors;
+    // Capture times may run backwards; a reply is never earlier than its request.
+    const Nanoseconds elapsed = std::max<Nanoseconds>(0, transaction.reply->time - transaction.first_time);
+    counts.response_time.add(static_cast<uint64_t>(elapsed), settled);
+}
+}  // namespace
+
+void Statistics::count(const TransactionRecord& transaction, bool settled) {
+    count_into(by_command_[static_cast<std::size_t>(transaction.command)], transaction, settled);
+    count_into(by_peer_[transaction.key.peers], transaction, settled);
+    if (!transaction.reply) return;
+    // A code given twice in one reply still makes one error transaction.
+    std::vector<const std::string*> counted;
+    for (const ErrorCode& error : transaction.reply->errors) {
+        if (std::any_of(counted.begin(), counted.end(), [&](const std::string* code) { return *code == error.code; }))
+            continue;
+        counted.push_back(&error.code);
+        ErrorRow& row = errors_[error.code];
+        if (row.meaning.empty()) row.meaning = error.meaning;
+        if (row.count == 0 || transaction.reply->frame < row.first_frame) {
+            row.first_frame = transaction.reply->frame;
+            row.first_time = transaction.reply->time;
+        }
+        ++row.count;
+    }
+}
+
+void Statistics::count_unmatched(const UnmatchedMessage& message) {
+    if (message.pending)
+        ++unmatched_pendings_;
+    else
+        ++unmatched_replies_;
+}
+
+Counts Statistics::total() const {
+    Counts total;
+    for (const Counts& row : by_command_) total.add(row);
+    return total;
+}
+
+}  // namespace mgdump::analysis

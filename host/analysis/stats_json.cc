@@ -1,0 +1,232 @@
+#include "host/analysis/stats_json.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace mgdump::analysis {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json histogram_json(const Histogram& histogram) {
+    Json out;
+    out["count"] = histogram.count();
+    out["sum_ns"] = histogram.sum();
+    if (auto v = histogram.min()) out["min_ns"] = *v;
+    if (auto v = histogram.max()) out["max_ns"] = *v;
+    if (auto v = histogram.settled_min()) out["settled_min_ns"] = *v;
+    if (auto v = histogram.settled_max()) out["settled_max_ns"] = *v;
+    Json buckets = Json::array();
+    for (const auto& [index, count] : histogram.buckets()) buckets.push_back(Json::array({index, count}));
+    out["buckets"] = std::move(buckets);
+    return out;
+}
+
+void counts_into(Json& out, const Counts& counts) {
+    out["requests"] = counts.requests;
+    out["replies"] = counts.replies;
+    out["errors"] = counts.errors;
+    out["unanswered"] = counts.unanswered;
+    out["retransmissions"] = counts.retransmissions;
+    out["pendings"] = counts.pendings;
+    out["response_time"] = histogram_json(counts.response_time);
+}
+
+Json endpoint_json(const Endpoint& endpoint) { return Json{{"address", endpoint.address}, {"port", endpoint.port}}; }
+
+Json key_json(const TransactionKey& key) {
+    return Json{{"requester", endpoint_json(key.peers.requester)},
+                {"responder", endpoint_json(key.peers.responder)},
+                {"transport", key.peers.transport},
+                {"id", key.id}};
+}
+
+Json codes_json(const std::vector<ErrorCode>& errors) {
+    Json codes = Json::array();
+    for (const ErrorCode& error : errors) codes.push_back(error.code);
+    return codes;
+}
+
+Json transaction_json(const TransactionRecord& record) {
+    Json out;
+    out["key"] = key_json(record.key);
+    out["command"] = std::string(command_group_name(record.command));
+    out["first_frame"] = record.first_frame;
+    out["first_time"] = json_time(record.first_time);
+    out["last_time"] = json_time(record.last_time);
+    out["copies"] = record.copies;
+    out["pendings"] = record.pendings;
+    if (record.reply) {
+        out["reply"] = Json{{"frame", record.reply->frame},
+                            {"time", json_time(record.reply->time)},
+                            {"copies", record.reply->copies},
+                            {"error_codes", codes_json(record.reply->errors)}};
+    } else {
+        out["reply"] = nullptr;
+    }
+    return out;
+}
+
+Json filter_json(const StatisticRequest& request) {
+    return request.filter.empty() ? Json(nullptr) : Json(request.filter);
+}
+
+Json srt_json(const StatisticRequest& request, const Statistics& statistics) {
+    Json out;
+    out["filter"] = filter_json(request);
+    Json rows = Json::array();
+    for (std::size_t i = 0; i < command_groups; ++i) {
+        const Counts& counts = statistics.by_command()[i];
+        if (!counts.requests) continue;
+        Json row;
+        row["command"] = std::string(command_group_name(static_cast<CommandGroup>(i)));
+        counts_into(row, counts);
+        rows.push_back(std::move(row));
+    }
+    out["rows"] = std::move(rows);
+    Json total;
+    counts_into(total, statistics.total());
+    out["total"] = std::move(total);
+    return out;
+}
+
+Json errors_json(const StatisticRequest& request, const Statistics& statistics) {
+    Json out;
+    out["filter"] = filter_json(request);
+    Json rows = Json::array();
+    for (const auto& [code, row] : statistics.errors())
+        rows.push_back(Json{{"code", code},
+                            {"meaning", row.meaning},
+                            {"count", row.count},
+                            {"first_frame", row.first_frame},
+                            {"first_time", json_time(row.first_time)}});
+    out["rows"] = std::move(rows);
+    return out;
+}
+
+Json peers_json(const StatisticRequest& request, const Statistics& statistics) {
+    Json out;
+    out["filter"] = filter_json(request);
+    Json rows = Json::array();
+    for (const auto& [peers, counts] : statistics.by_peer()) {
+        Json row;
+        row["requester"] = endpoint_json(peers.requester);
+        row["responder"] = endpoint_json(peers.responder);
+        row["transport"] = peers.transport;
+        counts_into(row, counts);
+        rows.push_back(std::move(row));
+    }
+    out["rows"] = std::move(rows);
+    out["unmatched"] = Json{{"replies", statistics.unmatched_replies()}, {"pendings", statistics.unmatched_pendings()}};
+    return out;
+}
+
+}  // namespace
+
+std::string json_time(Nanoseconds time) {
+    int64_t seconds = time / 1'000'000'000;
+    int64_t fraction = time % 1'000'000'000;
+    if (fraction < 0) {
+        fraction += 1'000'000'000;
+        --seconds;
+    }
+    return fmt::format("{}.{:09}", seconds, fraction);
+}
+
+std::string stats_json(const std::vector<StatisticRequest>& requests, const TransactionTracker& tracker,
+                       const std::string& source) {
+    Json out;
+    out["version"] = 1;
+    out["source"] = source;
+    Json capture;
+    capture["first_time"] = tracker.first_time() ? Json(json_time(*tracker.first_time())) : Json(nullptr);
+    capture["last_time"] = tracker.last_time() ? Json(json_time(*tracker.last_time())) : Json(nullptr);
+    capture["frames"] = tracker.frames();
+    capture["nanosecond_precision"] = tracker.nanosecond_precision();
+    out["capture"] = std::move(capture);
+    // Whole seconds are written as integers, the rest as they are.
+    const Nanoseconds window = tracker.window();
+    if (window % 1'000'000'000 == 0)
+        out["window_seconds"] = window / 1'000'000'000;
+    else
+        out["window_seconds"] = static_cast<double>(window) / 1e9;
+    out["histogram"] = Json{{"unit", "ns"}, {"sub_buckets", Histogram::sub_buckets}};
+
+    const Statistics& statistics = tracker.statistics();
+    for (StatisticKind kind : {StatisticKind::srt, StatisticKind::errors, StatisticKind::peers}) {
+        Json objects = Json::array();
+        for (const StatisticRequest& request : requests) {
+            if (request.kind != kind) continue;
+            switch (kind) {
+                case StatisticKind::srt: objects.push_back(srt_json(request, statistics)); break;
+                case StatisticKind::errors: objects.push_back(errors_json(request, statistics)); break;
+                case StatisticKind::peers: objects.push_back(peers_json(request, statistics)); break;
+            }
+        }
+        if (objects.empty()) continue;
+        out[std::string(statistic_name(kind))] = objects.size() == 1 ? objects[0] : objects;
+    }
+
+    Json held = Json::array();
+    for (const TransactionRecord& record : tracker.held()) held.push_back(transaction_json(record));
+    out["held"] = std::move(held);
+    Json first_requests = Json::array();
+    for (const TransactionRecord& record : tracker.first_window_requests())
+        first_requests.push_back(transaction_json(record));
+    Json first_unmatched = Json::array();
+    for (const UnmatchedMessage& message : tracker.first_window_unmatched())
+        first_unmatched.push_back(Json{{"key", key_json(message.key)},
+                                       {"kind", message.pending ? "pending" : "reply"},
+                                       {"frame", message.frame},
+                                       {"time", json_time(message.time)},
+                                       {"error_codes", codes_json(message.errors)}});
+    out["first_window"] = Json{{"requests", std::move(first_requests)}, {"unmatched", std::move(first_unmatched)}};
+    // Texts from the capture are not trusted to be UTF-8.
+    return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::optional<std::string> write_file_atomically(const std::string& path, const std::string& text) {
+    const std::filesystem::path target(path);
+    const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+    std::string name = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int descriptor = mkstemp(name.data());
+    if (descriptor < 0) return "cannot write " + path + ": " + std::strerror(errno);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fdopen(descriptor, "w"), std::fclose);
+    if (!file) {
+        const int error = errno;
+        close(descriptor);
+        unlink(name.c_str());
+        return "cannot write " + path + ": " + std::strerror(error);
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
+                         std::fflush(file.get()) == 0 && fsync(fileno(file.get())) == 0;
+    const int write_error = errno;
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!written || !closed) {
+        unlink(name.c_str());
+        return "cannot write " + path + ": " + std::strerror(written ? errno : write_error);
+    }
+    // mkstemp makes the file private; statistics are ordinary output.
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(name.c_str(), 0666 & ~mask);
+    if (std::rename(name.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        unlink(name.c_str());
+        return "cannot write " + path + ": " + std::strerror(error);
+    }
+    return std::nullopt;
+}
+
+}  // namespace mgdump::analysis

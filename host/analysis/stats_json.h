@@ -1,0 +1,29 @@
+// --stats-json: every statistic asked for, and what a merge with the
+// statistics of neighbouring captures needs, as one JSON object. The schema
+// and the merge rules are in docs/stats-json.md.
+#ifndef MGDUMP_HOST_ANALYSIS_STATS_JSON_H
+#define MGDUMP_HOST_ANALYSIS_STATS_JSON_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/analysis/stats_tables.h"
+#include "host/analysis/transaction_tracker.h"
+
+namespace mgdump::analysis {
+
+// The object as text (two-space indent, a final newline).
+std::string stats_json(const std::vector<StatisticRequest>& requests, const TransactionTracker& tracker,
+                       const std::string& source);
+
+// Writes text to path whole or not at all: into a new file beside it, then
+// renamed over it. An error message when it could not.
+std::optional<std::string> write_file_atomically(const std::string& path, const std::string& text);
+
+// "1709632800.001000000": seconds since 1970 with nine decimals.
+std::string json_time(Nanoseconds time);
+
+}  // namespace mgdump::analysis
+
+#endif

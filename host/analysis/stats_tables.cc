@@ -1,0 +1,233 @@
+#include "host/analysis/stats_tables.h"
+
+#include <ctime>
+#include <iterator>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "host/output/sinks.h"
+
+namespace mgdump::analysis {
+
+namespace {
+
+constexpr std::size_t line_width = 80;
+
+std::string terminal_safe(std::string_view text) {
+    fmt::memory_buffer out;
+    append_terminal_safe(out, text);
+    return fmt::to_string(out);
+}
+
+// Columns sized to their widest cell; the first `left` of them left-aligned
+// (labels), the rest right (numbers). A line of its own (a long label)
+// takes no part in the widths.
+class Table {
+public:
+    explicit Table(std::vector<std::string> header, std::size_t left = 1) : left_(left) {
+        rows_.push_back(Row{std::move(header), false});
+    }
+    void add(std::vector<std::string> cells) { rows_.push_back(Row{std::move(cells), false}); }
+    void add_line(std::string text) { rows_.push_back(Row{{std::move(text)}, true}); }
+    void write(OutputWriter& writer) const {
+        std::vector<std::size_t> widths(rows_.front().cells.size(), 0);
+        for (const auto& row : rows_)
+            if (!row.whole_line)
+                for (std::size_t i = 0; i < row.cells.size(); ++i) widths[i] = std::max(widths[i], row.cells[i].size());
+        for (const auto& row : rows_) {
+            std::string line;
+            for (std::size_t i = 0; i < row.cells.size(); ++i) {
+                const std::string& cell = row.cells[i];
+                if (i) line.append(2, ' ');
+                if (row.whole_line) {
+                    line += cell;
+                } else if (i < left_) {
+                    line += cell;
+                    line.append(widths[i] - cell.size(), ' ');
+                } else {
+                    line.append(widths[i] - cell.size(), ' ');
+                    line += cell;
+                }
+            }
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            writer.write(line);
+            writer.put('\n');
+        }
+    }
+
+private:
+    struct Row {
+        std::vector<std::string> cells;
+        bool whole_line;
+    };
+    std::vector<Row> rows_;
+    std::size_t left_;
+};
+
+std::string span_text(const TransactionTracker& tracker) {
+    if (!tracker.first_time()) return "no messages";
+    const std::string first = capture_time_text(*tracker.first_time());
+    std::string last = capture_time_text(*tracker.last_time());
+    // The same day is not written twice.
+    if (first.compare(0, 10, last, 0, 10) == 0) last.erase(0, 11);
+    return first + " to " + last + " UTC";
+}
+
+void write_title(OutputWriter& writer, std::string_view what, const StatisticRequest& request,
+                 const TransactionTracker& tracker) {
+    writer.write(fmt::format("MEGACO {}, {}\n", what, span_text(tracker)));
+    if (!request.filter.empty()) writer.write("Filter: " + terminal_safe(request.filter) + "\n");
+}
+
+std::string optional_ms(const std::optional<uint64_t>& nanoseconds) {
+    return nanoseconds ? milliseconds_text(*nanoseconds) : std::string("-");
+}
+
+std::string mean_ms(const Histogram& histogram) {
+    if (!histogram.count()) return "-";
+    // Rounded from the exact sum, half away from zero.
+    const auto sum = static_cast<unsigned __int128>(histogram.sum());
+    const auto mean = static_cast<uint64_t>((sum + histogram.count() / 2) / histogram.count());
+    return milliseconds_text(mean);
+}
+
+void write_srt(const TransactionTracker& tracker, const StatisticRequest& request, OutputWriter& writer) {
+    const Statistics& statistics = tracker.statistics();
+    const Counts total = statistics.total();
+    write_title(writer, "service response time", request, tracker);
+    writer.write(fmt::format("{} requests (first copies); time from a request's first copy to its final reply\n\n",
+                             total.requests));
+    const auto number = [](uint64_t value) { return std::to_string(value); };
+    Table counts({"Command", "Requests", "Replies", "Errors", "Unanswered", "Retrans", "Pendings"});
+    Table times({"Time (ms)", "Min", "Mean", "p50", "p90", "p99", "Max"});
+    const auto add_row = [&](std::string name, const Counts& row) {
+        counts.add({name, number(row.requests), number(row.replies), number(row.errors), number(row.unanswered),
+                    number(row.retransmissions), number(row.pendings)});
+        const Histogram& h = row.response_time;
+        times.add({std::move(name), optional_ms(h.min()), mean_ms(h), optional_ms(h.percentile(50)),
+                   optional_ms(h.percentile(90)), optional_ms(h.percentile(99)), optional_ms(h.max())});
+    };
+    for (std::size_t i = 0; i < command_groups; ++i) {
+        const Counts& row = statistics.by_command()[i];
+        if (row.requests) add_row(std::string(command_group_name(static_cast<CommandGroup>(i))), row);
+    }
+    add_row("Total", total);
+    counts.write(writer);
+    writer.put('\n');
+    times.write(writer);
+}
+
+void write_errors(const TransactionTracker& tracker, const StatisticRequest& request, OutputWriter& writer) {
+    write_title(writer, "errors", request, tracker);
+    writer.write("Error transactions by the codes of their final replies\n\n");
+    const auto& rows = tracker.statistics().errors();
+    // The meaning takes what the other columns leave of the line.
+    std::size_t code_width = 4, other = 0;
+    for (const auto& [code, row] : rows) code_width = std::max(code_width, code.size());
+    other = code_width + 2 + 2 + 5 + 2 + 11;
+    const std::size_t meaning_width = line_width > other ? line_width - other : 20;
+    Table table({"Code", "Meaning", "Count", "First frame"}, 2);
+    for (const auto& [code, row] : rows) {
+        std::string meaning = terminal_safe(row.meaning.empty() ? std::string("-") : row.meaning);
+        if (meaning.size() > meaning_width) meaning = meaning.substr(0, meaning_width - 3) + "...";
+        table.add({terminal_safe(code), meaning, std::to_string(row.count), std::to_string(row.first_frame)});
+    }
+    if (rows.empty()) {
+        writer.write("No error replies.\n");
+        return;
+    }
+    table.write(writer);
+}
+
+std::string endpoint_text(const Endpoint& endpoint) {
+    const bool v6 = endpoint.address.find(':') != std::string::npos;
+    return terminal_safe(v6 ? "[" + endpoint.address + "]:" + std::to_string(endpoint.port)
+                            : endpoint.address + ":" + std::to_string(endpoint.port));
+}
+
+void write_peers(const TransactionTracker& tracker, const StatisticRequest& request, OutputWriter& writer) {
+    const Statistics& statistics = tracker.statistics();
+    write_title(writer, "peers", request, tracker);
+    writer.write("Transactions by requester and responder; times in ms\n\n");
+    // Two addresses with ports rarely fit beside the numbers: each pair has
+    // a line of its own, its numbers on the next.
+    Table table({"Requester -> Responder", "Requests", "Replies", "Errors", "Unanswered", "Mean", "p90"});
+    for (const auto& [peers, row] : statistics.by_peer()) {
+        table.add_line(endpoint_text(peers.requester) + " -> " + endpoint_text(peers.responder) + " (" +
+                       terminal_safe(peers.transport) + ")");
+        table.add({"", std::to_string(row.requests), std::to_string(row.replies), std::to_string(row.errors),
+                   std::to_string(row.unanswered), mean_ms(row.response_time),
+                   optional_ms(row.response_time.percentile(90))});
+    }
+    table.write(writer);
+    writer.write(fmt::format("Unmatched (no request seen): {} replies, {} pendings\n", statistics.unmatched_replies(),
+                             statistics.unmatched_pendings()));
+}
+
+}  // namespace
+
+std::string milliseconds_text(uint64_t nanoseconds) {
+    const uint64_t micro = nanoseconds / 1000 + (nanoseconds % 1000 >= 500 ? 1 : 0);
+    return fmt::format("{}.{:03}", micro / 1000, micro % 1000);
+}
+
+std::string capture_time_text(Nanoseconds time) {
+    int64_t seconds = time / 1'000'000'000;
+    int64_t fraction = time % 1'000'000'000;
+    if (fraction < 0) {
+        fraction += 1'000'000'000;
+        --seconds;
+    }
+    const std::time_t whole = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    if (!gmtime_r(&whole, &parts)) return std::to_string(seconds);
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", parts.tm_year + 1900, parts.tm_mon + 1,
+                       parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, fraction / 1'000'000);
+}
+
+std::string_view statistic_name(StatisticKind kind) {
+    switch (kind) {
+        case StatisticKind::srt: return "srt";
+        case StatisticKind::errors: return "errors";
+        case StatisticKind::peers: return "peers";
+    }
+    return "srt";
+}
+
+std::variant<StatisticRequest, std::string> parse_statistic(std::string_view text) {
+    StatisticRequest request;
+    request.text = std::string(text);
+    const auto bad = [&] {
+        return "bad -z '" + terminal_safe(text) + "': give megaco,srt, megaco,errors or megaco,peers, each optionally "
+               "followed by ,FILTER";
+    };
+    if (text.substr(0, 7) != "megaco,") return bad();
+    std::string_view rest = text.substr(7);
+    const auto comma = rest.find(',');
+    const std::string_view name = rest.substr(0, comma);
+    if (name == "srt")
+        request.kind = StatisticKind::srt;
+    else if (name == "errors")
+        request.kind = StatisticKind::errors;
+    else if (name == "peers")
+        request.kind = StatisticKind::peers;
+    else
+        return bad();
+    if (comma != std::string_view::npos) {
+        request.filter = std::string(rest.substr(comma + 1));
+        if (request.filter.find_first_not_of(" \t") == std::string::npos)
+            return "bad -z '" + terminal_safe(text) + "': the filter after the comma is empty";
+    }
+    return request;
+}
+
+void write_table(const StatisticRequest& request, const TransactionTracker& tracker, OutputWriter& writer) {
+    switch (request.kind) {
+        case StatisticKind::srt: write_srt(tracker, request, writer); break;
+        case StatisticKind::errors: write_errors(tracker, request, writer); break;
+        case StatisticKind::peers: write_peers(tracker, request, writer); break;
+    }
+}
+
+}  // namespace mgdump::analysis

@@ -1,0 +1,41 @@
+// The statistics -z asks for, and their tables as printed after the packets:
+// aligned, within 80 columns, each under a title saying what was counted
+// over which span of capture time.
+#ifndef MGDUMP_HOST_ANALYSIS_STATS_TABLES_H
+#define MGDUMP_HOST_ANALYSIS_STATS_TABLES_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "host/analysis/transaction_tracker.h"
+#include "host/output/writer.h"
+
+namespace mgdump::analysis {
+
+enum class StatisticKind { srt, errors, peers };
+
+struct StatisticRequest {
+    StatisticKind kind = StatisticKind::srt;
+    std::string filter;  // a display filter; empty for none
+    std::string text;    // as given, for messages
+};
+
+// "megaco,srt", "megaco,errors", "megaco,peers", each optionally followed by
+// ",FILTER". An error message when the text is none of them.
+std::variant<StatisticRequest, std::string> parse_statistic(std::string_view text);
+
+std::string_view statistic_name(StatisticKind kind);
+
+// The table of one statistic.
+void write_table(const StatisticRequest& request, const TransactionTracker& tracker, OutputWriter& writer);
+
+// Milliseconds with three decimals, rounded half away from zero.
+std::string milliseconds_text(uint64_t nanoseconds);
+// UTC, "2024-03-05 10:00:00.001" (milliseconds shown, truncated).
+std::string capture_time_text(Nanoseconds time);
+
+}  // namespace mgdump::analysis
+
+#endif

@@ -1,0 +1,289 @@
+#include "host/analysis/transaction_tracker.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace mgdump::analysis {
+
+uint64_t ForwardItems::position(uint64_t frame, std::size_t message, std::size_t transaction) {
+    // More than 1023 messages in a frame or transactions in a message share
+    // the last slot; no capture seen comes near.
+    const auto clip = [](std::size_t n) { return static_cast<uint64_t>(std::min<std::size_t>(n, 1023)); };
+    return (frame << 20) | (clip(message) << 10) | clip(transaction);
+}
+
+struct TransactionTracker::Context {
+    uint64_t frame = 0;
+    Nanoseconds now = 0;
+    std::size_t message = 0, index = 0;  // positions of the message and the transaction
+    mg_item* protocol = nullptr;         // parent of the transaction's items
+    const mg_item* span = nullptr;       // the transaction item
+    mg_item* after = nullptr;            // where the next generated item goes
+    Endpoint source, destination;
+    std::string transport;
+
+    TransactionKey key(bool from_requester, uint32_t id) const {
+        return from_requester ? TransactionKey{PeerKey{source, destination, transport}, id}
+                              : TransactionKey{PeerKey{destination, source, transport}, id};
+    }
+    uint64_t position() const { return ForwardItems::position(frame, message, index); }
+};
+
+namespace {
+
+// Seconds far outside any capture saturate instead of overflowing.
+Nanoseconds capture_nanoseconds(const FrameSummary& frame) {
+    constexpr int64_t limit = 9'000'000'000;
+    const int64_t seconds = std::clamp<int64_t>(frame.time->seconds, -limit, limit);
+    // The nanoseconds are those of the same instant unless the record was
+    // made without them.
+    const int64_t fraction = frame.time_nanoseconds / 1000 == static_cast<uint32_t>(frame.time->microseconds)
+                                 ? int64_t{frame.time_nanoseconds}
+                                 : int64_t{frame.time->microseconds} * 1000;
+    return seconds * 1'000'000'000 + fraction;
+}
+
+}  // namespace
+
+TransactionTracker::TransactionTracker(const MegacoFieldIds& megaco, const GeneratedFields& fields, Arena& arena,
+                                       TrackerOptions options)
+    : reader_(megaco), fields_(fields), arena_(arena), options_(options) {}
+
+void TransactionTracker::observe(const PacketRecord& record) {
+    if (!record.frame.time) return;  // a message without a capture around it
+    const Nanoseconds now = capture_nanoseconds(record.frame);
+    ++frames_;
+    if (!first_time_) first_time_ = now;
+    last_time_ = std::max(last_time_.value_or(now), now);
+    expire(now);
+
+    Context context;
+    context.frame = record.frame.number;
+    context.now = now;
+    context.source = Endpoint{record.frame.src, record.frame.srcport.value_or(0)};
+    context.destination = Endpoint{record.frame.dst, record.frame.dstport.value_or(0)};
+    context.transport = record.frame.transport;
+    std::size_t transaction_index = 0;
+    for (std::size_t m = 0; m < record.count; ++m) {
+        const MessageResult& message = record.messages[m];
+        if (!message.tree) continue;
+        context.message = m;
+        transaction_index = 0;
+        for (mg_item* top = message.tree->first_child; top; top = top->next) {
+            if (top->kind != mg_item_kind::protocol || top->field != reader_.protocol_id()) continue;
+            reader_.read(top, scratch_);
+            context.protocol = top;
+            for (const MessageTransaction& transaction : scratch_) {
+                context.index = transaction_index++;
+                context.span = transaction.transaction;
+                context.after = transaction.last;
+                switch (transaction.kind) {
+                    case TransactionKind::request: on_request(context, transaction); break;
+                    case TransactionKind::reply:
+                    case TransactionKind::pending: on_response(context, transaction); break;
+                    case TransactionKind::response_ack: on_response_ack(context, transaction); break;
+                    case TransactionKind::segment_reply: on_segment_reply(context, transaction); break;
+                    case TransactionKind::other: break;
+                }
+            }
+        }
+    }
+}
+
+void TransactionTracker::expire(Nanoseconds now) {
+    // The list is in order of last activity, which is capture order unless
+    // the capture's clock stepped back.
+    while (!by_age_.empty() && now - by_age_.front().record.last_time > options_.window) forget(by_age_.begin());
+}
+
+void TransactionTracker::forget(List::iterator at) {
+    Transaction& transaction = *at;
+    const TransactionRecord& record = transaction.record;
+    statistics_.count(record, !transaction.first_window);
+    if (transaction.first_window) first_window_requests_.push_back(record);
+    if (options_.collect_forward) {
+        auto& entries = options_.collect_forward->entries;
+        for (uint64_t position : transaction.request_positions) {
+            auto& entry = entries[position];
+            entry.reply_in = record.reply ? record.reply->frame : 0;
+            entry.pending_in = transaction.first_pending_frame;
+            entry.unanswered = !record.reply;
+        }
+        for (uint64_t position : transaction.reply_positions) entries[position].ack_in = transaction.ack_frame;
+    }
+    index_.erase(record.key);
+    by_age_.erase(at);
+}
+
+TransactionTracker::Transaction* TransactionTracker::find(const TransactionKey& key) {
+    const auto found = index_.find(key);
+    return found == index_.end() ? nullptr : &*found->second;
+}
+
+void TransactionTracker::touch(Transaction& transaction, Nanoseconds now) {
+    transaction.record.last_time = std::max(transaction.record.last_time, now);
+    by_age_.splice(by_age_.end(), by_age_, index_.at(transaction.record.key));
+}
+
+void TransactionTracker::finish() {
+    held_.clear();
+    for (const Transaction& transaction : by_age_) held_.push_back(transaction.record);
+    const auto by_first_copy = [](const TransactionRecord& a, const TransactionRecord& b) {
+        return a.first_frame < b.first_frame;
+    };
+    std::stable_sort(held_.begin(), held_.end(), by_first_copy);
+    while (!by_age_.empty()) forget(by_age_.begin());
+    std::stable_sort(first_window_requests_.begin(), first_window_requests_.end(), by_first_copy);
+}
+
+void TransactionTracker::on_request(Context& context, const MessageTransaction& message) {
+    if (message.ids.empty()) return;
+    const TransactionKey key = context.key(true, message.ids.front().first);
+    Transaction* transaction = find(key);
+    if (!transaction) {
+        Transaction fresh;
+        fresh.record.key = key;
+        fresh.record.command = message.command;
+        fresh.record.first_frame = context.frame;
+        fresh.record.first_time = fresh.record.last_time = context.now;
+        fresh.record.copies = 1;
+        fresh.first_window = context.now - *first_time_ <= options_.window;
+        by_age_.push_back(std::move(fresh));
+        index_.emplace(key, std::prev(by_age_.end()));
+        transaction = &by_age_.back();
+    } else {
+        ++transaction->record.copies;
+        touch(*transaction, context.now);
+        add_frame_item(context, fields_.retransmission, transaction->record.first_frame);
+    }
+    if (options_.collect_forward) transaction->request_positions.push_back(context.position());
+    if (options_.forward) {
+        const auto found = options_.forward->entries.find(context.position());
+        if (found != options_.forward->entries.end()) {
+            const ForwardItems::Entry& entry = found->second;
+            if (entry.reply_in) add_frame_item(context, fields_.reply_in, entry.reply_in);
+            if (entry.pending_in) add_frame_item(context, fields_.pending_in, entry.pending_in);
+            if (entry.unanswered) add_item(context, fields_.unanswered, "true");
+        }
+    }
+}
+
+void TransactionTracker::on_response(Context& context, const MessageTransaction& message) {
+    if (message.ids.empty()) return;
+    const bool pending = message.kind == TransactionKind::pending;
+    Transaction* transaction = find(context.key(false, message.ids.front().first));
+    if (!transaction) {
+        unmatched(context, message, pending);
+        add_error_items(context, message);
+        return;
+    }
+    touch(*transaction, context.now);
+    TransactionRecord& record = transaction->record;
+    add_frame_item(context, fields_.request_in, record.first_frame);
+    add_item(context, fields_.response_time, duration_text(context.now - record.first_time));
+    if (pending) {
+        ++record.pendings;
+        if (!transaction->first_pending_frame) transaction->first_pending_frame = context.frame;
+        return;
+    }
+    // Segments before the last one answer in part; the last is the final reply.
+    if (!message.segment_incomplete) {
+        if (!record.reply) {
+            record.reply = ReplyInfo{context.frame, context.now, 1, message.errors};
+        } else {
+            ++record.reply->copies;
+            add_frame_item(context, fields_.retransmission, record.reply->frame);
+        }
+    }
+    add_error_items(context, message);
+    if (message.segment_incomplete) return;
+    if (options_.collect_forward) transaction->reply_positions.push_back(context.position());
+    if (options_.forward) {
+        const auto found = options_.forward->entries.find(context.position());
+        if (found != options_.forward->entries.end() && found->second.ack_in)
+            add_frame_item(context, fields_.ack_in, found->second.ack_in);
+    }
+}
+
+void TransactionTracker::on_response_ack(Context& context, const MessageTransaction& message) {
+    for (const TransactionIds& entry : message.ids) {
+        context.after = entry.item;
+        std::vector<Transaction*> acknowledged;
+        if (uint64_t{entry.last} - entry.first < index_.size()) {
+            for (uint64_t id = entry.first; id <= entry.last; ++id)
+                if (Transaction* found = find(context.key(true, static_cast<uint32_t>(id))))
+                    acknowledged.push_back(found);
+        } else {
+            // A range wider than what is held: look through what is held.
+            const PeerKey peers{context.source, context.destination, context.transport};
+            for (Transaction& held : by_age_) {
+                const TransactionKey& key = held.record.key;
+                if (key.id >= entry.first && key.id <= entry.last && key.peers == peers) acknowledged.push_back(&held);
+            }
+            std::sort(acknowledged.begin(), acknowledged.end(),
+                      [](const Transaction* a, const Transaction* b) { return a->record.key.id < b->record.key.id; });
+        }
+        for (Transaction* transaction : acknowledged) {
+            if (transaction->record.reply && !transaction->ack_frame) transaction->ack_frame = context.frame;
+            touch(*transaction, context.now);
+            add_frame_item(context, fields_.request_in, transaction->record.first_frame);
+        }
+    }
+}
+
+void TransactionTracker::on_segment_reply(Context& context, const MessageTransaction& message) {
+    // The receiver of a segmented reply, the requester, confirms each segment.
+    if (message.ids.empty()) return;
+    Transaction* transaction = find(context.key(true, message.ids.front().first));
+    if (!transaction) return;
+    touch(*transaction, context.now);
+    add_frame_item(context, fields_.request_in, transaction->record.first_frame);
+}
+
+void TransactionTracker::unmatched(Context& context, const MessageTransaction& message, bool pending) {
+    UnmatchedMessage unmatched{context.key(false, message.ids.front().first), pending, context.frame, context.now,
+                               pending ? std::vector<ErrorCode>{} : message.errors};
+    statistics_.count_unmatched(unmatched);
+    if (context.now - *first_time_ <= options_.window) first_window_unmatched_.push_back(std::move(unmatched));
+}
+
+void TransactionTracker::add_item(Context& context, int field, std::string_view value) {
+    if (!options_.add_items) return;
+    mg_item* item = arena_.make<mg_item>();
+    item->kind = mg_item_kind::generated;
+    item->hidden = context.span->hidden;
+    item->field = field;
+    item->start = context.span->start;
+    item->length = context.span->length;
+    item->bytes = context.span->bytes;
+    item->text = arena_.copy(value);
+    item->tree = mg_tree{item, -1};
+    item->next = context.after->next;
+    context.after->next = item;
+    if (context.protocol->last_child == context.after) context.protocol->last_child = item;
+    context.after = item;
+}
+
+void TransactionTracker::add_frame_item(Context& context, int field, uint64_t frame) {
+    if (!options_.add_items) return;
+    char digits[24];
+    const auto end = fmt::format_to(digits, "{}", frame);
+    add_item(context, field, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+void TransactionTracker::add_error_items(Context& context, const MessageTransaction& message) {
+    if (message.kind != TransactionKind::reply) return;
+    for (const ErrorCode& error : message.errors) add_item(context, fields_.error_code, error.code);
+}
+
+std::string TransactionTracker::duration_text(Nanoseconds elapsed) const {
+    const bool negative = elapsed < 0;
+    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(elapsed) : static_cast<uint64_t>(elapsed);
+    if (options_.nanosecond_precision)
+        return fmt::format("{}{}.{:09}", negative ? "-" : "", magnitude / 1'000'000'000, magnitude % 1'000'000'000);
+    const uint64_t micro = magnitude / 1000;
+    return fmt::format("{}{}.{:06}", negative ? "-" : "", micro / 1'000'000, micro % 1'000'000);
+}
+
+}  // namespace mgdump::analysis

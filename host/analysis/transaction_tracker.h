@@ -1,0 +1,118 @@
+// Transactions followed across messages: each transaction a message shows is
+// matched by requester, responder, transport and ID to what came before;
+// the items that say so are added to the message, and each transaction is
+// counted once it is forgotten (a window after its last message) or the
+// input ends. Memory holds only the transactions of the last window.
+#ifndef MGDUMP_HOST_ANALYSIS_TRANSACTION_TRACKER_H
+#define MGDUMP_HOST_ANALYSIS_TRANSACTION_TRACKER_H
+
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "host/analysis/generated_fields.h"
+#include "host/analysis/message_transactions.h"
+#include "host/analysis/statistics.h"
+#include "host/core/arena.h"
+#include "host/core/packet.h"
+
+namespace mgdump::analysis {
+
+// The forward items of every request and reply copy, found by a first pass
+// over a capture file and added in the second. Keyed by frame, message and
+// transaction position.
+struct ForwardItems {
+    struct Entry {
+        uint64_t reply_in = 0, pending_in = 0, ack_in = 0;
+        bool unanswered = false;
+    };
+    std::unordered_map<uint64_t, Entry> entries;
+    static uint64_t position(uint64_t frame, std::size_t message, std::size_t transaction);
+};
+
+struct TrackerOptions {
+    Nanoseconds window = 30'000'000'000;
+    bool nanosecond_precision = false;  // response times with nine decimals, else six
+    bool add_items = true;              // add the backward items (and forward ones from `forward`)
+    ForwardItems* collect_forward = nullptr;  // first pass: filled at the end
+    const ForwardItems* forward = nullptr;    // second pass: added to requests and replies
+};
+
+class TransactionTracker {
+public:
+    TransactionTracker(const MegacoFieldIds& megaco, const GeneratedFields& fields, Arena& arena,
+                       TrackerOptions options);
+    TransactionTracker(const TransactionTracker&) = delete;
+    TransactionTracker& operator=(const TransactionTracker&) = delete;
+
+    // One record of the capture, in order; items go into its trees (made in
+    // arena, which must be the one the record's trees were made in).
+    void observe(const PacketRecord& record);
+    // The input ended: every transaction still held is counted.
+    void finish();
+
+    const Statistics& statistics() const { return statistics_; }
+    // Capture span of the frames that carried a message.
+    std::optional<Nanoseconds> first_time() const { return first_time_; }
+    std::optional<Nanoseconds> last_time() const { return last_time_; }
+    uint64_t frames() const { return frames_; }
+    Nanoseconds window() const { return options_.window; }
+    bool nanosecond_precision() const { return options_.nanosecond_precision; }
+
+    // What a merge with neighbouring files needs (see docs/stats-json.md);
+    // complete after finish().
+    const std::vector<TransactionRecord>& held() const { return held_; }
+    const std::vector<TransactionRecord>& first_window_requests() const { return first_window_requests_; }
+    const std::vector<UnmatchedMessage>& first_window_unmatched() const { return first_window_unmatched_; }
+    std::size_t transactions_held() const { return index_.size(); }
+
+private:
+    struct Transaction {
+        TransactionRecord record;
+        uint64_t first_pending_frame = 0;
+        uint64_t ack_frame = 0;
+        bool first_window = false;
+        // Positions of the request and reply copies, for the forward items.
+        std::vector<uint64_t> request_positions, reply_positions;
+    };
+    using List = std::list<Transaction>;
+
+    struct Context;  // the message being read
+    void expire(Nanoseconds now);
+    void forget(List::iterator transaction);
+    Transaction* find(const TransactionKey& key);
+    void touch(Transaction& transaction, Nanoseconds now);
+
+    void on_request(Context& context, const MessageTransaction& transaction);
+    void on_response(Context& context, const MessageTransaction& transaction);
+    void on_response_ack(Context& context, const MessageTransaction& transaction);
+    void on_segment_reply(Context& context, const MessageTransaction& transaction);
+    void unmatched(Context& context, const MessageTransaction& transaction, bool pending);
+    void add_forward_items(Context& context, mg_item* after);
+
+    // A generated item after `after` among the protocol item's children,
+    // with the transaction item's span; the next one goes after it.
+    void add_item(Context& context, int field, std::string_view value);
+    void add_frame_item(Context& context, int field, uint64_t frame);
+    void add_error_items(Context& context, const MessageTransaction& transaction);
+    std::string duration_text(Nanoseconds elapsed) const;
+
+    MessageReader reader_;
+    GeneratedFields fields_;
+    Arena& arena_;
+    TrackerOptions options_;
+    Statistics statistics_;
+    List by_age_;  // least recently active first
+    std::unordered_map<TransactionKey, List::iterator, TransactionKeyHash> index_;
+    std::optional<Nanoseconds> first_time_, last_time_;
+    uint64_t frames_ = 0;
+    std::vector<TransactionRecord> held_, first_window_requests_;
+    std::vector<UnmatchedMessage> first_window_unmatched_;
+    std::vector<MessageTransaction> scratch_;
+};
+
+}  // namespace mgdump::analysis
+
+#endif
