@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "host/capture/capture_source.h"
+#include "host/core/echoed_text.h"
 
 namespace mgdump::cli {
 
@@ -41,7 +42,7 @@ std::optional<std::string> check_analysis_options(const Settings& s, const CLI::
         const auto parsed = analysis::parse_statistic(text);
         if (const auto* problem = std::get_if<std::string>(&parsed)) return *problem;
         if (!std::get<analysis::StatisticRequest>(parsed).filter.empty())
-            return "-z " + text + ": display filters in statistics are not available in this build";
+            return "-z " + echoed_text(text) + ": display filters in statistics are not available in this build";
     }
     if (s.analysis.two_pass) {
         if (!s.interface.empty()) return "-2 reads the capture twice, and a live capture (-i) cannot be read again";
@@ -50,7 +51,7 @@ std::optional<std::string> check_analysis_options(const Settings& s, const CLI::
     if (s.analysis.quiet && s.print_while_writing) return "-q prints no packets; -P asks to print them";
     const std::string& json = s.analysis.stats_json;
     if (!json.empty() && (json == s.read_file || json == s.write_file))
-        return "--stats-json " + json + " would overwrite " + (json == s.read_file ? "the capture being read"
+        return "--stats-json " + echoed_text(json) + " would overwrite " + (json == s.read_file ? "the capture being read"
                                                                                   : "the capture being written");
     if (json == "-") return "--stats-json needs a file name ('-' is not standard output)";
     return std::nullopt;

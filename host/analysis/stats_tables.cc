@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "host/core/echoed_text.h"
 #include "host/output/sinks.h"
 
 namespace mgdump::analysis {
@@ -199,7 +200,7 @@ std::variant<StatisticRequest, std::string> parse_statistic(std::string_view tex
     StatisticRequest request;
     request.text = std::string(text);
     const auto bad = [&] {
-        return "bad -z '" + terminal_safe(text) + "': give megaco,srt, megaco,errors or megaco,peers, each optionally "
+        return "bad -z '" + echoed_text(text) + "': give megaco,srt, megaco,errors or megaco,peers, each optionally "
                "followed by ,FILTER";
     };
     if (text.substr(0, 7) != "megaco,") return bad();
@@ -217,7 +218,7 @@ std::variant<StatisticRequest, std::string> parse_statistic(std::string_view tex
     if (comma != std::string_view::npos) {
         request.filter = std::string(rest.substr(comma + 1));
         if (request.filter.find_first_not_of(" \t") == std::string::npos)
-            return "bad -z '" + terminal_safe(text) + "': the filter after the comma is empty";
+            return "bad -z '" + echoed_text(text) + "': the filter after the comma is empty";
     }
     return request;
 }
