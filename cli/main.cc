@@ -25,6 +25,7 @@
 #include "host/capture/packet_filter.h"
 #include "host/output/fields_sink.h"
 #include "host/output/pcap_writer.h"
+#include "host/core/echoed_text.h"
 #include "host/core/host.h"
 #include "host/core/packet.h"
 #include "host/output/glossary.h"
@@ -41,7 +42,14 @@ std::vector<PluginDirectory> plugin_directories(const Settings& settings) {
     std::vector<PluginDirectory> directories;
     if (!settings.program_directory.empty())
         directories.push_back({settings.program_directory + "/plugins", false});
-    for (const auto& directory : settings.environment_plugin_path) directories.push_back({directory, true});
+    for (const auto& directory : settings.environment_plugin_path) {
+        // A relative entry would load from wherever mgdump happens to be started.
+        if (directory.front() != '/') {
+            warn("ignoring MGDUMP_PLUGIN_PATH entry '" + echoed_text(directory) + "': not an absolute directory");
+            continue;
+        }
+        directories.push_back({directory, true});
+    }
     for (const auto& directory : settings.plugin_directories) directories.push_back({directory, true});
     return directories;
 }

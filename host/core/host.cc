@@ -36,18 +36,43 @@ mg_dissector_handle* Host::find_dissector(std::string_view name) const {
     return found == named_.end() ? nullptr : found->second;
 }
 
+std::string Host::protocol_owner(int protocol) const {
+    const auto owner = protocol_owners_.find(protocol);
+    return owner == protocol_owners_.end() ? std::string("mgdump itself") : owner->second;
+}
+
 void Host::load_plugins(const std::vector<PluginDirectory>& directories, std::vector<std::string>& warnings) {
     const std::size_t before = plugins_.loaded().size();
     for (const auto& directory : directories) plugins_.load_directory(directory, warnings);
     const auto& loaded = plugins_.loaded();
     // All plug-ins register before any hands off, so each hand-off can find
-    // what the others registered.
-    for (std::size_t i = before; i < loaded.size(); ++i) {
+    // what the others registered. One whose start-up fails is undone and
+    // set aside: a half-registered module would be configured and used
+    // half.
+    for (std::size_t i = before; i < loaded.size();) {
+        const Registry::Mark registered = registry_.mark();
+        const Preferences::Mark preferred = preferences_.mark();
+        const DissectorTables tables = tables_;
+        std::string refused;
         try {
             loaded[i].init(service_table());
+        } catch (const DuplicateProtocol& duplicate) {
+            refused = "refusing " + loaded[i].path + ": " + duplicate.what() + " by " +
+                      protocol_owner(duplicate.existing());
         } catch (const DissectionAbandoned& problem) {
-            warnings.push_back(loaded[i].path + ": start-up failed: " + problem.what());
+            refused = loaded[i].path + ": start-up failed: " + problem.what();
         }
+        if (refused.empty()) {
+            for (std::size_t id = registered.entries; id < registry_.entries().size(); ++id)
+                if (registry_.entry(static_cast<int>(id)).is_protocol) protocol_owners_.emplace(static_cast<int>(id), loaded[i].path);
+            ++i;
+            continue;
+        }
+        warnings.push_back(refused);
+        registry_.roll_back(registered);
+        preferences_.roll_back(preferred);
+        tables_ = tables;
+        plugins_.set_aside(i);
     }
     for (std::size_t i = before; i < loaded.size(); ++i) {
         try {

@@ -87,6 +87,8 @@ public:
 
 private:
     [[noreturn]] static void no_active_host();
+    // The plug-in that registered a protocol, for messages.
+    std::string protocol_owner(int protocol) const;
     static inline Host* active_ = nullptr;
 
     Plugins plugins_;  // first member: libraries outlive everything that points into them
@@ -96,6 +98,7 @@ private:
     Arena arena_;
     std::vector<std::unique_ptr<mg_dissector_handle>> handles_;
     std::map<std::string, mg_dissector_handle*, std::less<>> named_;
+    std::map<int, std::string> protocol_owners_;  // protocol id -> plug-in path
     std::array<mg_service_fn, MG_SERVICE_SLOTS> service_table_;
     bool columns_shown_ = true;
 };

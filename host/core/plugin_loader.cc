@@ -1,18 +1,59 @@
 #include "host/core/plugin_loader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include <fmt/format.h>
+
+#include "host/core/elf_symbols.h"
+
 namespace mgdump {
 
+namespace {
+
+// Far larger than any plug-in; a bigger file is not read whole to look for its exports.
+constexpr std::size_t plugin_size_limit = std::size_t{256} << 20;
+
+// Why code from a file or directory with this status must not run in this
+// process (often as root); empty when it may. Whoever else could write
+// there could make mgdump run their code.
+std::string untrusted(const struct stat& status) {
+    if (status.st_uid != 0 && status.st_uid != geteuid())
+        return fmt::format("owned by user {}, neither root nor the user running mgdump", status.st_uid);
+    if (status.st_mode & (S_IWGRP | S_IWOTH)) return "writable by others than its owner";
+    return {};
+}
+
+bool read_whole(int fd, std::size_t size, std::vector<uint8_t>& bytes) {
+    bytes.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, bytes.data() + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+// A loaded library, with the descriptor it was checked and loaded through.
 struct Plugins::Library {
-    void* handle;
-    explicit Library(void* h) : handle(h) {}
+    void* handle = nullptr;
+    int fd = -1;
+    Library() = default;
     ~Library() {
         if (handle) dlclose(handle);
+        if (fd >= 0) ::close(fd);
     }
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
@@ -26,6 +67,15 @@ void Plugins::load_directory(const PluginDirectory& directory, std::vector<std::
     std::error_code error;
     if (!fs::is_directory(directory.path, error)) {
         if (directory.required) warnings.push_back("plug-in directory " + directory.path + " does not exist");
+        return;
+    }
+    struct stat status {};
+    if (::stat(directory.path.c_str(), &status) != 0) {
+        warnings.push_back("cannot read plug-in directory " + directory.path + ": " + std::strerror(errno));
+        return;
+    }
+    if (const std::string why = untrusted(status); !why.empty()) {
+        warnings.push_back("refusing plug-in directory " + directory.path + ": " + why);
         return;
     }
     std::vector<std::string> files;
@@ -49,29 +99,56 @@ void Plugins::load_file(const std::string& path, std::vector<std::string>& warni
             return;
         }
     }
-    // A path with a '/' keeps dlopen from searching the library path or the
-    // current directory.
-    std::string absolute = fs::absolute(path).string();
-    void* handle = dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
+    const auto skip = [&](const std::string& why) { warnings.push_back("skipping " + path + ": " + why); };
+    auto library = std::make_unique<Library>();
+    // Non-blocking, so that a FIFO named like a library cannot hang the start.
+    library->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (library->fd < 0) return skip(std::string("cannot load it: ") + std::strerror(errno));
+    struct stat status {};
+    if (::fstat(library->fd, &status) != 0) return skip(std::string("cannot load it: ") + std::strerror(errno));
+    if (!S_ISREG(status.st_mode)) {
+        warnings.push_back("refusing " + path + ": not a regular file");
+        return;
+    }
+    if (const std::string why = untrusted(status); !why.empty()) {
+        warnings.push_back("refusing " + path + ": " + why);
+        return;
+    }
+    if (static_cast<uint64_t>(status.st_size) > plugin_size_limit) return skip("cannot load it: larger than 256 MiB");
+
+    // The exports are looked for in the file itself: loading it first
+    // would run its constructors, plug-in or not.
+    std::vector<uint8_t> bytes;
+    if (!read_whole(library->fd, static_cast<std::size_t>(status.st_size), bytes))
+        return skip(std::string("cannot load it: ") + (errno ? std::strerror(errno) : "it changed while read"));
+    const std::vector<std::string_view> entries{"version", "plugin_init", "plugin_reg_handoff"};
+    const ElfSymbols symbols = find_dynamic_symbols(bytes.data(), bytes.size(), entries);
+    if (!symbols.error.empty()) return skip("cannot load it: " + symbols.error);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (!symbols.defined[i]) return skip("not a plug-in (no " + std::string(entries[i]) + " export)");
+
+    // Loaded through the descriptor that was checked, so the file cannot be
+    // swapped in between; the descriptor stays open, so its name stays unique.
+    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(library->fd);
+    const std::string name = ::access(by_descriptor.c_str(), R_OK) == 0 ? by_descriptor : fs::absolute(path).string();
+    library->handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library->handle) {
         const char* why = dlerror();
-        warnings.push_back("skipping " + path + ": cannot load it: " + (why ? why : "unknown error"));
-        return;
+        return skip(std::string("cannot load it: ") + (why ? why : "unknown error"));
     }
-    auto library = std::make_unique<Library>(handle);
-    const char* missing = nullptr;
-    auto* version = static_cast<const char*>(dlsym(handle, "version"));
-    auto init = reinterpret_cast<mg_plugin_init_fn>(dlsym(handle, "plugin_init"));
-    auto reg_handoff = reinterpret_cast<mg_plugin_reg_handoff_fn>(dlsym(handle, "plugin_reg_handoff"));
-    if (!version) missing = "version";
-    else if (!init) missing = "plugin_init";
-    else if (!reg_handoff) missing = "plugin_reg_handoff";
-    if (missing) {
-        warnings.push_back("skipping " + path + ": not a plug-in (no " + missing + " export)");
-        return;
-    }
+    auto* version = static_cast<const char*>(dlsym(library->handle, "version"));
+    auto init = reinterpret_cast<mg_plugin_init_fn>(dlsym(library->handle, "plugin_init"));
+    auto reg_handoff = reinterpret_cast<mg_plugin_reg_handoff_fn>(dlsym(library->handle, "plugin_reg_handoff"));
+    if (!version || !init || !reg_handoff) return skip("not a plug-in (its exports did not resolve)");
     loaded_.push_back(LoadedPlugin{module, version, path, init, reg_handoff});
     libraries_.push_back(std::move(library));
+}
+
+void Plugins::set_aside(std::size_t index) {
+    // Its library stays mapped: what its start-up left behind may point into it.
+    set_aside_.push_back(std::move(libraries_[index]));
+    libraries_.erase(libraries_.begin() + static_cast<std::ptrdiff_t>(index));
+    loaded_.erase(loaded_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 }  // namespace mgdump

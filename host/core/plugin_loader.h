@@ -30,17 +30,26 @@ public:
     Plugins(const Plugins&) = delete;
     Plugins& operator=(const Plugins&) = delete;
 
-    // Loads every "*.so" of the directory, in name order.
+    // Loads every "*.so" of the directory, in name order. A directory that
+    // others than its owner may write, or owned by neither root nor the
+    // user, is refused with a warning.
     void load_directory(const PluginDirectory& directory, std::vector<std::string>& warnings);
-    // Loads one library; a library that is not a plug-in is skipped with a warning.
+    // Loads one library. Refused with a warning: anything but a regular file,
+    // and a file others may write or owned by neither root nor the user.
+    // Skipped with a warning: a file whose dynamic symbol table lacks the
+    // plug-in entry points, found before it is loaded (so none of its code runs).
     void load_file(const std::string& path, std::vector<std::string>& warnings);
 
     const std::vector<LoadedPlugin>& loaded() const { return loaded_; }
+    // Takes a plug-in whose start-up was refused off the list; its library
+    // stays loaded until the end.
+    void set_aside(std::size_t index);
 
 private:
     struct Library;
     std::vector<std::unique_ptr<Library>> libraries_;
     std::vector<LoadedPlugin> loaded_;
+    std::vector<std::unique_ptr<Library>> set_aside_;
 };
 
 }  // namespace mgdump

@@ -38,6 +38,17 @@ public:
                        int* variable);
 
     const std::vector<Preference>& all() const { return preferences_; }
+
+    // What was registered up to now, to undo what a refused plug-in added.
+    struct Mark {
+        std::size_t modules;
+        std::size_t preferences;
+    };
+    Mark mark() const { return {modules_.size(), preferences_.size()}; }
+    void roll_back(const Mark& mark) {
+        preferences_.erase(preferences_.begin() + static_cast<std::ptrdiff_t>(mark.preferences), preferences_.end());
+        modules_.erase(modules_.begin() + static_cast<std::ptrdiff_t>(mark.modules), modules_.end());
+    }
     const Preference* find(std::string_view full_name) const;
 
     // Whether the value would be accepted; the error message when not.

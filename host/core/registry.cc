@@ -7,6 +7,12 @@ std::string text_or_empty(const char* text) { return text ? std::string(text) : 
 }  // namespace
 
 int Registry::register_protocol(std::string_view name, std::string_view short_name, std::string_view filter) {
+    for (const auto& entry : entries_) {
+        if (entry.is_protocol && (entry.filter == filter || entry.name == name))
+            throw DuplicateProtocol("protocol '" + std::string(filter) + "' (" + std::string(name) +
+                                        ") is already registered",
+                                    entry.id);
+    }
     const int id = static_cast<int>(entries_.size());
     FieldInfo info;
     info.id = id;
@@ -44,6 +50,17 @@ void Registry::register_subtrees(int* const* ids, int count) {
         if (ids[i]) *ids[i] = subtrees_;
         ++subtrees_;
     }
+}
+
+void Registry::roll_back(const Mark& mark) {
+    for (auto entry = by_filter_.begin(); entry != by_filter_.end();) {
+        if (static_cast<std::size_t>(entry->second) >= mark.entries)
+            entry = by_filter_.erase(entry);
+        else
+            ++entry;
+    }
+    entries_.resize(mark.entries);
+    subtrees_ = mark.subtrees;
 }
 
 int Registry::find(std::string_view filter) const {

@@ -3,6 +3,7 @@
 #ifndef MGDUMP_HOST_CORE_REGISTRY_H
 #define MGDUMP_HOST_CORE_REGISTRY_H
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,8 +25,20 @@ struct FieldInfo {
     int display = 0;
 };
 
+// A protocol whose name or filter name is taken: a second copy of a
+// plug-in would otherwise register everything twice.
+class DuplicateProtocol : public std::runtime_error {
+public:
+    DuplicateProtocol(const std::string& what, int existing) : std::runtime_error(what), existing_(existing) {}
+    int existing() const { return existing_; }
+
+private:
+    int existing_;
+};
+
 class Registry {
 public:
+    // Throws DuplicateProtocol when a protocol of that name or filter name exists.
     int register_protocol(std::string_view name, std::string_view short_name, std::string_view filter);
     void register_fields(int protocol, mg_field_record* records, int count);
     void register_subtrees(int* const* ids, int count);
@@ -36,6 +49,14 @@ public:
     // -1 when no field or protocol has that filter name.
     int find(std::string_view filter) const;
     int subtree_count() const { return subtrees_; }
+
+    // What was registered up to now, to undo what a refused plug-in added.
+    struct Mark {
+        std::size_t entries;
+        int subtrees;
+    };
+    Mark mark() const { return {entries_.size(), subtrees_}; }
+    void roll_back(const Mark& mark);
 
 private:
     std::vector<FieldInfo> entries_;

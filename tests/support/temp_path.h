@@ -1,4 +1,4 @@
-// A file under /tmp that is removed when the test ends.
+// A file or a directory under /tmp that is removed when the test ends.
 #ifndef MGDUMP_TESTS_SUPPORT_TEMP_PATH_H
 #define MGDUMP_TESTS_SUPPORT_TEMP_PATH_H
 
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -29,6 +30,26 @@ public:
     TempPath(const TempPath&) = delete;
     TempPath& operator=(const TempPath&) = delete;
     const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Made by mkdtemp: owned by the user running the tests, mode 0700.
+class TempDirectory {
+public:
+    TempDirectory() {
+        char name[] = "/tmp/mgdump_test_XXXXXX";
+        path_ = mkdtemp(name) ? name : "";
+    }
+    ~TempDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
 private:
     std::string path_;

@@ -1,0 +1,125 @@
+// Which libraries mgdump loads as plug-ins: only regular files that none
+// but their owner (root or the user) may write, from such directories,
+// found to export the entry points before any of their code runs; and one
+// module for each protocol.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/core/elf_symbols.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_path.h"
+
+namespace mgdump::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string plugin = std::string(MGDUMP_TEST_PLUGIN_DIR) + "/megaco.so";
+
+std::vector<uint8_t> contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(PluginLoading, OnlyRegularFilesNoneButTheirOwnerMayWrite) {
+    TempDirectory dir;
+    ASSERT_EQ(mkfifo((dir / "fifo.so").c_str(), 0600), 0);  // would hang a loader that opens it blocking
+    fs::copy_file(plugin, dir / "group_writable.so");
+    fs::permissions(dir / "group_writable.so", fs::perms::group_write, fs::perm_options::add);
+    fs::copy_file(plugin, dir / "world_writable.so");
+    fs::permissions(dir / "world_writable.so", fs::perms::others_write, fs::perm_options::add);
+    fs::create_directory(dir / "directory.so");
+    std::string expected = "mgdump: refusing " + (dir / "directory.so") + ": not a regular file\n" +
+                           "mgdump: refusing " + (dir / "fifo.so") + ": not a regular file\n";
+    if (geteuid() == 0) {
+        fs::copy_file(plugin, dir / "foreign.so");
+        ASSERT_EQ(chown((dir / "foreign.so").c_str(), 4242, 4242), 0);
+        expected += "mgdump: refusing " + (dir / "foreign.so") +
+                    ": owned by user 4242, neither root nor the user running mgdump\n";
+    }
+    expected += "mgdump: refusing " + (dir / "group_writable.so") + ": writable by others than its owner\n" +
+                "mgdump: refusing " + (dir / "world_writable.so") + ": writable by others than its owner\n";
+    const auto result = run_mgdump({"--plugins", dir.path(), "-G", "plugins"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, expected);
+    EXPECT_EQ(result.out, "megaco\t0.0.2\tmegaco.so\n");
+
+    // A directory others may write is refused whole.
+    fs::permissions(dir.path(), fs::perms::others_write, fs::perm_options::add);
+    EXPECT_EQ(run_mgdump({"--plugins", dir.path(), "-G", "plugins"}).err,
+              "mgdump: refusing plug-in directory " + dir.path() + ": writable by others than its owner\n");
+}
+
+TEST(PluginLoading, ExportsAreCheckedBeforeAnyCodeRuns) {
+    TempDirectory dir;
+    fs::copy_file(MGDUMP_TEST_CONSTRUCTOR_PROBE, dir / "probe.so");
+    const auto result = run_mgdump({"--plugins", dir.path(), "-G", "plugins"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "mgdump: skipping " + (dir / "probe.so") + ": not a plug-in (no plugin_reg_handoff export)\n");
+}
+
+TEST(PluginLoading, ASecondModuleForTheSameProtocolIsRefused) {
+    TempDirectory dir;
+    fs::copy_file(plugin, dir / "megaco_copy.so");
+    const auto listed = run_mgdump({"--plugins", dir.path(), "-G", "plugins"});
+    EXPECT_EQ(listed.err, "mgdump: refusing " + (dir / "megaco_copy.so") +
+                              ": protocol 'megaco' (MEGACO) is already registered by " + plugin + "\n");
+    EXPECT_EQ(listed.out, "megaco\t0.0.2\tmegaco.so\n");
+    // -o reaches the one module in use: no copy keeps the old port bound.
+    const auto tables = run_mgdump({"--plugins", dir.path(), "-o", "megaco.udp.txt_port:3000", "-G", "tables"});
+    EXPECT_EQ(tables.out, "sctp.ppi\t7\tmegaco\ntcp.port\t2944\tmegaco\nudp.port\t3000\tmegaco\n");
+    EXPECT_EQ(run_mgdump({"--plugins", dir.path(), "-G", "fields"}).out, run_mgdump({"-G", "fields"}).out);
+}
+
+TEST(PluginLoading, RelativePluginPathEntriesAreIgnored) {
+    const auto result = run_mgdump({"-G", "plugins"}, "", {"MGDUMP_PLUGIN_PATH=plugins:/nonexistent/env:./x\x1b"});
+    EXPECT_EQ(result.err,
+              "mgdump: ignoring MGDUMP_PLUGIN_PATH entry 'plugins': not an absolute directory\n"
+              "mgdump: ignoring MGDUMP_PLUGIN_PATH entry './x\\x1b': not an absolute directory\n"
+              "mgdump: plug-in directory /nonexistent/env does not exist\n");
+}
+
+TEST(ElfSymbols, EntryPointsAreFoundWithoutLoading) {
+    const std::vector<std::string_view> names{"plugin_init", "no_such_symbol", "version", "plugin_reg_handoff"};
+    const auto bytes = contents(plugin);
+    const ElfSymbols found = find_dynamic_symbols(bytes.data(), bytes.size(), names);
+    EXPECT_EQ(found.error, "");
+    EXPECT_EQ(found.defined, (std::vector<bool>{true, false, true, true}));
+    const auto probe = contents(MGDUMP_TEST_CONSTRUCTOR_PROBE);
+    EXPECT_EQ(find_dynamic_symbols(probe.data(), probe.size(), names).defined,
+              (std::vector<bool>{true, false, true, false}));
+    const std::string text = "#!/bin/sh\n";
+    EXPECT_EQ(find_dynamic_symbols(reinterpret_cast<const uint8_t*>(text.data()), text.size(), names).error,
+              "not an ELF file");
+}
+
+TEST(ElfSymbols, CutOrDamagedFilesAreReadWithinTheirBytes) {
+    const std::vector<std::string_view> names{"plugin_init"};
+    auto bytes = contents(plugin);
+    ASSERT_GT(bytes.size(), 4096u);
+    // Every cut: the section headers sit at the end, so each cut loses them.
+    for (std::size_t size = 0; size < bytes.size(); size += size < 4096 ? 1 : 61) {
+        const ElfSymbols found = find_dynamic_symbols(bytes.data(), size, names);
+        EXPECT_FALSE(found.error.empty()) << size;
+    }
+    // Each byte of the ELF and section headers set to 0xff in turn.
+    uint64_t section_headers = 0;
+    std::memcpy(&section_headers, bytes.data() + 0x28, sizeof section_headers);
+    for (std::size_t at = 0; at < bytes.size(); at = at == 63 ? section_headers : at + 1) {
+        const uint8_t kept = bytes[at];
+        bytes[at] = 0xff;
+        find_dynamic_symbols(bytes.data(), bytes.size(), names);
+        bytes[at] = kept;
+    }
+}
+
+}  // namespace
+}  // namespace mgdump::testing
