@@ -8,7 +8,7 @@ endif
 
 # Debian packages the build, the tests and the demo need.
 DEB_PACKAGES = g++ cmake make pkg-config libpcap-dev libfmt-dev libcli11-dev nlohmann-json3-dev \
-               libgtest-dev libgmock-dev binutils
+               libgtest-dev libgmock-dev binutils python3-distributed
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps test demo clean bench bench-deps

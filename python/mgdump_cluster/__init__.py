@@ -1,0 +1,1 @@
+"""The MEGACO statistics of many capture files on a Dask cluster."""
