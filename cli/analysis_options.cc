@@ -1,6 +1,7 @@
 #include "cli/analysis_options.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <variant>
 
 #include "host/capture/capture_source.h"
@@ -24,7 +25,15 @@ void add_analysis_options(CLI::App& app, AnalysisSettings& settings) {
                    "Capture-time seconds a transaction is remembered after its last message (default 30); "
                    "a request not answered by then counts as unanswered")
         ->type_name("SECONDS")
-        ->check(CLI::Range(0.001, 86400.0 * 365));
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                char* end = nullptr;
+                const double seconds = std::strtod(text.c_str(), &end);
+                if (text.empty() || *end || !(seconds >= 0.001 && seconds <= 86400.0 * 365))
+                    return "give seconds from 0.001 to 31536000 (a year), such as 30 or 2.5";
+                return {};
+            },
+            "SECONDS"));
     app.add_option("--stats-json", settings.stats_json,
                    "Also write the statistics asked for with -z, and what merging them with those of other "
                    "captures needs, as one JSON object to FILE (replaced whole at the end)")

@@ -1,0 +1,215 @@
+// What the transaction analysis prints: the tables of -z whole, the
+// generated items in the detail view and in fields output, the statistics
+// file of two consecutive captures, and the option combinations refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/analysis_captures.h"
+
+namespace mgdump::analysis_test {
+namespace {
+
+using testing::run_mgdump;
+
+const std::string sample = std::string(MGDUMP_TEST_SOURCE_DIR) + "/samples/megaco_sample.pcap";
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// Three requests to one gateway: an Add answered with an error, a Modify
+// answered after a Pending, a Notify never answered.
+Bytes small_exchange() {
+    return capture_of({
+        {0, mgc, mg1, {megaco(mgc, "Transaction=1{Context=-{Add=A1}}")}},
+        {1500, mg1, mgc, {megaco(mg1, "Reply=1{Context=-{Add=A1{Error=430{\"Unknown TerminationID\"}}}}")}},
+        {10000, mgc, mg1, {megaco(mgc, "Transaction=2{Context=-{Modify=A1}}")}},
+        {20000, mg1, mgc, {megaco(mg1, "Pending=2{}")}},
+        {250000, mg1, mgc, {megaco(mg1, "Reply=2{Context=-{Modify=A1}}")}},
+        {300000, mgc, mg1, {megaco(mgc, "Transaction=3{Context=-{Notify=A1}}")}},
+    });
+}
+
+TEST(AnalysisTables, WholeTablesOfASmallExchange) {
+    const TempFile capture(small_exchange());
+    const auto result =
+        run_mgdump({"-r", capture.path(), "-q", "-z", "megaco,srt", "-z", "megaco,errors", "-z", "megaco,peers"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "MEGACO service response time, 2023-11-14 22:13:20.000 to 22:13:20.300 UTC\n"
+              "3 requests (first copies); time from a request's first copy to its final reply\n"
+              "\n"
+              "Command  Requests  Replies  Errors  Unanswered  Retrans  Pendings\n"
+              "Add             1        1       1           0        0         0\n"
+              "Modify          1        1       0           0        0         1\n"
+              "Notify          1        0       0           1        0         0\n"
+              "Total           3        2       1           1        0         1\n"
+              "\n"
+              // Percentiles are bucket midpoints, within 0.4 %, kept between
+              // min and max: exact for one sample.
+              "Time (ms)      Min     Mean      p50      p90      p99      Max\n"
+              "Add          1.500    1.500    1.500    1.500    1.500    1.500\n"
+              "Modify     240.000  240.000  240.000  240.000  240.000  240.000\n"
+              "Notify           -        -        -        -        -        -\n"
+              "Total        1.500  120.750    1.503  239.600  239.600  240.000\n"
+              "\n"
+              "MEGACO errors, 2023-11-14 22:13:20.000 to 22:13:20.300 UTC\n"
+              "Error transactions by the codes of their final replies\n"
+              "\n"
+              "Code  Meaning                Count  First frame\n"
+              "430   Unknown TerminationID      1            2\n"
+              "\n"
+              "MEGACO peers, 2023-11-14 22:13:20.000 to 22:13:20.300 UTC\n"
+              "Transactions by requester and responder; times in ms\n"
+              "\n"
+              "Requester -> Responder  Requests  Replies  Errors  Unanswered     Mean      p90\n"
+              "10.0.0.1:2944 -> 10.0.0.2:2944 (udp)\n"
+              "                               3        2       1           1  120.750  239.600\n"
+              "Unmatched (no request seen): 0 replies, 0 pendings\n");
+}
+
+TEST(AnalysisTables, FitEightyColumnsWithLongAddresses) {
+    const auto result = run_mgdump({"-r", sample, "-q", "-z", "megaco,srt", "-z", "megaco,errors", "-z", "megaco,peers"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_NE(result.out.find("[2001:db8::ade]:2944 -> [2001:db8::4]:55555 (udp)"), std::string::npos);
+    for (const auto& line : lines(result.out)) EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST(AnalysisTables, QuietAloneAndTablesAfterThePackets) {
+    const TempFile capture(small_exchange());
+    EXPECT_EQ(run_mgdump({"-r", capture.path(), "-q"}).out, "");
+    const auto listed = lines(run_mgdump({"-r", capture.path(), "-z", "megaco,errors"}).out);
+    ASSERT_EQ(listed.size(), 6u + 1u + 5u);
+    EXPECT_EQ(listed[5].substr(0, 6), "    6 ");  // the last packet line, then a blank line
+    EXPECT_EQ(listed[6], "");
+    EXPECT_EQ(listed[7].substr(0, 14), "MEGACO errors,");
+}
+
+TEST(AnalysisItems, DetailViewShowsThemInBracketsAfterTheTransaction) {
+    const TempFile capture(small_exchange());
+    const auto result = run_mgdump({"-r", capture.path(), "-2", "-V"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto all = lines(result.out);
+    const auto frame = std::find(all.begin(), all.end(), all[0]);
+    // Frame 1: the Add request, its reply in frame 2.
+    EXPECT_EQ(std::vector<std::string>(frame + 1, frame + 9),
+              (std::vector<std::string>{"MEGACO", "    Version: 1", "    Transaction: Request", "    Transaction ID: 1",
+                                        "    Context: NULL", "    Command line: Add=A1", "        Command: Add",
+                                        "        Termination ID: A1"}));
+    EXPECT_EQ(*(frame + 9), "    [Reply in frame: 2]");
+    EXPECT_NE(result.out.find("    [Request in frame: 1]\n    [Response time: 0.001500]\n    [Error code: 430]\n"),
+              std::string::npos);
+    EXPECT_NE(result.out.find("    [Reply in frame: 5]\n    [Pending in frame: 4]\n"), std::string::npos);
+    EXPECT_NE(result.out.find("    [Unanswered: true]\n"), std::string::npos);
+}
+
+TEST(AnalysisItems, FieldsOutputNamesThem) {
+    const TempFile capture(small_exchange());
+    const auto result = run_mgdump({"-r", capture.path(), "-2", "-T", "fields", "-e", "frame.number", "-e",
+                                    "megaco.request_in", "-e", "megaco.response_time", "-e", "megaco.error_code", "-e",
+                                    "megaco.reply_in", "-e", "megaco.unanswered"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "1\t\t\t\t2\t\n"
+              "2\t1\t0.001500\t430\t\t\n"
+              "3\t\t\t\t5\t\n"
+              "4\t3\t0.010000\t\t\t\n"
+              "5\t3\t0.240000\t\t\t\n"
+              "6\t\t\t\t\ttrue\n");
+    // Without -2 the forward fields stay empty; the backward ones are there.
+    EXPECT_EQ(lines(run_mgdump({"-r", capture.path(), "-T", "fields", "-e", "megaco.request_in", "-e",
+                                "megaco.reply_in"})
+                        .out),
+              (std::vector<std::string>{"\t", "1\t", "\t", "3\t", "3\t", "\t"}));
+}
+
+// A capture rotated into two files between a request and its reply: the
+// first file holds the request open, the second the reply unmatched in its
+// first window, with equal keys, as a merge needs them.
+TEST(AnalysisStatsJson, RotatedCaptureCarriesWhatAMergeMatches) {
+    const std::string modify = megaco(mgc, "Transaction=21{Context=-{Modify=A1}}");
+    const TempFile first(capture_of({{0, mgc, mg1, {megaco(mgc, "Transaction=20{Context=-{Add=A1}}")}},
+                                     {4000, mg1, mgc, {megaco(mg1, "Reply=20{Context=-{Add=A1}}")}},
+                                     {100000, mgc, mg1, {modify}}}));
+    const TempFile second(capture_of({{0, mgc, mg1, {modify}},
+                                      {2000, mg1, mgc, {megaco(mg1, "Reply=21{Context=-{Modify=A1}}")}},
+                                      {3000, mg1, mgc, {megaco(mg1, "Reply=20{Context=-{Add=A1}}")}}}));
+    const TempFile first_stats, second_stats;
+    ASSERT_EQ(run_mgdump({"-r", first.path(), "-q", "-z", "megaco,srt", "--stats-json", first_stats.path()}).exit_code, 0);
+    ASSERT_EQ(run_mgdump({"-r", second.path(), "-q", "--stats-json", second_stats.path()}).exit_code, 0);
+    const auto a = nlohmann::json::parse(first_stats.read());
+    const auto b = nlohmann::json::parse(second_stats.read());
+
+    EXPECT_EQ(a["version"], 1);
+    EXPECT_EQ(a["window_seconds"], 30);
+    EXPECT_EQ(a["histogram"], nlohmann::json::parse(R"({"unit": "ns", "sub_buckets": 128})"));
+    EXPECT_EQ(a["capture"], nlohmann::json::parse(R"({"first_time": "1700000000.000000000",
+        "last_time": "1700000000.100000000", "frames": 3, "nanosecond_precision": false})"));
+    EXPECT_EQ(a["srt"]["total"]["response_time"], nlohmann::json::parse(R"({"count": 1, "sum_ns": 4000000,
+        "min_ns": 4000000, "max_ns": 4000000, "buckets": [[2036, 1]]})"));
+    // Both of the first file's transactions are still held at its end.
+    ASSERT_EQ(a["held"].size(), 2u);
+    EXPECT_EQ(a["held"][0]["reply"]["frame"], 2);
+    EXPECT_EQ(a["held"][1], nlohmann::json::parse(R"({"key": {"requester": {"address": "10.0.0.1", "port": 2944},
+        "responder": {"address": "10.0.0.2", "port": 2944}, "transport": "udp", "id": 21}, "command": "Modify",
+        "first_frame": 3, "first_time": "1700000000.100000000", "last_time": "1700000000.100000000",
+        "copies": 1, "pendings": 0, "reply": null})"));
+    // The second file's copy of the request, answered, and the late reply copy.
+    ASSERT_EQ(b["first_window"]["requests"].size(), 1u);
+    EXPECT_EQ(b["first_window"]["requests"][0]["key"], a["held"][1]["key"]);
+    EXPECT_EQ(b["first_window"]["requests"][0]["reply"]["time"], "1700000000.002000000");
+    ASSERT_EQ(b["first_window"]["unmatched"].size(), 1u);
+    EXPECT_EQ(b["first_window"]["unmatched"][0]["key"], a["held"][0]["key"]);
+    EXPECT_EQ(b["first_window"]["unmatched"][0]["kind"], "reply");
+    EXPECT_FALSE(b.contains("srt"));  // asked for by -z only
+}
+
+TEST(AnalysisStatsJson, UnwritableFileFailsAndLeavesNothing) {
+    const TempFile capture(small_exchange());
+    const std::string directory = capture.path() + ".missing";
+    const auto result = run_mgdump({"-r", capture.path(), "-q", "--stats-json", directory + "/stats.json"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "mgdump: cannot write " + directory + "/stats.json: No such file or directory\n");
+    EXPECT_FALSE(std::filesystem::exists(directory));
+}
+
+struct Refusal {
+    std::vector<std::string> arguments;
+    std::string message;
+};
+
+TEST(AnalysisOptions, RefusedWithTheReason) {
+    const std::string file = sample;
+    const std::vector<Refusal> refusals = {
+        {{"-r", file, "-z", "megaco,rtt"},
+         "bad -z 'megaco,rtt': give megaco,srt, megaco,errors or megaco,peers, each optionally followed by ,FILTER"},
+        {{"-r", file, "-z", "megaco,srt,"}, "bad -z 'megaco,srt,': the filter after the comma is empty"},
+        {{"-r", "-", "-2"}, "-2 reads the capture twice, and standard input (-r -) cannot be read again"},
+        {{"-i", "lo", "-2"}, "-2 reads the capture twice, and a live capture (-i) cannot be read again"},
+        {{"-m", file, "-z", "megaco,srt"}, "-z applies to captures (-r or -i) only"},
+        {{"-m", file, "-q"}, "-q applies to captures (-r or -i) only"},
+        {{"-r", file, "-w", "/tmp/out.pcap", "-q", "-P"}, "-q prints no packets; -P asks to print them"},
+        {{"-r", file, "--stats-json", file}, "--stats-json " + file + " would overwrite the capture being read"},
+        {{"-r", file, "--analysis-window", "0"},
+         "--analysis-window: give seconds from 0.001 to 31536000 (a year), such as 30 or 2.5"},
+        {{"-r", file, "--analysis-window", "soon"},
+         "--analysis-window: give seconds from 0.001 to 31536000 (a year), such as 30 or 2.5"},
+    };
+    for (const auto& refusal : refusals) {
+        const auto result = run_mgdump(refusal.arguments);
+        EXPECT_EQ(result.exit_code, 2) << refusal.message;
+        EXPECT_EQ(lines(result.err).at(0), "mgdump: " + refusal.message);
+    }
+}
+
+}  // namespace
+}  // namespace mgdump::analysis_test
