@@ -20,6 +20,8 @@ import time
 from pathlib import Path
 
 FIELDS = ["-T", "fields", "-e", "megaco.transid", "-e", "megaco.command", "-e", "megaco.termid"]
+# Transactions matched across messages, their table only.
+SRT = ["-z", "megaco,srt", "-q"]
 MIB = 1024 * 1024
 
 
@@ -173,6 +175,7 @@ def main():
     reads_captures = works([mgdump, "-r", probe])
     has_fields = reads_captures and works([mgdump, "-r", probe, *FIELDS])
     has_json = reads_captures and works([mgdump, "-r", probe, "-T", "json"])
+    has_srt = reads_captures and works([mgdump, "-r", probe, *SRT])
     has_tcpdump = shutil.which("tcpdump") is not None
     has_valgrind = shutil.which("valgrind") is not None
     if not reads_captures:
@@ -191,6 +194,8 @@ def main():
         if has_json:
             commands["mgdump -T json"] = [mgdump, "-r", big, "-T", "json"]
         commands["mgdump -V"] = [mgdump, "-r", big, "-V"]
+        if has_srt:
+            commands["mgdump -z megaco,srt -q"] = [mgdump, "-r", big, *SRT]
     walls = timed_rounds(commands, args.rounds, {"tcpdump -nn -q": utc})
     for name, times in walls.items():
         table.add(f"wall: {name}", f"{statistics.median(times):.3f} s")
@@ -220,6 +225,11 @@ def main():
         table.add("JSON: messages per second of wall time", "not run", ">= 300,000/s", "n/a")
     if "mgdump -V" in walls:
         table.add("detail: mgdump -V / read loop", f"{median_ratio(walls, 'mgdump -V', 'read loop'):.2f}x")
+    if "mgdump -z megaco,srt -q" in walls and "mgdump -T fields" in walls:
+        ratio = median_ratio(walls, "mgdump -z megaco,srt -q", "mgdump -T fields")
+        table.add("transactions: -z megaco,srt -q / fields mode", f"{ratio:.2f}x", "<= 1.15x", verdict(ratio <= 1.15))
+    else:
+        table.add("transactions: -z megaco,srt -q / fields mode", "not run", "<= 1.15x", "n/a")
 
     # The plug-in alone, through the real host.
     table.section("Plug-in per message over the mix (Google Benchmark, real host, median)")
@@ -249,6 +259,12 @@ def main():
         table.add("peak RSS growth", f"{growth:.2f}x", "<= 1.2x", verdict(growth <= 1.2))
         rss_json = peak_resident_bytes(peak_rss, [mgdump, "-r", big, "-T", "json"])
         table.add(f"peak RSS, -T json, {args.frames:,} frames", f"{rss_json / MIB:.1f} MiB")
+        if has_srt:
+            srt_small = peak_resident_bytes(peak_rss, [mgdump, "-r", small, *SRT])
+            srt_big = peak_resident_bytes(peak_rss, [mgdump, "-r", big, *SRT])
+            table.add(f"peak RSS, -z megaco,srt -q, {args.frames:,} frames", f"{srt_big / MIB:.1f} MiB")
+            growth = srt_big / srt_small
+            table.add("peak RSS growth, -z megaco,srt -q", f"{growth:.2f}x", "<= 1.2x", verdict(growth <= 1.2))
     else:
         table.add("peak RSS", "not run", "<= 1.2x, < 32 MiB", "n/a")
 
@@ -260,12 +276,17 @@ def main():
         modes = [("list", [], 3000)]
         if has_fields:
             modes.append(("fields", FIELDS, 10000))
+        if has_srt:
+            modes.append(("-z megaco,srt -q", SRT, None))
         for mode, options, limit in modes:
             count_a = callgrind_instructions([mgdump, "-r", small_a, *options])
             count_b = callgrind_instructions([mgdump, "-r", small_b, *options])
             per_packet = (count_b - count_a) / (b - a)
-            table.add(f"instructions/packet, {mode} mode", f"{per_packet:,.0f}", f"<= {limit:,}",
-                      verdict(per_packet <= limit))
+            if limit is None:
+                table.add(f"instructions/packet, {mode} mode", f"{per_packet:,.0f}")
+            else:
+                table.add(f"instructions/packet, {mode} mode", f"{per_packet:,.0f}", f"<= {limit:,}",
+                          verdict(per_packet <= limit))
             table.add(f"instructions at start-up, {mode} mode", f"{count_a - per_packet * a:,.0f}")
     else:
         table.add("instructions/packet", "not run", "<= 3,000 list, <= 10,000 fields", "n/a")

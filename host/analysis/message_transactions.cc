@@ -72,6 +72,9 @@ CommandGroup command_group_of(std::string_view command) {
         {"Notify", "N", CommandGroup::notify},
         {"ServiceChange", "SC", CommandGroup::service_change},
     };
+    // The dissector shows the long form as written; exact matches come first.
+    for (const Name& name : names)
+        if (command == name.long_form) return name.group;
     for (const Name& name : names)
         if (equal_ignoring_case(command, name.long_form) || equal_ignoring_case(command, name.short_form))
             return name.group;
@@ -89,10 +92,12 @@ std::optional<MegacoFieldIds> MegacoFieldIds::find(const Registry& registry) {
     return ids;
 }
 
-std::string item_text(const mg_item& item) {
-    std::string text;
-    append_item_value(text, item);
-    return text;
+std::string_view item_text(const mg_item& item, std::string& storage) {
+    if (item.kind == mg_item_kind::string || item.kind == mg_item_kind::text || item.kind == mg_item_kind::generated)
+        return item.text ? std::string_view(item.text) : std::string_view();
+    storage.clear();
+    append_item_value(storage, item);
+    return storage;
 }
 
 std::optional<ParsedIds> parse_transaction_ids(std::string_view text) {
@@ -124,24 +129,31 @@ std::optional<ParsedIds> parse_transaction_ids(std::string_view text) {
     return parsed;
 }
 
-void MessageReader::read(mg_item* protocol, std::vector<MessageTransaction>& out) const {
-    out.clear();
+std::size_t MessageReader::read(mg_item* protocol, std::vector<MessageTransaction>& out) const {
+    std::size_t count = 0;
     MessageTransaction* current = nullptr;
     BodyState state;
+    bool wanted = false;  // whether the current transaction still wants its body read
     for (mg_item* item = protocol->first_child; item; item = item->next) {
         if (item->field == ids_.transaction && item->kind != mg_item_kind::text) {
-            out.emplace_back();
-            current = &out.back();
-            current->kind = kind_of(item_text(*item));
+            if (count == out.size()) out.emplace_back();
+            current = &out[count++];
+            current->kind = kind_of(item_text(*item, state.text));
             current->transaction = item;
             current->last = item;
-            state = BodyState{};
+            current->ids.clear();
+            current->command = CommandGroup::other;
+            current->errors.clear();
+            current->segment_incomplete = false;
+            state.command_seen = false;
+            state.code = nullptr;
+            wanted = current->kind == TransactionKind::request || current->kind == TransactionKind::reply;
             continue;
         }
         if (!current) continue;
         current->last = item;
         if (item->field == ids_.transid && item->kind != mg_item_kind::text) {
-            const auto parsed = parse_transaction_ids(item_text(*item));
+            const auto parsed = parse_transaction_ids(item_text(*item, state.text));
             if (!parsed) continue;
             // Only a ResponseAck lists several IDs, and only it takes ranges.
             if (current->kind != TransactionKind::response_ack && (!current->ids.empty() || parsed->first != parsed->last))
@@ -150,30 +162,35 @@ void MessageReader::read(mg_item* protocol, std::vector<MessageTransaction>& out
             if (parsed->segmented && !parsed->complete) current->segment_incomplete = true;
             continue;
         }
-        read_body(item, *current, state);
+        if (wanted) wanted = read_body(item, *current, state);
     }
+    return count;
 }
 
-void MessageReader::read_body(const mg_item* item, MessageTransaction& transaction, BodyState& state) const {
+bool MessageReader::read_body(const mg_item* item, MessageTransaction& transaction, BodyState& state) const {
+    const bool request = transaction.kind == TransactionKind::request;
     if (item->kind != mg_item_kind::text) {
         if (item->field == ids_.command && !state.command_seen) {
             state.command_seen = true;
-            transaction.command = command_group_of(item_text(*item));
-        } else if (item->field == ids_.error) {
+            transaction.command = command_group_of(item_text(*item, state.text));
+            if (request) return false;
+        } else if (item->field == ids_.error && !request) {
             // An error descriptor shows its code (digits), itself, and the
             // code's meaning over the code's span.
-            std::string value = item_text(*item);
+            const std::string_view value = item_text(*item, state.text);
             if (value.size() <= 4 && all_digits(value)) {
-                transaction.errors.push_back(ErrorCode{std::move(value), {}});
+                transaction.errors.push_back(ErrorCode{std::string(value), {}});
                 state.code = item;
             } else if (state.code && item->start == state.code->start && item->length == state.code->length &&
                        transaction.errors.back().meaning.empty()) {
-                transaction.errors.back().meaning = std::move(value);
+                transaction.errors.back().meaning = std::string(value);
             }
         }
     }
     // Depth is the dissector's nesting of descriptors, a handful of levels.
-    for (const mg_item* child = item->first_child; child; child = child->next) read_body(child, transaction, state);
+    for (const mg_item* child = item->first_child; child; child = child->next)
+        if (!read_body(child, transaction, state)) return false;
+    return true;
 }
 
 }  // namespace mgdump::analysis

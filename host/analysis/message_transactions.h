@@ -59,17 +59,22 @@ struct MegacoFieldIds {
 class MessageReader {
 public:
     explicit MessageReader(const MegacoFieldIds& ids) : ids_(ids) {}
-    // The transactions of the MEGACO protocol item, in order. IDs that are no
-    // number (or out of range) leave a transaction with no ids.
-    void read(mg_item* protocol, std::vector<MessageTransaction>& out) const;
+    // The transactions of the MEGACO protocol item, in order, into the first
+    // elements of out (kept from message to message so their vectors are
+    // reused); returns how many. IDs that are no number (or out of range)
+    // leave a transaction with no ids.
+    std::size_t read(mg_item* protocol, std::vector<MessageTransaction>& out) const;
     int protocol_id() const { return ids_.protocol; }
 
 private:
     struct BodyState {
         bool command_seen = false;
         const mg_item* code = nullptr;  // the latest error code item
+        std::string text;               // room for an item's value
     };
-    void read_body(const mg_item* item, MessageTransaction& transaction, BodyState& state) const;
+    // False once nothing more is wanted below: a request needs only its
+    // first command, a reply every error descriptor.
+    bool read_body(const mg_item* item, MessageTransaction& transaction, BodyState& state) const;
     MegacoFieldIds ids_;
 };
 
@@ -80,8 +85,9 @@ struct ParsedIds {
 };
 std::optional<ParsedIds> parse_transaction_ids(std::string_view text);
 
-// The value an item shows (text of string items, printable bytes of fields).
-std::string item_text(const mg_item& item);
+// The value an item shows (text of string items, printable bytes of fields);
+// storage holds it when it has to be made.
+std::string_view item_text(const mg_item& item, std::string& storage);
 
 }  // namespace mgdump::analysis
 

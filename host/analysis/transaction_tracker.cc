@@ -72,9 +72,10 @@ void TransactionTracker::observe(const PacketRecord& record) {
         transaction_index = 0;
         for (mg_item* top = message.tree->first_child; top; top = top->next) {
             if (top->kind != mg_item_kind::protocol || top->field != reader_.protocol_id()) continue;
-            reader_.read(top, scratch_);
+            const std::size_t count = reader_.read(top, scratch_);
             context.protocol = top;
-            for (const MessageTransaction& transaction : scratch_) {
+            for (std::size_t t = 0; t < count; ++t) {
+                const MessageTransaction& transaction = scratch_[t];
                 context.index = transaction_index++;
                 context.span = transaction.transaction;
                 context.after = transaction.last;
