@@ -297,7 +297,7 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     options.pipeline.limits.max_held_bytes = settings.reassembly_memory;
     options.pipeline.limits.timeout_seconds = settings.reassembly_timeout;
 
-    bool other_link_types = false;
+    bool other_link_types = false, cut_frames = false, untimely_frames = false;
     capture::CaptureRunHooks hooks;
     hooks.stop = &stop_requested;
     hooks.report = [&](const std::string& line) {
@@ -318,6 +318,16 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
                 hooks.report(fmt::format("{}: frames of link type {} cannot join the link type {} of {}; not written",
                                          source->name(), capture::link_type_description(frame.link_type),
                                          capture::link_type_description(*pcap->link_type()), pcap->name()));
+            } else if (written == PcapWriter::Written::cut && !cut_frames) {
+                cut_frames = true;
+                hooks.report(fmt::format("{}, frame {}: frames longer than {} bytes are cut to that length in {} "
+                                         "(their original length is kept)",
+                                         source->name(), frame.number, PcapWriter::snapshot_length, pcap->name()));
+            } else if (written == PcapWriter::Written::time_out_of_range && !untimely_frames) {
+                untimely_frames = true;
+                hooks.report(fmt::format("{}, frame {}: frames whose time lies outside 1970 to 2106 cannot be "
+                                         "written to a pcap file; not written",
+                                         source->name(), frame.number));
             }
             if (live) pcap->flush();
         };

@@ -126,6 +126,39 @@ TEST(CaptureCli, PcapngWithInterfacesOfDifferentLinkTypes) {
     EXPECT_EQ(lines(run_mgdump({"-r", out.path()}).out).size(), 1u);
 }
 
+TEST(CaptureCli, WrittenRecordsFitWhatReadersAccept) {
+    // Plain TCP with IPv4 total length 0 takes the whole frame: 300,000 bytes.
+    const Bytes message = text("MEGACO/1 [10.0.0.1]:2944 Transaction = 5 { }");
+    const Bytes payload = message + Bytes(300000 - message.size(), ' ');
+    Ipv4Options whole_frame;
+    whole_frame.total_length = 0;
+    const Bytes big = ipv4("10.0.0.1", "10.0.0.2", 6, tcp(40000, 2944, 1, 0x18, payload), whole_frame);
+    const Bytes small = ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 2944, text("MEGACO/1 [10.0.0.1]:2944 T=6{}")));
+    PcapOptions raw_ip;
+    raw_ip.snapshot = 0;
+    raw_ip.link_type = 101;
+    TempPath in(pcap_file({{big}, {big}, {small, 0xffffffffu}, {small, 1700000001}}, raw_ip));
+    TempPath out;
+    const auto written = run_mgdump({"-r", in.path(), "-w", out.path()});
+    EXPECT_EQ(written.exit_code, 0);
+    EXPECT_EQ(written.err, "mgdump: " + in.path() + ", frame 1: frames longer than 262144 bytes are cut to that "
+                           "length in " + out.path() + " (their original length is kept)\n");
+    const auto reread = run_mgdump({"-r", out.path(), "--all", "-T", "fields", "-e", "frame.len", "-e", "frame.time"});
+    EXPECT_EQ(reread.exit_code, 0) << reread.err;
+    EXPECT_EQ(lines(reread.out).size(), 4u) << reread.out << reread.err;
+    EXPECT_EQ(lines(reread.out).front().substr(0, 7), "300040\t");
+
+    // Seconds past 2106 or before 1970 (pcapng's 64-bit time) have no pcap form.
+    const Bytes frame = ethernet(small);
+    TempPath late(pcapng_section() + pcapng_interface({1, 0, -1}) + pcapng_packet(0, 1700000000000000ull, frame) +
+                  pcapng_packet(0, 5000000000000000ull, frame) + pcapng_packet(0, 5000000000000001ull, frame));
+    const auto untimely = run_mgdump({"-r", late.path(), "-w", out.path()});
+    EXPECT_EQ(untimely.exit_code, 0);
+    EXPECT_EQ(untimely.err, "mgdump: " + late.path() + ", frame 2: frames whose time lies outside 1970 to 2106 "
+                            "cannot be written to a pcap file; not written\n");
+    EXPECT_EQ(lines(run_mgdump({"-r", out.path()}).out).size(), 1u);
+}
+
 TEST(CaptureCli, PortPreferenceMovesTheBinding) {
     const auto moved = run_mgdump({"-r", sample, "-o", "megaco.udp.txt_port:3000", "-f", "udp"});
     ASSERT_EQ(moved.exit_code, 0) << moved.err;

@@ -162,5 +162,26 @@ TEST(EchoedText, ValuesAreEscapedAndCut) {
     EXPECT_EQ(setting.err, "mgdump: bad preference setting 'no\\tcolon\\r': expected module.name:value\n");
 }
 
+TEST(EchoedText, RepeatedProblemsAreSaidOnceWithTheirCount) {
+    const Bytes cut_short = ipv4("10.0.0.1", "10.0.0.2", 17, Bytes{0, 1});
+    const Bytes cut_shorter = ipv4("10.0.0.1", "10.0.0.2", 17, Bytes{0});
+    const Bytes good = ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 2944, text("MEGACO/1 [10.0.0.1]:2944 T=6{}")));
+    PcapOptions raw_ip;
+    raw_ip.link_type = 101;
+    const auto file = pcap_file({{cut_short}, {good}, {cut_short}, {cut_shorter}, {cut_short}, {good}}, raw_ip);
+    // The capture's name reaches the terminal too: escaped.
+    testing::TempDirectory dir;
+    const std::string path = dir / "odd\x1bname.pcap";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                 static_cast<std::streamsize>(file.size()));
+    const auto result = run_mgdump({"-r", path, "-T", "fields", "-e", "frame.number"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "2\n6\n");
+    const std::string shown = dir.path() + "/odd\\x1bname.pcap";
+    EXPECT_EQ(result.err, "mgdump: " + shown + ", frame 1: UDP header cut short (2 of 8 bytes)\n"
+                          "mgdump: " + shown + ", frame 4: UDP header cut short (1 of 8 bytes)\n"
+                          "mgdump: " + shown + ": 2 more times, the last in frame 5: UDP header cut short (2 of 8 bytes)\n");
+}
+
 }  // namespace
 }  // namespace mgdump::capture_test

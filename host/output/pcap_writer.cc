@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
+
 namespace mgdump {
 
 namespace {
@@ -47,7 +49,7 @@ bool PcapWriter::write_header(uint32_t link_type) {
     put16(header + 6, 4);
     put32(header + 8, 0);
     put32(header + 12, 0);
-    put32(header + 16, 262144);
+    put32(header + 16, snapshot_length);
     put32(header + 20, link_type);
     link_type_ = link_type;
     if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) fail();
@@ -62,15 +64,18 @@ PcapWriter::Written PcapWriter::write(const capture::CaptureFrame& frame) {
     } else if (*link_type_ != link_type) {
         return Written::other_link_type;
     }
+    if (frame.time.seconds < 0 || frame.time.seconds > int64_t{UINT32_MAX}) return Written::time_out_of_range;
+    const uint32_t captured = std::min(frame.captured, snapshot_length);
     uint8_t record[16];
     put32(record, static_cast<uint32_t>(frame.time.seconds));
     put32(record + 4, nanosecond_ ? frame.time.nanoseconds : frame.time.nanoseconds / 1000);
-    put32(record + 8, frame.captured);
-    put32(record + 12, frame.original);
+    put32(record + 8, captured);
+    put32(record + 12, std::max(frame.original, frame.captured));
     if (std::fwrite(record, 1, sizeof record, file_) != sizeof record ||
-        std::fwrite(frame.data, 1, frame.captured, file_) != frame.captured)
+        std::fwrite(frame.data, 1, captured, file_) != captured)
         fail();
-    return failed_ ? Written::failed : Written::yes;
+    if (failed_) return Written::failed;
+    return captured < frame.captured ? Written::cut : Written::yes;
 }
 
 bool PcapWriter::flush() {

@@ -2,6 +2,7 @@
 #ifndef MGDUMP_HOST_OUTPUT_PCAP_WRITER_H
 #define MGDUMP_HOST_OUTPUT_PCAP_WRITER_H
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -22,7 +23,17 @@ public:
 
     static std::unique_ptr<PcapWriter> open(const std::string& path, bool nanosecond, std::string& error);
 
-    enum class Written { yes, other_link_type, failed };
+    // Readers refuse records longer than this whatever the header says, so
+    // longer frames are cut to it as a snapshot length would cut them.
+    static constexpr uint32_t snapshot_length = 262144;
+
+    enum class Written {
+        yes,
+        cut,                // written, cut to snapshot_length; the original length kept
+        other_link_type,    // not written: the file has another link type
+        time_out_of_range,  // not written: a pcap record holds 1970 to 2106 only
+        failed,
+    };
     Written write(const capture::CaptureFrame& frame);
     // Pushes what is buffered to the file (after each frame of a live capture).
     bool flush();
