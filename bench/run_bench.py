@@ -291,6 +291,17 @@ def main():
     else:
         table.add("instructions/packet", "not run", "<= 3,000 list, <= 10,000 fields", "n/a")
 
+    # Many files on a local Dask cluster, under Debian's Python where Dask lives.
+    table.section("mgdump-cluster: consecutive files of one link on a local Dask cluster")
+    cluster = subprocess.run(["/usr/bin/python3", str(Path(__file__).with_name("cluster_bench.py")),
+                              "--build", str(build)], capture_output=True, text=True)
+    if cluster.returncode == 0:
+        for row in json.loads(cluster.stdout.splitlines()[-1]):
+            table.add(*row)
+    else:
+        table.add("cluster", "not run", "", "n/a")
+        notes.append(f"cluster_bench.py failed: {cluster.stderr.strip()[-300:]}")
+
     rendered = table.render()
     print()
     print(rendered)

@@ -87,6 +87,19 @@ class ClusterTest(unittest.TestCase):
         self.assertIn("1 of 2 files failed", err)
         self.assertIn("\nAdd ", out)
 
+    def test_an_existing_cluster_is_used_when_named(self):
+        import logging
+        from distributed import LocalCluster
+
+        with LocalCluster(n_workers=1, threads_per_worker=1, processes=True, dashboard_address=None,
+                          silence_logs=logging.ERROR) as existing:
+            out, err = io.StringIO(), io.StringIO()
+            with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+                status = cli.main(["--scheduler", existing.scheduler_address, "--mgdump", MGDUMP,
+                                   "--progress", "never", "-z", "megaco,srt", self.whole])
+        self.assertEqual(status, 0, err.getvalue())
+        self.assertEqual(out.getvalue(), mgdump("-q", "-r", self.whole, "-z", "megaco,srt"))
+
     def test_a_worker_without_mgdump_is_named_before_any_file_is_read(self):
         status, out, err = cluster("--mgdump", "/nonexistent/mgdump", self.whole)
         self.assertEqual(status, 1)
