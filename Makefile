@@ -19,13 +19,18 @@ all: $(BUILD)/Makefile
 $(BUILD)/Makefile:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-# Installs only what is missing, so it is quick and quiet on a ready machine.
-deps:
-	@missing=$$(for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+# $(call install_missing,PACKAGES): installs only the Debian packages not
+# yet installed, so it is quick and quiet on a ready machine.
+define install_missing
+	@missing=$$(for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:" $$missing; \
 	  $(SUDO) apt-get update -qq && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(DEB_PACKAGES))
 
 test: deps all
 	cd $(BUILD) && ctest --no-tests=error --output-on-failure -j $(JOBS)
@@ -38,7 +43,8 @@ demo: deps all
 clean:
 	rm -rf $(BUILD)
 
-# Benchmarks: an optimised (-O3) build of their own, never part of `make test`.
+# Benchmarks: an optimised build of their own (Release: -O3, set in
+# CMakeLists.txt), never part of `make test`.
 # BENCH_FLAGS passes options to the driver, e.g. BENCH_FLAGS="--rounds 9".
 BENCH_BUILD ?= build-bench
 BENCH_FLAGS ?=
@@ -47,15 +53,10 @@ BENCH_PACKAGES = tcpdump valgrind libbenchmark-dev python3
 # What only the benchmarks need: tcpdump to compare with, valgrind to count
 # instructions, Google Benchmark.
 bench-deps: deps
-	@missing=$$(for p in $(BENCH_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:" $$missing; \
-	  $(SUDO) apt-get update -qq && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
-	fi
+	$(call install_missing,$(BENCH_PACKAGES))
 
 bench: bench-deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" \
-	  -DCMAKE_C_FLAGS_RELEASE="-O3 -DNDEBUG" -DMGDUMP_BENCH=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DMGDUMP_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	python3 bench/run_bench.py --build $(BENCH_BUILD) $(BENCH_FLAGS)
 
@@ -80,11 +81,7 @@ FUZZ_WORKERS ?= 1
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev llvm-14
 
 fuzz-deps: deps
-	@missing=$$(for p in $(FUZZ_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:" $$missing; \
-	  $(SUDO) apt-get update -qq && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
-	fi
+	$(call install_missing,$(FUZZ_PACKAGES))
 
 fuzz: fuzz-deps
 	cmake -S . -B $(FUZZ_BUILD) -C fuzz/build-settings.cmake $(CMAKE_FLAGS)

@@ -14,14 +14,14 @@
 #include "host/output/writer.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    mgdump::fuzz::fuzz_host();
+    mgdump::fuzz::megaco_host();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace mgdump;
     using namespace mgdump::fuzz;
-    Host& host = fuzz_host();
+    Host& host = megaco_host();
 
     std::string error;
     auto source = capture::open_capture_bytes(data, size, "input", error);

@@ -2,10 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "host/output/writer.h"
-#include "host/sdp/sdp.h"
+#include "tests/support/item_spans.h"
 
 namespace mgdump::fuzz {
 
@@ -18,10 +17,7 @@ constexpr int max_tree_depth = 40;
 void check_item(const Registry& registry, const MessageResult& message, const mg_item& item, int depth) {
     if (depth > max_tree_depth) breach("item tree deeper than " + std::to_string(max_tree_depth) + " levels");
     if (item.kind == mg_item_kind::root) breach("a root item inside the tree");
-    if (item.start < 0 || item.length < 0 || item.start > message.length || item.length > message.length - item.start)
-        breach("item [" + std::to_string(item.start) + "," + std::to_string(item.length) +
-               "] outside a message of " + std::to_string(message.length) + " bytes");
-    if (item.bytes != message.data + item.start) breach("item bytes do not lie at its start in the message");
+    if (const std::string problem = testing::span_problem(message, item); !problem.empty()) breach(problem);
     if (item.hidden && item.kind != mg_item_kind::string) breach("a hidden item that is not a string item");
     if (item.kind == mg_item_kind::text) {
         if (item.field != -1) breach("a text line with a field");
@@ -37,36 +33,6 @@ void check_item(const Registry& registry, const MessageResult& message, const mg
 }
 
 }  // namespace
-
-MemoryFile::MemoryFile() : file_(open_memstream(&data_, &size_)) {
-    if (!file_) breach("open_memstream failed");
-}
-
-MemoryFile::~MemoryFile() {
-    std::fclose(file_);
-    std::free(data_);
-}
-
-std::string MemoryFile::contents() {
-    std::fflush(file_);
-    return std::string(data_, size_);
-}
-
-Host& fuzz_host() {
-    static std::unique_ptr<Host> host = [] {
-        auto made = std::make_unique<Host>();
-        register_sdp_dissector(*made);
-        std::vector<std::string> warnings;
-        made->load_plugins({PluginDirectory{MGDUMP_FUZZ_PLUGIN_DIR, true}}, warnings);
-        for (const auto& warning : warnings) std::fprintf(stderr, "fuzz host: %s\n", warning.c_str());
-        if (!warnings.empty() || made->plugins().loaded().empty()) {
-            std::fprintf(stderr, "fuzz host: the plug-ins of %s did not load\n", MGDUMP_FUZZ_PLUGIN_DIR);
-            std::abort();
-        }
-        return made;
-    }();
-    return *host;
-}
 
 void breach(std::string_view what) {
     std::fprintf(stderr, "invariant breached: %.*s\n", static_cast<int>(what.size()), what.data());

@@ -16,12 +16,15 @@
 #include "host/core/host.h"
 #include "host/core/packet.h"
 #include "host/output/sinks.h"
+#include "tests/support/build_host.h"
+#include "tests/support/memory_file.h"
 
 namespace mgdump::fuzz {
 
-// The one host of the process: the SDP dissector registered, the plug-ins of
-// the build loaded and handed off. Aborts when a plug-in fails to load.
-Host& fuzz_host();
+// The one host of the process (tests/support/build_host.h); a plug-in that
+// fails to load ends the run.
+using testing::megaco_host;
+using testing::MemoryFile;
 
 [[noreturn]] void breach(std::string_view what);
 
@@ -30,23 +33,6 @@ Host& fuzz_host();
 // stays bounded whatever the nesting of the text. A message that was
 // abandoned was abandoned by the bounds rules, nothing else.
 void check_message(const Host& host, const MessageResult& message);
-
-// A FILE* that writes into memory, for a sink's writer.
-class MemoryFile {
-public:
-    MemoryFile();
-    ~MemoryFile();
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    std::FILE* file() { return file_; }
-    std::string contents();
-
-private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
-};
 
 // The JSON sink's whole output for these packets, in memory.
 std::string json_of(const Host& host, const std::vector<const PacketRecord*>& packets);

@@ -266,14 +266,14 @@ void compare_items(const mg_item* item, const nlohmann::json& items, std::size_t
 
 // The plug-in is loaded before fuzzing starts, so its coverage counts.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    mgdump::fuzz::fuzz_host();
+    mgdump::fuzz::megaco_host();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace mgdump;
     using namespace mgdump::fuzz;
-    Host& host = fuzz_host();
+    Host& host = megaco_host();
     register_odd_names(host);
     host.begin_packet();
 

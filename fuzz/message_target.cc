@@ -74,14 +74,14 @@ void dissect(Host& host, const Choice& choice, const uint8_t* message, int lengt
 
 // The plug-in is loaded before fuzzing starts, so its coverage counts.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    mgdump::fuzz::fuzz_host();
+    mgdump::fuzz::megaco_host();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace mgdump;
     using namespace mgdump::fuzz;
-    Host& host = fuzz_host();
+    Host& host = megaco_host();
     const uint8_t bits = size ? data[size - 1] : 0;
     const int length = size ? static_cast<int>(size - 1) : 0;
     const Choice choice = apply_choice(host, bits);

@@ -45,14 +45,14 @@ mg_dissector_handle* carrier(Host& host) {
 }  // namespace mgdump::fuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    mgdump::fuzz::carrier(mgdump::fuzz::fuzz_host());
+    mgdump::fuzz::carrier(mgdump::fuzz::megaco_host());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace mgdump;
     using namespace mgdump::fuzz;
-    Host& host = fuzz_host();
+    Host& host = megaco_host();
     const uint8_t bits = size ? data[size - 1] : 0;
     const int length = size ? static_cast<int>(size - 1) : 0;
     description_offset = (bits >> offset_shift) & 7;

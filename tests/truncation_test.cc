@@ -18,7 +18,9 @@
 
 #include "host/capture/capture_run.h"
 #include "host/output/sinks.h"
+#include "tests/support/item_spans.h"
 #include "tests/support/megaco_fixture.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/run_program.h"
 
 namespace mgdump::testing {
@@ -38,18 +40,6 @@ std::vector<fs::path> files_in(const fs::path& directory, std::string_view exten
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
-}
-
-// The first item outside its message, as text; empty when there is none.
-std::string item_outside(const MessageResult& message, const mg_item* item) {
-    for (; item; item = item->next) {
-        if (item->start < 0 || item->length < 0 || item->start > message.length ||
-            item->length > message.length - item->start || item->bytes != message.data + item->start)
-            return "[" + std::to_string(item->start) + "," + std::to_string(item->length) + "] in " +
-                   std::to_string(message.length) + " bytes";
-        if (auto inner = item_outside(message, item->first_child); !inner.empty()) return inner;
-    }
-    return {};
 }
 
 // Why a dissection was abandoned, when it was not by the bounds rules.
@@ -78,10 +68,7 @@ TEST(TruncationTest, EveryMessageCutAtEveryLength) {
                 host.dissect(handle, cut.data(), static_cast<int>(cut.size()), "UDP", with_tree, result);
                 ++cuts;
                 abandoned += result.malformed;
-                if (result.tree) {
-                    const std::string outside = item_outside(result, result.tree->first_child);
-                    ASSERT_EQ(outside, "") << file.filename() << " cut at " << length;
-                }
+                ASSERT_EQ(first_span_problem(result), "") << file.filename() << " cut at " << length;
                 ASSERT_TRUE(abandoned_by_bounds_rules(result))
                     << file.filename() << " cut at " << length << ": " << result.problem;
             }
@@ -127,11 +114,9 @@ struct CaptureOutcome {
 
 CaptureOutcome dissect_capture(const std::string& bytes) {
     CaptureOutcome outcome;
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::FILE* file = open_memstream(&data, &size);
+    MemoryFile memory;
     {
-        OutputWriter writer(file);
+        OutputWriter writer(memory.file());
         JsonSink sink(writer, megaco_host().registry());
         std::string error;
         auto source = capture::open_capture_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
@@ -144,7 +129,7 @@ CaptureOutcome dissect_capture(const std::string& bytes) {
                 ++outcome.records;
                 for (std::size_t i = 0; i < record.count && outcome.outside.empty(); ++i) {
                     const MessageResult& message = record.messages[i];
-                    if (message.tree) outcome.outside = item_outside(message, message.tree->first_child);
+                    outcome.outside = first_span_problem(message);
                 }
                 sink.write(record);
             };
@@ -152,9 +137,7 @@ CaptureOutcome dissect_capture(const std::string& bytes) {
         }
         sink.finish();
     }
-    std::fclose(file);
-    outcome.json.assign(data, size);
-    std::free(data);
+    outcome.json = memory.contents();
     return outcome;
 }
 

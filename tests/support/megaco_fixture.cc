@@ -1,11 +1,9 @@
 #include "tests/support/megaco_fixture.h"
 
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 
 #include "host/output/sinks.h"
-#include "host/sdp/sdp.h"
 
 namespace mgdump::testing {
 
@@ -36,18 +34,6 @@ void render(const Registry& registry, const mg_item* item, int depth, std::strin
 }
 
 }  // namespace
-
-Host& megaco_host() {
-    static std::unique_ptr<Host> host = [] {
-        auto made = std::make_unique<Host>();
-        register_sdp_dissector(*made);
-        std::vector<std::string> warnings;
-        made->load_plugins({PluginDirectory{MGDUMP_TEST_PLUGIN_DIR, true}}, warnings);
-        if (!warnings.empty()) throw std::runtime_error("plug-in load: " + warnings.front());
-        return made;
-    }();
-    return *host;
-}
 
 std::string render_tree(const mg_item* root) {
     std::string out;

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "host/core/host.h"
+#include "tests/support/build_host.h"
 
 namespace mgdump::testing {
-
-// The process-wide host with build/plugins/megaco.so loaded and handed off.
-Host& megaco_host();
 
 struct Dissected {
     std::string protocol;  // protocol column

@@ -2,11 +2,10 @@
 #ifndef MGDUMP_TESTS_SUPPORT_SINK_OUTPUT_H
 #define MGDUMP_TESTS_SUPPORT_SINK_OUTPUT_H
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "host/output/writer.h"
+#include "tests/support/memory_file.h"
 
 namespace mgdump::testing {
 
@@ -14,17 +13,12 @@ namespace mgdump::testing {
 // gone (so flushed) before the stream is read.
 template <typename Write>
 std::string output_of(Write write) {
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::FILE* file = open_memstream(&data, &size);
+    MemoryFile memory;
     {
-        OutputWriter writer(file);
+        OutputWriter writer(memory.file());
         write(writer);
     }
-    std::fclose(file);
-    std::string out(data, size);
-    std::free(data);
-    return out;
+    return memory.contents();
 }
 
 }  // namespace mgdump::testing
