@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "host/core/arena.h"
 #include "host/core/objects.h"
 
 namespace mgdump::ops {
@@ -25,6 +26,20 @@ mg_item* add_hidden_string_item(mg_tree* tree, int field, mg_buffer* buffer, int
                                 const char* text);
 // A text line whose text is given as is (no formatting).
 mg_item* add_text_line(mg_tree* tree, mg_buffer* buffer, int start, int length, const char* text);
+
+// The one way items are made, by the table's adders and the host's own
+// dissectors: a new item in the packet's arena, last child of parent, for a
+// span the caller has already checked lies in buffer. Inlined into each
+// caller: nine arguments cost more to pass than to use.
+[[gnu::always_inline]] inline mg_item* append_item(Arena& arena, mg_item* parent, mg_item_kind kind, int field,
+                                                   const mg_buffer* buffer, int start, int length, const char* text,
+                                                   bool hidden) {
+    mg_item* item = arena.make<mg_item>(kind, hidden, field, buffer->origin + start, length, buffer->data + start, text,
+                                        nullptr, nullptr, nullptr, mg_tree{nullptr, -1});
+    item->tree.owner = item;
+    link_as_last_child(parent, item);
+    return item;
+}
 
 // The 206-slot table with every unprovided slot holding a trap.
 std::array<mg_service_fn, MG_SERVICE_SLOTS> make_service_table();

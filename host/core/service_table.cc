@@ -113,24 +113,6 @@ const char* format_in_arena(Arena& arena, const char* format, va_list arguments)
     return text;
 }
 
-// Inlined into each adder: nine arguments cost more to pass than to use.
-[[gnu::always_inline]] inline mg_item* append_item(Arena& arena, mg_tree* tree, mg_item_kind kind, int field,
-                                                   mg_buffer* buffer, int start, int length, const char* text,
-                                                   bool hidden) {
-    mg_item* parent = tree->owner;
-    mg_item* item = arena.make<mg_item>();
-    item->kind = kind;
-    item->hidden = hidden;
-    item->field = field;
-    item->start = buffer->origin + start;
-    item->length = length;
-    item->bytes = buffer->data + start;
-    item->text = text;
-    item->tree = mg_tree{item, -1};
-    link_as_last_child(parent, item);
-    return item;
-}
-
 [[noreturn]] void unregistered_field(int field) {
     throw DissectionAbandoned("item with unregistered field id " + std::to_string(field));
 }
@@ -147,7 +129,7 @@ mg_item* add_string(mg_tree* tree, int field, mg_buffer* buffer, int start, int 
     check_field(host, field);
     if (!tree) return nullptr;
     Arena& arena = host.arena();
-    return append_item(arena, tree, mg_item_kind::string, field, buffer, start, length, keep_text(arena, text),
+    return append_item(arena, tree->owner, mg_item_kind::string, field, buffer, start, length, keep_text(arena, text),
                        hidden);
 }
 
@@ -193,7 +175,7 @@ mg_item* add_text_item(mg_tree* tree, mg_buffer* buffer, int start, int length, 
     va_start(arguments, format);
     const char* text = format_in_arena(arena, format, arguments);
     va_end(arguments);
-    return append_item(arena, tree, mg_item_kind::text, -1, buffer, start, length, text, false);
+    return append_item(arena, tree->owner, mg_item_kind::text, -1, buffer, start, length, text, false);
 }
 
 int register_protocol(const char* name, const char* short_name, const char* filter_name) {
@@ -390,8 +372,8 @@ mg_item* add_field_item(mg_tree* tree, int field, mg_buffer* buffer, int start, 
     check_field(host, field);
     if (!tree) return nullptr;
     const bool protocol = host.registry().entry(field).is_protocol;
-    return append_item(host.arena(), tree, protocol ? mg_item_kind::protocol : mg_item_kind::field, field, buffer,
-                       start, length, nullptr, false);
+    return append_item(host.arena(), tree->owner, protocol ? mg_item_kind::protocol : mg_item_kind::field, field,
+                       buffer, start, length, nullptr, false);
 }
 
 mg_item* add_string_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, const char* text) {
@@ -407,7 +389,8 @@ mg_item* add_text_line(mg_tree* tree, mg_buffer* buffer, int start, int length, 
     check_span("add_text_item", buffer, start, length);
     if (!tree) return nullptr;
     Arena& arena = Host::active().arena();
-    return append_item(arena, tree, mg_item_kind::text, -1, buffer, start, length, keep_text(arena, text), false);
+    return append_item(arena, tree->owner, mg_item_kind::text, -1, buffer, start, length, keep_text(arena, text),
+                       false);
 }
 
 std::array<mg_service_fn, MG_SERVICE_SLOTS> make_service_table() {

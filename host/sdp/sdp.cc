@@ -7,14 +7,14 @@
 
 #include "host/core/operations.h"
 #include "host/core/printable.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "host/sdp/byte_map.h"
 
 namespace mgdump {
 
 namespace {
+
+using sdp::ByteMap;
+using sdp::Span;
 
 // Ids of the one active host's registration.
 int proto_sdp = -1;
@@ -120,124 +120,7 @@ int* const sdp_subtrees[] = {&subtree_sdp, &subtree_sdp_line};
 constexpr int sdp_field_count = sizeof sdp_fields / sizeof sdp_fields[0];
 constexpr int sdp_subtree_count = sizeof sdp_subtrees / sizeof sdp_subtrees[0];
 
-// [start, end) in the dissector's buffer.
-struct Span {
-    int start;
-    int end;
-    int length() const { return end - start; }
-    bool empty() const { return end <= start; }
-};
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Where the description's blanks, line ends and bytes not shown as they are
-// lie, a bit a byte, found sixteen bytes at a time: the end of a line, of a
-// run of blanks or of a word is then a bit search rather than a byte loop.
-class ByteMap {
-public:
-    // bytes must be readable up to the next multiple of sixteen past length.
-    ByteMap(Arena& arena, const char* bytes, int length);
-
-    // The first offset in [from, to) of a line end, a blank or a byte that is
-    // not a blank; to when there is none.
-    int first_newline(int from, int to) const { return first(newlines_, 0, from, to); }
-    int first_blank(int from, int to) const { return first(blanks_, 0, from, to); }
-    int first_nonblank(int from, int to) const { return first(blanks_, ~uint64_t{0}, from, to); }
-
-    // One past the last byte in [from, to) that is not a blank; from when
-    // there is none.
-    int end_of_nonblank(int from, int to) const {
-        if (from >= to) return from;
-        auto word = static_cast<unsigned>(to - 1) / 64;
-        uint64_t bits = ~blanks_[word] << (63 - static_cast<unsigned>(to - 1) % 64);
-        int last = to - 1;  // the offset the top bit of bits stands for
-        while (bits == 0) {
-            if (static_cast<int>(word * 64) <= from) return from;
-            bits = ~blanks_[--word];
-            last = static_cast<int>(word * 64) + 63;
-        }
-        const int found = last - __builtin_clzll(bits);
-        return found >= from ? found + 1 : from;
-    }
-
-    bool shown_as_is(Span span) const { return first(unprintable_, 0, span.start, span.end) == span.end; }
-
-    Span trim(Span span) const {
-        const int start = first_nonblank(span.start, span.end);
-        return Span{start, end_of_nonblank(start, span.end)};
-    }
-
-private:
-    // Bits past the description's end may be anything: every search stops at
-    // to. Nearly every search ends in the word it starts in.
-    static int first(const uint64_t* row, uint64_t flip, int from, int to) {
-        const auto offset = static_cast<unsigned>(from);
-        const uint64_t bits = (row[offset / 64] ^ flip) >> (offset % 64);
-        if (bits != 0) [[likely]] {
-            const int found = from + __builtin_ctzll(bits);
-            return found < to ? found : to;
-        }
-        return first_in_later_words(row, flip, offset / 64, to);
-    }
-    static int first_in_later_words(const uint64_t* row, uint64_t flip, unsigned word, int to) {
-        for (++word; word * 64 < static_cast<unsigned>(to); ++word) {
-            const uint64_t bits = row[word] ^ flip;
-            if (bits != 0) {
-                const int found = static_cast<int>(word * 64) + __builtin_ctzll(bits);
-                return found < to ? found : to;
-            }
-        }
-        return to;
-    }
-
-    uint64_t* blanks_;
-    uint64_t* newlines_;
-    uint64_t* unprintable_;
-};
-
-ByteMap::ByteMap(Arena& arena, const char* bytes, int length) {
-    const std::size_t words = static_cast<std::size_t>(length) / 64 + 1;
-    auto* rows = static_cast<uint64_t*>(arena.allocate(3 * words * sizeof(uint64_t), alignof(uint64_t)));
-    blanks_ = rows;
-    newlines_ = rows + words;
-    unprintable_ = rows + 2 * words;
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i newline = _mm_set1_epi8('\n');
-#endif
-    // Every word is written, the one just past the end too: searches begin
-    // there when a span ends the description.
-    for (std::size_t word = 0; word < words; ++word) {
-        const int block = static_cast<int>(word * 64);
-        const int block_length = length - block < 64 ? length - block : 64;
-        uint64_t blank = 0;
-        uint64_t line_end = 0;
-        uint64_t unprintable = 0;
-#if defined(__SSE2__)
-        for (int i = 0; i < block_length; i += 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + block + i));
-            const auto blanks = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, space), _mm_cmpeq_epi8(x, tab))));
-            const auto line_ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, newline)));
-            const unsigned plain = plain_lanes<false>(x);
-            blank |= uint64_t{blanks} << i;
-            line_end |= uint64_t{line_ends} << i;
-            unprintable |= uint64_t{~plain & 0xffffu} << i;
-        }
-#else
-        for (int i = 0; i < block_length; ++i) {
-            const auto byte = static_cast<unsigned char>(bytes[block + i]);
-            blank |= uint64_t{byte == ' ' || byte == '\t'} << i;
-            line_end |= uint64_t{byte == '\n'} << i;
-            unprintable |= uint64_t{byte < 0x20 || byte > 0x7e} << i;
-        }
-#endif
-        blanks_[word] = blank;
-        newlines_[word] = line_end;
-        unprintable_[word] = unprintable;
-    }
-}
 
 // Splits a span into words separated by runs of blanks.
 class Words {
@@ -262,10 +145,10 @@ private:
 // One description being dissected: its bytes and their map, and where its
 // items and their texts are made.
 //
-// Items are made in the packet's arena the way the host's string adders make
-// them, without what each of their calls pays for: the spans here lie inside
-// the buffer by construction, the host is looked up once, and every text is
-// the arena's already or a literal that outlives the packet.
+// Items are made by the host's own item constructor (ops::append_item),
+// without what each call of the string adders pays for: the spans here lie
+// inside the buffer by construction, the host is looked up once, and every
+// text is the arena's already or a literal that outlives the packet.
 //
 // The texts of stretches shown as they are, as nearly all are, are cut from
 // two copies of the description, each ended by a NUL put over the byte after
@@ -298,7 +181,8 @@ public:
         const Span whole{0, length()};
         // Ids from another host's registration: the host's adders say which one is unknown.
         mg_item* item = fields_registered_
-                            ? append(tree->owner, mg_item_kind::protocol, proto_sdp, whole, nullptr)
+                            ? ops::append_item(arena_, tree->owner, mg_item_kind::protocol, proto_sdp, buffer_,
+                                               whole.start, whole.length(), nullptr, false)
                             : ops::add_field_item(tree, proto_sdp, buffer_, whole.start, whole.length(), 0);
         item->tree.subtree = subtree_sdp;
         return item;
@@ -307,7 +191,8 @@ public:
     mg_item* add(mg_item* parent, int field, Span span, const char* text) const {
         if (!fields_registered_) [[unlikely]]
             return ops::add_string_item(&parent->tree, field, buffer_, span.start, span.length(), text);
-        return append(parent, mg_item_kind::string, field, span, text);
+        return ops::append_item(arena_, parent, mg_item_kind::string, field, buffer_, span.start, span.length(), text,
+                                false);
     }
 
     // shown_as_is: the map's verdict on a stretch that holds span.
@@ -319,15 +204,6 @@ public:
     }
 
 private:
-    mg_item* append(mg_item* parent, mg_item_kind kind, int field, Span span, const char* text) const {
-        mg_item* item = arena_.make<mg_item>(kind, false, field, buffer_->origin + span.start, span.length(),
-                                             buffer_->data + span.start, text, nullptr, nullptr, nullptr,
-                                             mg_tree{nullptr, -1});
-        item->tree.owner = item;
-        link_as_last_child(parent, item);
-        return item;
-    }
-
     // The bytes, a NUL and zeros up to sixteen past the end for the map to read.
     char* padded_copy() const {
         char* copy = arena_.allocate_text(text_.size() + 16);
