@@ -4,6 +4,8 @@
 // straight from their bytes, escaped for JSON in the same pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <string>
 
@@ -195,6 +197,68 @@ TEST_F(SinkTrees, FieldValuesShowTheirPrintableFormWithAnOddByteAnywhere) {
             }
         }
     }
+}
+
+// Output written to a stream that keeps only the length of its largest
+// single write: how much the writer held at once.
+struct LargestWrite {
+    std::size_t largest = 0;
+    std::size_t total = 0;
+    std::string head;  // the first bytes, to check they are what was meant
+
+    template <typename Write>
+    void run(Write write) {
+        cookie_io_functions_t functions{};
+        functions.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
+            auto& self = *static_cast<LargestWrite*>(cookie);
+            self.largest = std::max(self.largest, size);
+            self.total += size;
+            if (self.head.size() < 64) self.head.append(data, std::min<std::size_t>(size, 64));
+            return static_cast<ssize_t>(size);
+        };
+        std::FILE* file = fopencookie(this, "w", functions);
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        {
+            OutputWriter writer(file);
+            write(writer);
+        }
+        std::fclose(file);
+    }
+};
+
+TEST_F(SinkTrees, ARecordOfAnySizeIsWrittenOutAsItIsMadeNotHeldWhole) {
+    // A message of 200,000 items, and values of a megabyte each: a field
+    // with odd bytes and a text of multi-byte characters, so that pieces of
+    // a value end where a character may not be split.
+    mg_item* root = add_message(tree_.root());
+    for (int i = 0; i < 200000; ++i) tree_.add(root, mg_item_kind::string, fields_.plain, "value");
+    std::string bytes;
+    while (bytes.size() < (1u << 20)) bytes += "line\r\n\tsp\"ace\x01";
+    const mg_item* field = tree_.add_field(root, fields_.plain, bytes);
+    std::string characters;
+    while (characters.size() < (1u << 20)) characters += std::string(997, 'x') + "âÃ©";
+    tree_.add(root, mg_item_kind::string, fields_.odd, characters.c_str());
+
+    LargestWrite json_out;
+    json_out.run([&](OutputWriter& writer) { JsonSink(writer, fields_.registry).write(packet_); });
+    LargestWrite detail_out;
+    detail_out.run([&](OutputWriter& writer) {
+        TextSink(writer, fields_.registry, ListStyle::message, true).write(packet_);
+    });
+    for (const auto* out : {&json_out, &detail_out}) {
+        EXPECT_GT(out->total, std::size_t{4} << 20);
+        EXPECT_LT(out->largest, std::size_t{1} << 20);
+    }
+    EXPECT_EQ(json_out.head.substr(0, 10), "[\n{\"frame\"");
+
+    // The pieces join up to what one whole value gives.
+    const auto parsed = nlohmann::json::parse(json());
+    const auto& tree = parsed.at(0).at("tree");
+    EXPECT_EQ(tree.at(200000).at("value"), item_value(*field));
+    EXPECT_EQ(tree.at(200001).at("value"), characters);
+    const std::string text = detail();
+    EXPECT_NE(text.find("\nPlain: " + terminal_safe(item_value(*field)) + "\n"), std::string::npos);
+    EXPECT_NE(text.find(": " + terminal_safe(characters) + "\n"), std::string::npos);
 }
 
 }  // namespace

@@ -52,6 +52,18 @@ inline bool word_shown_as_is(uint64_t word) { return word_special_bytes(word) ==
 // Whether any of the eight bytes of a word is `byte`.
 inline bool word_holds(uint64_t word, uint8_t byte) { return word_bytes_equal(word, byte) != 0; }
 
+// A byte shown as it is: 0x20..0x7e and, where the output is a JSON string,
+// neither '"' nor '\\'. Nearly all of a message's text is plain, so the
+// writers below copy whole blocks of it and only the odd byte takes a branch.
+template <bool json_specials>
+inline bool plain_byte(uint8_t byte) {
+    return byte >= 0x20 && byte <= 0x7e && (!json_specials || (byte != '"' && byte != '\\'));
+}
+
+// What the block writers may store past the end of what they keep: room
+// for that much more than the output's longest form.
+constexpr std::size_t plain_block_overrun = 16;
+
 #if defined(__SSE2__)
 // One bit a lane of sixteen bytes: set when the byte is plain.
 template <bool json_specials>
@@ -94,6 +106,51 @@ template <bool json_specials>
         return true;
     }
     return false;
+}
+
+// A text shorter than a block is copied whole when all of it is plain, as
+// most names and values are: its bytes are read by loads that overlap
+// rather than pass its end, looked at in one register (the lanes not used
+// hold spaces) and stored by the same overlapping moves. False, with nothing
+// written, when a byte is not plain. Writes only within [at, at + size).
+template <bool json_specials>
+[[gnu::always_inline]] inline bool copy_short_plain(char* at, const uint8_t* bytes, std::size_t size) {
+    constexpr int spaces = 0x20202020;
+    if (size >= 8) {
+        uint64_t first, last;
+        std::memcpy(&first, bytes, 8);
+        std::memcpy(&last, bytes + size - 8, 8);
+        const __m128i x = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
+        if (plain_lanes<json_specials>(x) != 0xffff) return false;
+        std::memcpy(at, &first, 8);
+        std::memcpy(at + size - 8, &last, 8);
+        return true;
+    }
+    if (size >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + size - 4, 4);
+        const __m128i x = _mm_set_epi32(spaces, spaces, static_cast<int>(last), static_cast<int>(first));
+        if (plain_lanes<json_specials>(x) != 0xffff) return false;
+        std::memcpy(at, &first, 4);
+        std::memcpy(at + size - 4, &last, 4);
+        return true;
+    }
+    if (size == 0) return true;
+    // One to three bytes: the first, the middle and the last cover them all.
+    const uint8_t first = bytes[0], middle = bytes[size / 2], last = bytes[size - 1];
+    const auto word = static_cast<int>(first | uint32_t{middle} << 8 | uint32_t{last} << 16 | uint32_t{0x20} << 24);
+    if (plain_lanes<json_specials>(_mm_set_epi32(spaces, spaces, spaces, word)) != 0xffff) return false;
+    at[0] = static_cast<char>(first);
+    at[size / 2] = static_cast<char>(middle);
+    at[size - 1] = static_cast<char>(last);
+    return true;
+}
+#else
+// Without SSE2 short texts take the byte loop of their writer.
+template <bool json_specials>
+inline bool copy_short_plain(char*, const uint8_t*, std::size_t size) {
+    return size == 0;
 }
 #endif
 

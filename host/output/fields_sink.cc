@@ -1,6 +1,7 @@
 #include "host/output/fields_sink.h"
 
-#include "host/output/sinks.h"
+#include "host/output/byte_output.h"
+#include "host/output/iso_time.h"
 
 #include "host/core/printable.h"
 
@@ -69,7 +70,7 @@ void FieldsSink::append_frame_field(FrameField field, const FrameSummary& frame)
     switch (field) {
         case FrameField::number: fmt::format_to(put, "{}", frame.number); break;
         case FrameField::time:
-            if (frame.time) append_iso_time(out, *frame.time);
+            if (frame.time) append(out, piece::iso_time(*frame.time));
             break;
         case FrameField::time_relative:
             if (frame.relative_time) {

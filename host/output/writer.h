@@ -11,6 +11,8 @@
 
 namespace mgdump {
 
+class BufferCursor;
+
 class OutputWriter {
 public:
     explicit OutputWriter(std::FILE* file) : file_(file) {}
@@ -25,6 +27,9 @@ public:
     void maybe_flush() {
         if (buffer_.size() >= flush_threshold) flush();
     }
+    // The same between the pieces of one record, so that a record of any
+    // size is written out as it is made, not held whole.
+    inline void maybe_flush(BufferCursor& cursor);
     // Once a write fails, nothing more is written: the caller stops.
     void flush();
     bool failed() const { return failed_; }
@@ -43,41 +48,60 @@ private:
     int error_ = 0;
 };
 
-// Room in a buffer handed out by pointer: a piece whose longest form is
-// known asks for that much room once and is then written without a size
-// check per byte; the buffer's size is set when the cursor goes. Nothing
-// else may append to the buffer while a cursor is on it.
+// Room in a buffer handed out by pointer: each piece asks for the most it
+// can take, is written without a size check per byte, and the cursor moves
+// to its end; the buffer's size is set when the cursor goes (or at sync()).
+// The pointers stay in registers across a record's pieces, where the
+// buffer's own size would be reloaded after every byte stored. Nothing else
+// may append to the buffer while a cursor is on it.
 class BufferCursor {
 public:
-    explicit BufferCursor(fmt::memory_buffer& out)
-        : out_(out), at_(out.data() + out.size()), end_(out.data() + out.capacity()) {}
-    ~BufferCursor() { out_.resize(static_cast<std::size_t>(at_ - out_.data())); }
+    explicit BufferCursor(fmt::memory_buffer& out) : out_(out) { reseat(); }
+    ~BufferCursor() { sync(); }
     BufferCursor(const BufferCursor&) = delete;
     BufferCursor& operator=(const BufferCursor&) = delete;
 
     // Where the next piece goes, with at least size bytes of room.
-    char* room(std::size_t size) {
+    [[gnu::always_inline]] char* room(std::size_t size) {
         if (size > static_cast<std::size_t>(end_ - at_)) [[unlikely]]
             grow(size);
         return at_;
     }
     // The piece written by room()'s pointer ends at `end`.
     void advance_to(char* end) { at_ = end; }
+    // What the buffer holds, the cursor's pieces included.
+    std::size_t size() const { return static_cast<std::size_t>(at_ - begin_); }
+
+    // Sets the buffer's size to what was written, so it may be written out;
+    // reseat() takes the buffer up again after that.
+    void sync() { out_.resize(size()); }
+    void reseat() {
+        begin_ = out_.data();
+        at_ = begin_ + out_.size();
+        end_ = begin_ + out_.capacity();
+    }
 
 private:
     void grow(std::size_t size) {
         // The buffer copies only its size when it grows, so the size is set first.
-        const auto used = static_cast<std::size_t>(at_ - out_.data());
-        out_.resize(used);
-        out_.reserve(used + size);
-        at_ = out_.data() + used;
-        end_ = out_.data() + out_.capacity();
+        sync();
+        out_.reserve(out_.size() + size);
+        reseat();
     }
 
     fmt::memory_buffer& out_;
+    char* begin_;
     char* at_;
     char* end_;
 };
+
+inline void OutputWriter::maybe_flush(BufferCursor& cursor) {
+    if (cursor.size() < flush_threshold) [[likely]]
+        return;
+    cursor.sync();
+    flush();
+    cursor.reseat();
+}
 
 }  // namespace mgdump
 
