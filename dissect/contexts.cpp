@@ -174,9 +174,8 @@ bool dissect_command(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* message_
 }  // namespace
 
 void megaco_dissect_contexts(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* message_tree,
-                             megaco_string_adder string_adder, int position) {
+                             megaco_string_adder string_adder, bool short_form, int position) {
     const int n = host_buffer_length(buffer);
-    const bool short_form = host_byte_at(buffer, 0) == '!';
     int context_search = position;
 
     for (;;) {

@@ -6,8 +6,9 @@
 #include "plugin/megaco.h"
 
 // Walks the contexts of one transaction body from position, the first
-// non-blank byte after the transaction's '{'.
+// non-blank byte after the transaction's '{'. short_form: the message
+// header begins with '!', which decides how command names are shown.
 void megaco_dissect_contexts(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* message_tree,
-                             megaco_string_adder string_adder, int position);
+                             megaco_string_adder string_adder, bool short_form, int position);
 
 #endif

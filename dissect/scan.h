@@ -4,8 +4,9 @@
 
 #include "mgdump/service_table.h"
 
-// Space, horizontal tab and line feed; a carriage return is not a blank.
-inline bool megaco_is_blank(int byte) { return byte == ' ' || byte == '\t' || byte == '\n'; }
+// Space, horizontal tab, carriage return and line feed: a line may end in
+// CRLF as well as in LF.
+inline bool megaco_is_blank(int byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r'; }
 
 // First non-blank position at or after offset; offsets at or past the end
 // come back unchanged without a read.
@@ -19,6 +20,28 @@ int skip_blanks_backward(mg_buffer* buffer, int offset);
 // begins after end finds nothing and never reaches the host with a negative
 // length.
 int megaco_find_within(mg_buffer* buffer, int from, int end, uint8_t byte);
+
+// The '}' matching the '{' at open, given close, the first '}' after a
+// position before the entry's braces; searches look no further than last
+// (inclusive). -1 when too few closing braces follow.
+int megaco_matching_brace(mg_buffer* buffer, int open, int close, int last);
+
+// The '}' closing the '{' at open, braces inside a double-quoted string not
+// counted; -1 when the message holds too few, or a string is left open.
+int megaco_transaction_close(mg_buffer* buffer, int open);
+
+// Whether some '}' at or after from is followed, past blanks, by a byte that
+// may begin a transaction keyword (T, P, R, K, S) or a ';' comment. A
+// transaction can follow another only there, so when this is false the
+// message holds one transaction and its braces need not be matched.
+bool megaco_close_may_precede_transaction(mg_buffer* buffer, int from);
+
+// Where the search for the ',' after an entry begins: the entry's last byte,
+// or its first when the last lies before it (an empty or unclosed entry), so
+// a walk over a list always moves forward.
+inline int megaco_comma_search_start(int entry_start, int entry_last) {
+    return entry_last < entry_start ? entry_start : entry_last;
+}
 
 // The host is never handed a negative length: such a span becomes an empty
 // one at its start, and a text taken from it is the empty text.

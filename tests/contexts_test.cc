@@ -139,13 +139,6 @@ const ContextCase context_cases[] = {
      "text [23,1] \"Context: NULL\"\n"
      "field megaco.command_line [25,0] \"\"\n"
      "string megaco.error_frame [23,3] \"No Command detectable !\"\n"},
-    // The walk does not stop at the first transaction's end.
-    {"two_transactions_in_one_message", "!/1 [1.1.1.1]:1 T=1{C=1{A=t1}}T=2{C=2{A=t2}}", false,
-     "string megaco.context [22,1] \"1\"\n"
-     "field megaco.command_line [24,9] \"A=t1}}T=2\"\n"
-     "  string megaco.command [24,1] \"Add\"\n"
-     "  string megaco.termid [26,7] \"t1}}T=2\"\n"
-     "  string megaco.error_frame [34,9] \"No Descriptor detectable !\"\n"},
     {"missing_closing_braces_leave_the_context_only", "!/1 [1.1.1.1]:1 T=8{C=1{A=t1{MD{O{MO=SR}}", false,
      "string megaco.context [22,1] \"1\"\n"},
     {"body_without_equals_sign", "!/1 [1.1.1.1]:1 T=9{}", false, ""},

@@ -54,10 +54,11 @@ const ErrorCase error_cases[] = {
      "  string megaco.error [50,6] \"ER=600\"\n"
      "  string megaco.error [60,3] \"40}\" hidden\n"
      "  string megaco.error [57,5] \"ER=40\"\n"},
-    // A carriage return is not a blank: it becomes the code's first byte.
+    // A carriage return is a blank, like the line feed after it.
     {"carriage_return_before_code", "!/1 [1.1.1.1]:1 P=1{C=1{A=t1{ER=\r\n501}}}", false, true,
-     "  string megaco.error [32,3] \"\\r\\n5\" hidden\n"
-     "  string megaco.error [29,8] \"ER=\\r\\n501\"\n"},
+     "  string megaco.error [34,3] \"501\" hidden\n"
+     "  string megaco.error [29,8] \"ER=\\r\\n501\"\n"
+     "  string megaco.error [34,3] \"Not Implemented\"\n"},
     {"no_equals_sign", "!/1 [1.1.1.1]:1 P=1{C=1{A=t1{ER{x}}}}", false, true,
      "  string megaco.error [29,5] \"ER{x}\"\n"},
     // The code would lie after the descriptor's end (on 'TP'): not taken.

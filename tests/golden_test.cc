@@ -33,6 +33,10 @@ const char* const golden_messages[] = {
     "otpmeas_pretty_msg72a01",
     // SDP written on one line: shown as written and flagged
     "rfc3525_12_reply_add",
+    // a Reply and a TransactionResponseAck in one message
+    "traffic_06_reply_ack",
+    // two requests in one message
+    "otp25enc_compact_msg23c",
 };
 
 std::string golden_path(const std::string& name) {

@@ -66,9 +66,10 @@ const HeaderCase header_cases[] = {
      "  string megaco.version [2,1] \"1\"\n"
      "  string megaco.transaction [17,1] \"Reply\"\n"
      "  string megaco.transid [19,2] \"12\"\n"},
+    // The version ends where its digits end.
     {"no_space_after_version", "!/1\nT=1{}", "MEGACO", "1 Request", false,
      "protocol megaco [0,0]\n"
-     "  string megaco.version [2,0] \"\"\n"
+     "  string megaco.version [2,1] \"1\"\n"
      "  string megaco.transaction [4,1] \"Request\"\n"
      "  string megaco.transid [6,1] \"1\"\n"},
     {"message_level_error", "!/1 [10.0.0.1]:2944 ER=400{}", "MEGACO", "Error", false, nullptr},
@@ -77,9 +78,11 @@ const HeaderCase header_cases[] = {
      "protocol megaco [0,0]\n"
      "  string megaco.version [7,1] \"1\"\n"},
     {"no_brace_after_equals", "MEGACO/1 [1.1.1.1]:1 T=1", "MEGACO", "", true, ""},
-    {"keyword_letter_before_mid", "!/1 T [1.1.1.1]:1 =1{}", "MEGACO", "1 Request", true,
+    // The keyword is sought after the mId, here the 'T': none is found.
+    {"keyword_letter_before_mid", "!/1 T [1.1.1.1]:1 =1{}", "MEGACO", "", false,
      "protocol megaco [0,0]\n"
-     "  string megaco.version [2,1] \"1\"\n"},
+     "  string megaco.version [2,1] \"1\"\n"
+     "  string megaco.transid [19,1] \"1\"\n"},
     {"bare_bang", "!", "MEGACO", "", true, ""},
 };
 

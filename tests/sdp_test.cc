@@ -341,8 +341,8 @@ TEST(SdpInMessage, ItemsMapBackToMessageOffsets) {
     EXPECT_FALSE(dissected.malformed) << dissected.problem;
     const std::size_t body = message.find("v=0");
     EXPECT_EQ(render_subtree(dissected, "megaco.localdescriptor"),
-              "field megaco.localdescriptor [" + std::to_string(body) + ",16] \"v=0\\r\\nc=IN IP4 $\\r\"\n" +
-                  "  protocol sdp [" + std::to_string(body) + ",16]\n" +
+              "field megaco.localdescriptor [" + std::to_string(body) + ",15] \"v=0\\r\\nc=IN IP4 $\"\n" +
+                  "  protocol sdp [" + std::to_string(body) + ",15]\n" +
                   "    string sdp.version [" + std::to_string(body) + ",3] \"0\"\n" +
                   "    string sdp.connection_info [" + std::to_string(body + 5) + ",10] \"IN IP4 $\"\n" +
                   "      string sdp.connection_info.network_type [" + std::to_string(body + 7) + ",2] \"IN\"\n" +
