@@ -19,7 +19,15 @@ CaptureAnalysis::CaptureAnalysis(Host& host, const MegacoFieldIds& megaco, const
     TrackerOptions tracker;
     tracker.window = options_.window;
     tracker.nanosecond_precision = options_.nanosecond_precision;
-    tracker_ = std::make_unique<TransactionTracker>(megaco_, generated_, host_.arena(), tracker);
+    make_tracker(tracker);
+}
+
+void CaptureAnalysis::make_tracker(const TrackerOptions& options) {
+    tracker_ = std::make_unique<TransactionTracker>(megaco_, generated_, host_.arena(), options);
+    for (std::size_t i = 0; i < options_.statistics.size(); ++i) {
+        if (i < options_.filters.size() && options_.filters[i])
+            options_.statistics[i].filtered = tracker_->add_filtered_statistics(options_.filters[i]);
+    }
 }
 
 TransactionTracker* CaptureAnalysis::first_pass() {
@@ -40,7 +48,7 @@ void CaptureAnalysis::end_first_pass() {
     tracker.window = options_.window;
     tracker.nanosecond_precision = options_.nanosecond_precision;
     tracker.forward = &forward_;
-    tracker_ = std::make_unique<TransactionTracker>(megaco_, generated_, host_.arena(), tracker);
+    make_tracker(tracker);
 }
 
 std::optional<std::string> CaptureAnalysis::finish(OutputWriter& writer, bool after_output) {

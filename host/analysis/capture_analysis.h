@@ -18,6 +18,8 @@ namespace mgdump::analysis {
 
 struct AnalysisOptions {
     std::vector<StatisticRequest> statistics;  // -z, in order
+    // A test for each request with a filter, in the same order (empty for those without).
+    std::vector<TransactionTracker::PacketTest> filters;
     std::string stats_json;                    // --stats-json FILE
     Nanoseconds window = 30'000'000'000;       // --analysis-window
     bool nanosecond_precision = false;
@@ -49,6 +51,7 @@ private:
     CaptureAnalysis(Host& host, const MegacoFieldIds& megaco, const GeneratedFields& generated,
                     AnalysisOptions options);
     TransactionTracker* first_pass();
+    void make_tracker(const TrackerOptions& options);
 
     Host& host_;
     MegacoFieldIds megaco_;

@@ -12,8 +12,14 @@ const std::string_view generated_field_names[8] = {
 std::optional<GeneratedFields> GeneratedFields::register_in(Registry& registry) {
     const int protocol = registry.find("megaco");
     if (protocol < 0 || !registry.entry(protocol).is_protocol) return std::nullopt;
-    if (registry.find(generated_field_names[0]) >= 0) return std::nullopt;  // registered already
     GeneratedFields fields;
+    if (const int first = registry.find(generated_field_names[0]); first >= 0) {
+        // Registered together, so numbered one after the other.
+        int* ids[] = {&fields.request_in, &fields.response_time, &fields.retransmission, &fields.error_code,
+                      &fields.reply_in,   &fields.pending_in,    &fields.ack_in,         &fields.unanswered};
+        for (int i = 0; i < 8; ++i) *ids[i] = first + i;
+        return fields;
+    }
     struct Field {
         int* id;
         const char* name;

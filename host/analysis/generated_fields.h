@@ -23,8 +23,8 @@ struct GeneratedFields {
     int ack_in = -1;          // frame of the ResponseAck that acknowledged a reply
     int unanswered = -1;      // a request that never got its final reply
 
-    // Registers the fields under the "megaco" protocol; nothing when no
-    // dissector registered that protocol.
+    // Registers the fields under the "megaco" protocol (once: a second call
+    // finds them); nothing when no dissector registered that protocol.
     static std::optional<GeneratedFields> register_in(Registry& registry);
 
     bool is_generated(int field) const { return field >= request_in && field <= unanswered && request_in >= 0; }

@@ -163,11 +163,11 @@ std::string stats_json(const std::vector<StatisticRequest>& requests, const Tran
         out["window_seconds"] = static_cast<double>(window) / 1e9;
     out["histogram"] = Json{{"unit", "ns"}, {"sub_buckets", Histogram::sub_buckets}};
 
-    const Statistics& statistics = tracker.statistics();
     for (StatisticKind kind : {StatisticKind::srt, StatisticKind::errors, StatisticKind::peers}) {
         Json objects = Json::array();
         for (const StatisticRequest& request : requests) {
             if (request.kind != kind) continue;
+            const Statistics& statistics = statistics_of(request, tracker);
             switch (kind) {
                 case StatisticKind::srt: objects.push_back(srt_json(request, statistics)); break;
                 case StatisticKind::errors: objects.push_back(errors_json(request, statistics)); break;

@@ -94,7 +94,7 @@ std::string mean_ms(const Histogram& histogram) {
 }
 
 void write_srt(const TransactionTracker& tracker, const StatisticRequest& request, OutputWriter& writer) {
-    const Statistics& statistics = tracker.statistics();
+    const Statistics& statistics = statistics_of(request, tracker);
     const Counts total = statistics.total();
     write_title(writer, "service response time", request, tracker);
     writer.write(fmt::format("{} requests (first copies); time from a request's first copy to its final reply\n\n",
@@ -122,7 +122,7 @@ void write_srt(const TransactionTracker& tracker, const StatisticRequest& reques
 void write_errors(const TransactionTracker& tracker, const StatisticRequest& request, OutputWriter& writer) {
     write_title(writer, "errors", request, tracker);
     writer.write("Error transactions by the codes of their final replies\n\n");
-    const auto& rows = tracker.statistics().errors();
+    const auto& rows = statistics_of(request, tracker).errors();
     // The meaning takes what the other columns leave of the line.
     std::size_t code_width = 4, other = 0;
     for (const auto& [code, row] : rows) code_width = std::max(code_width, code.size());
@@ -148,7 +148,7 @@ std::string endpoint_text(const Endpoint& endpoint) {
 }
 
 void write_peers(const TransactionTracker& tracker, const StatisticRequest& request, OutputWriter& writer) {
-    const Statistics& statistics = tracker.statistics();
+    const Statistics& statistics = statistics_of(request, tracker);
     write_title(writer, "peers", request, tracker);
     writer.write("Transactions by requester and responder; times in ms\n\n");
     // Two addresses with ports rarely fit beside the numbers: each pair has
@@ -167,6 +167,10 @@ void write_peers(const TransactionTracker& tracker, const StatisticRequest& requ
 }
 
 }  // namespace
+
+const Statistics& statistics_of(const StatisticRequest& request, const TransactionTracker& tracker) {
+    return request.filtered ? tracker.statistics(*request.filtered) : tracker.statistics();
+}
 
 std::string milliseconds_text(uint64_t nanoseconds) {
     const uint64_t micro = nanoseconds / 1000 + (nanoseconds % 1000 >= 500 ? 1 : 0);

@@ -20,7 +20,12 @@ struct StatisticRequest {
     StatisticKind kind = StatisticKind::srt;
     std::string filter;  // a display filter; empty for none
     std::string text;    // as given, for messages
+    // With a filter: its index among the tracker's filtered statistics.
+    std::optional<std::size_t> filtered;
 };
+
+// The statistics a request reads: the tracker's own, or its filtered ones.
+const Statistics& statistics_of(const StatisticRequest& request, const TransactionTracker& tracker);
 
 // "megaco,srt", "megaco,errors", "megaco,peers", each optionally followed by
 // ",FILTER". An error message when the text is none of them.

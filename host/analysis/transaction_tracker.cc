@@ -1,6 +1,7 @@
 #include "host/analysis/transaction_tracker.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -65,6 +66,8 @@ void TransactionTracker::observe(const PacketRecord& record) {
     context.destination = Endpoint{record.frame.dst, record.frame.dstport.value_or(0)};
     context.transport = record.frame.transport;
     std::size_t transaction_index = 0;
+    touched_.clear();
+    unmatched_.clear();
     for (std::size_t m = 0; m < record.count; ++m) {
         const MessageResult& message = record.messages[m];
         if (!message.tree) continue;
@@ -90,6 +93,21 @@ void TransactionTracker::observe(const PacketRecord& record) {
             }
         }
     }
+    if (filtered_.empty()) return;
+    uint64_t passed = 0;
+    for (std::size_t i = 0; i < filtered_.size(); ++i)
+        if (filtered_[i].test(record)) passed |= uint64_t{1} << i;
+    if (!passed) return;
+    for (Transaction* transaction : touched_) transaction->passed |= passed;
+    for (const UnmatchedMessage& message : unmatched_)
+        for (std::size_t i = 0; i < filtered_.size(); ++i)
+            if (passed >> i & 1) filtered_[i].statistics.count_unmatched(message);
+}
+
+std::size_t TransactionTracker::add_filtered_statistics(PacketTest test) {
+    if (filtered_.size() == max_filtered) throw std::length_error("too many filtered statistics");
+    filtered_.push_back(Filtered{std::move(test), {}});
+    return filtered_.size() - 1;
 }
 
 void TransactionTracker::expire(Nanoseconds now) {
@@ -102,6 +120,8 @@ void TransactionTracker::forget(List::iterator at) {
     Transaction& transaction = *at;
     const TransactionRecord& record = transaction.record;
     statistics_.count(record, !transaction.first_window);
+    for (std::size_t i = 0; i < filtered_.size(); ++i)
+        if (transaction.passed >> i & 1) filtered_[i].statistics.count(record, !transaction.first_window);
     if (transaction.first_window) first_window_requests_.push_back(record);
     if (options_.collect_forward) {
         auto& entries = options_.collect_forward->entries;
@@ -123,6 +143,7 @@ TransactionTracker::Transaction* TransactionTracker::find(const TransactionKey& 
 }
 
 void TransactionTracker::touch(Transaction& transaction, Nanoseconds now) {
+    if (!filtered_.empty()) touched_.push_back(&transaction);
     transaction.record.last_time = std::max(transaction.record.last_time, now);
     by_age_.splice(by_age_.end(), by_age_, index_.at(transaction.record.key));
 }
@@ -153,6 +174,7 @@ void TransactionTracker::on_request(Context& context, const MessageTransaction& 
         by_age_.push_back(std::move(fresh));
         index_.emplace(key, std::prev(by_age_.end()));
         transaction = &by_age_.back();
+        if (!filtered_.empty()) touched_.push_back(transaction);
     } else {
         ++transaction->record.copies;
         touch(*transaction, context.now);
@@ -246,6 +268,7 @@ void TransactionTracker::unmatched(Context& context, const MessageTransaction& m
     UnmatchedMessage unmatched{context.key(false, message.ids.front().first), pending, context.frame, context.now,
                                pending ? std::vector<ErrorCode>{} : message.errors};
     statistics_.count_unmatched(unmatched);
+    if (!filtered_.empty()) unmatched_.push_back(unmatched);
     if (context.now - *first_time_ <= options_.window) first_window_unmatched_.push_back(std::move(unmatched));
 }
 

@@ -7,6 +7,7 @@
 #define MGDUMP_HOST_ANALYSIS_TRANSACTION_TRACKER_H
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <optional>
 #include <unordered_map>
@@ -54,6 +55,14 @@ public:
     void finish();
 
     const Statistics& statistics() const { return statistics_; }
+
+    // Statistics of the transactions with a message in a packet the test
+    // passes (tested once the packet's items are all added), and of the
+    // unmatched messages of such packets. Its index for statistics(index).
+    using PacketTest = std::function<bool(const PacketRecord&)>;
+    static constexpr std::size_t max_filtered = 64;
+    std::size_t add_filtered_statistics(PacketTest test);
+    const Statistics& statistics(std::size_t filtered) const { return filtered_[filtered].statistics; }
     // Capture span of the frames that carried a message.
     std::optional<Nanoseconds> first_time() const { return first_time_; }
     std::optional<Nanoseconds> last_time() const { return last_time_; }
@@ -74,6 +83,7 @@ private:
         uint64_t first_pending_frame = 0;
         uint64_t ack_frame = 0;
         bool first_window = false;
+        uint64_t passed = 0;  // the filtered statistics it counts in, a bit each
         // Positions of the request and reply copies, for the forward items.
         std::vector<uint64_t> request_positions, reply_positions;
     };
@@ -104,6 +114,14 @@ private:
     Arena& arena_;
     TrackerOptions options_;
     Statistics statistics_;
+    struct Filtered {
+        PacketTest test;
+        Statistics statistics;
+    };
+    std::vector<Filtered> filtered_;
+    // This packet's transactions and unmatched messages, for the filters.
+    std::vector<Transaction*> touched_;
+    std::vector<UnmatchedMessage> unmatched_;
     List by_age_;  // least recently active first
     std::unordered_map<TransactionKey, List::iterator, TransactionKeyHash> index_;
     std::optional<Nanoseconds> first_time_, last_time_;

@@ -1,0 +1,109 @@
+// The tracker inside one process, fed by the capture pipeline: statistics
+// kept for the packets a test passes, and a long capture of distinct
+// transactions held to one window of them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/analysis/transaction_tracker.h"
+#include "host/capture/capture_run.h"
+#include "host/capture/capture_source.h"
+#include "tests/analysis_captures.h"
+#include "tests/support/megaco_fixture.h"
+
+namespace mgdump::analysis_test {
+namespace {
+
+using analysis::TransactionTracker;
+
+// Runs the capture through the real pipeline and plug-in into tracker.
+void track(const Bytes& capture, TransactionTracker& tracker, const std::function<void()>& after_each = {}) {
+    Host& host = testing::megaco_host();
+    std::string error;
+    auto source = capture::open_capture_bytes(capture.data(), capture.size(), "test", error);
+    ASSERT_TRUE(source) << error;
+    capture::CaptureRunOptions options;
+    options.pipeline.with_tree = true;
+    capture::CaptureRunHooks hooks;
+    hooks.record = [&](const PacketRecord& record) {
+        tracker.observe(record);
+        if (after_each) after_each();
+    };
+    capture::run_capture(host, *source, options, hooks);
+    tracker.finish();
+}
+
+std::unique_ptr<TransactionTracker> make_tracker(analysis::TrackerOptions options = {}) {
+    Host& host = testing::megaco_host();
+    const auto megaco = analysis::MegacoFieldIds::find(host.registry());
+    const auto fields = analysis::GeneratedFields::register_in(host.registry());
+    EXPECT_TRUE(megaco && fields);
+    return std::make_unique<TransactionTracker>(*megaco, *fields, host.arena(), options);
+}
+
+std::string request(const Peer& from, int id) {
+    return megaco(from, "Transaction=" + std::to_string(id) + "{Context=-{Modify=A1}}");
+}
+std::string reply(const Peer& from, int id) {
+    return megaco(from, "Reply=" + std::to_string(id) + "{Context=-{Modify=A1}}");
+}
+
+TEST(TrackerFilters, CountTransactionsWithAMessageInAPassingPacket) {
+    // Two gateways; the filter passes what goes to or comes from mg2, and an
+    // unmatched reply from mg2.
+    const Bytes capture = capture_of({{0, mgc, mg1, {request(mgc, 1)}},
+                                      {1000, mgc, mg2, {request(mgc, 2)}},
+                                      {2000, mg1, mgc, {reply(mg1, 1)}},
+                                      {3000, mg2, mgc, {reply(mg2, 2)}},
+                                      {4000, mg2, mgc, {reply(mg2, 99)}}});
+    auto tracker = make_tracker();
+    const auto mg2_only = tracker->add_filtered_statistics([](const PacketRecord& record) {
+        return record.frame.src == mg2.address || record.frame.dst == mg2.address;
+    });
+    // A test on what the tracker added: the replies with a request seen.
+    Host& host = testing::megaco_host();
+    const int request_in = host.registry().find("megaco.request_in");
+    const auto answered = tracker->add_filtered_statistics([request_in](const PacketRecord& record) {
+        for (std::size_t m = 0; m < record.count; ++m)
+            for (const mg_item* top = record.messages[m].tree->first_child; top; top = top->next)
+                for (const mg_item* item = top->first_child; item; item = item->next)
+                    if (item->field == request_in) return true;
+        return false;
+    });
+    track(capture, *tracker);
+
+    EXPECT_EQ(tracker->statistics().total().requests, 2u);
+    EXPECT_EQ(tracker->statistics().unmatched_replies(), 1u);
+    const auto& filtered = tracker->statistics(mg2_only);
+    EXPECT_EQ(filtered.total().requests, 1u);
+    EXPECT_EQ(filtered.total().replies, 1u);
+    ASSERT_EQ(filtered.by_peer().size(), 1u);
+    EXPECT_EQ(filtered.by_peer().begin()->first.responder.address, mg2.address);
+    EXPECT_EQ(filtered.unmatched_replies(), 1u);
+    EXPECT_EQ(tracker->statistics(answered).total().requests, 2u);
+    EXPECT_EQ(tracker->statistics(answered).unmatched_replies(), 0u);
+}
+
+TEST(TrackerMemory, HoldsOneWindowOfDistinctTransactions) {
+    // 6,000 requests with distinct IDs, one every 10 ms, none answered, in
+    // a 1-second window: no more than a window's worth is ever held.
+    std::vector<Sent> frames;
+    for (int i = 0; i < 6000; ++i) frames.push_back({uint64_t(i) * 10000, mgc, mg1, {request(mgc, 1000 + i)}});
+    analysis::TrackerOptions options;
+    options.window = 1'000'000'000;
+    auto tracker = make_tracker(options);
+    std::size_t most = 0;
+    track(capture_of(frames), *tracker, [&] { most = std::max(most, tracker->transactions_held()); });
+    EXPECT_LE(most, 102u);
+    EXPECT_EQ(tracker->transactions_held(), 0u);  // all counted at the end
+    const auto total = tracker->statistics().total();
+    EXPECT_EQ(total.requests, 6000u);
+    EXPECT_EQ(total.unanswered, 6000u);
+    EXPECT_EQ(tracker->held().size(), 101u);                  // the last window, still held at the end
+    EXPECT_EQ(tracker->first_window_requests().size(), 101u);  // 0 to 1 s inclusive
+}
+
+}  // namespace
+}  // namespace mgdump::analysis_test
