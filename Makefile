@@ -8,10 +8,10 @@ endif
 
 # Debian packages the build, the tests and the demo need.
 DEB_PACKAGES = g++ cmake make pkg-config libpcap-dev libfmt-dev libcli11-dev nlohmann-json3-dev \
-               libgtest-dev libgmock-dev binutils python3-distributed
+               libgtest-dev libgmock-dev binutils python3-distributed man-db groff-base
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps test demo clean bench bench-deps
+.PHONY: all deps test demo install clean bench bench-deps
 
 all: $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS)
@@ -35,10 +35,19 @@ deps:
 test: deps all
 	cd $(BUILD) && ctest --no-tests=error --output-on-failure -j $(JOBS)
 
-demo: deps all
+# The demo needs only the program and its plug-in, not the test suite.
+demo: deps $(BUILD)/Makefile
+	cmake --build $(BUILD) -j $(JOBS) --target mgdump megaco
 	@echo "== Packet list of samples/megaco_sample.pcap"; ./$(BUILD)/mgdump -r samples/megaco_sample.pcap; \
 	echo; echo "== Detail of the Add request (it came in two IPv4 fragments)"; \
 	./$(BUILD)/mgdump -V -r samples/megaco_sample.pcap -f 'ip[6:2] & 0x3fff != 0'
+
+# `make install PREFIX=/usr DESTDIR=/tmp/stage`: the program, its plug-in,
+# the man page and the bash completion under $(DESTDIR)$(PREFIX).
+PREFIX ?= /usr/local
+install: deps $(BUILD)/Makefile
+	cmake --build $(BUILD) -j $(JOBS) --target mgdump megaco
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD)

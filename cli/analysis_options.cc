@@ -15,12 +15,15 @@ void add_analysis_options(CLI::App& app, AnalysisSettings& settings) {
                    "by command), megaco,errors (error codes) or megaco,peers (by requester and responder); "
                    "repeatable")
         ->type_name("STATISTIC")
-        ->allow_extra_args(false);
-    app.add_flag("-q,--quiet", settings.quiet, "Print no packets (statistics asked for with -z still are)");
+        ->allow_extra_args(false)
+        ->group("Analysis");
+    app.add_flag("-q,--quiet", settings.quiet, "Print no packets (statistics asked for with -z still are)")
+        ->group("Analysis");
     app.add_flag("-2,--two-pass", settings.two_pass,
                  "Read the capture file twice, so requests also show their reply, first Pending and whether "
                  "they went unanswered, and replies their acknowledgement (not for live captures or standard "
-                 "input)");
+                 "input)")
+        ->group("Analysis");
     app.add_option("--analysis-window", settings.window_seconds,
                    "Capture-time seconds a transaction is remembered after its last message (default 30); "
                    "a request not answered by then counts as unanswered")
@@ -33,11 +36,13 @@ void add_analysis_options(CLI::App& app, AnalysisSettings& settings) {
                     return "give seconds from 0.001 to 31536000 (a year), such as 30 or 2.5";
                 return {};
             },
-            "SECONDS"));
+            "SECONDS"))
+        ->group("Analysis");
     app.add_option("--stats-json", settings.stats_json,
                    "Also write the statistics asked for with -z, and what merging them with those of other "
                    "captures needs, as one JSON object to FILE (replaced whole at the end)")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->group("Analysis");
 }
 
 std::optional<std::string> check_analysis_options(const Settings& s, const CLI::App& app) {

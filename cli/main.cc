@@ -38,10 +38,14 @@ namespace {
 
 void warn(const std::string& message) { std::cerr << "mgdump: " << message << '\n'; }
 
+// Beside the program (a build tree), then where an install puts them.
 std::vector<PluginDirectory> plugin_directories(const Settings& settings) {
     std::vector<PluginDirectory> directories;
-    if (!settings.program_directory.empty())
-        directories.push_back({settings.program_directory + "/plugins", false});
+    if (!settings.program_directory.empty()) {
+        const std::filesystem::path program(settings.program_directory);
+        directories.push_back({(program / "plugins").string(), false});
+        directories.push_back({(program.parent_path() / "lib/mgdump/plugins").string(), false});
+    }
     for (const auto& directory : settings.environment_plugin_path) {
         // A relative entry would load from wherever mgdump happens to be started.
         if (directory.front() != '/') {
@@ -154,6 +158,7 @@ int run_messages(const Settings& settings, Host& host) {
         MessageResult& message = packet.next_message();
         host.dissect(handle, bytes.data(), static_cast<int>(bytes.size()), "UDP", want_tree, message);
         sinks.write(packet);
+        if (settings.line_buffered) writer.flush();
         if (writer.failed()) break;
     }
     sinks.finish();
@@ -224,6 +229,23 @@ int list_capture_interfaces() {
     return finish_output(writer);
 }
 
+// -i 2 means the second interface -D lists, as with tcpdump; a name is
+// taken as it is.
+std::optional<std::string> interface_named(const std::string& given, std::string& error) {
+    if (given.empty() || given.size() > 9 || given.find_first_not_of("0123456789") != std::string::npos) return given;
+    std::vector<capture::InterfaceDescription> interfaces;
+    if (!capture::list_interfaces(interfaces, error)) {
+        error = "cannot list the interfaces to find number " + given + ": " + error;
+        return std::nullopt;
+    }
+    const auto number = std::stoul(given);
+    if (number < 1 || number > interfaces.size()) {
+        error = fmt::format("no interface number {}: -D lists {}", given, interfaces.size());
+        return std::nullopt;
+    }
+    return interfaces[number - 1].name;
+}
+
 int run_capture(const Settings& settings, Host& host, const std::optional<analysis::GeneratedFields>& generated) {
     const bool live = !settings.interface.empty();
     if (!settings.capture_filter.empty()) {
@@ -240,9 +262,16 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
 
     std::string error;
     std::unique_ptr<capture::CaptureSource> source;
+    std::string interface;
     if (live) {
+        const auto named = interface_named(settings.interface, error);
+        if (!named) {
+            warn(error);
+            return exit_failure;
+        }
+        interface = *named;
         capture::LiveOptions options;
-        options.interface = settings.interface;
+        options.interface = interface;
         options.filter = settings.capture_filter;
         options.promiscuous = settings.promiscuous;
         options.duration_seconds = settings.duration;
@@ -251,7 +280,7 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
         source = capture::open_live_capture(options, error, warnings);
         for (const auto& warning : warnings) warn(warning);
         if (!source) {
-            warn("cannot capture on " + settings.interface + ": " + error);
+            warn("cannot capture on " + interface + ": " + error);
             return exit_failure;
         }
     } else {
@@ -284,7 +313,7 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
         }
     }
 
-    if (live) warn("capturing on " + settings.interface + (settings.capture_filter.empty() ? "" : ", filter '" + settings.capture_filter + "'"));
+    if (live) warn("capturing on " + interface + (settings.capture_filter.empty() ? "" : ", filter '" + settings.capture_filter + "'"));
     catch_stop_signals();
 
     capture::CaptureRunOptions options;
@@ -293,7 +322,7 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     host.set_columns_shown(print && settings.format != OutputFormat::fields);
     options.pipeline.list_unclaimed = settings.all_frames;
     options.pipeline.describe_frames = settings.detail && settings.format == OutputFormat::text;
-    options.pipeline.max_messages = settings.max_messages;
+    options.max_frames = settings.max_frames;
     options.pipeline.limits.max_held_bytes = settings.reassembly_memory;
     options.pipeline.limits.timeout_seconds = settings.reassembly_timeout;
 
@@ -308,7 +337,7 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     hooks.record = [&](const PacketRecord& record) {
         if (tracking) tracking->observe(record);
         sinks.write(record);
-        if (live) writer.flush();
+        if (live || settings.line_buffered) writer.flush();
     };
     if (pcap) {
         hooks.claimed = [&](const capture::CaptureFrame& frame) {
@@ -429,10 +458,20 @@ int run(const Settings& settings) {
     Host host;
     register_sdp_dissector(host);
     std::vector<std::string> warnings;
-    host.load_plugins(plugin_directories(settings), warnings);
+    const auto directories = plugin_directories(settings);
+    host.load_plugins(directories, warnings);
     for (const auto& warning : warnings) warn(warning);
     // After the plug-ins' own fields, so listed after them.
     const auto generated = analysis::GeneratedFields::register_in(host.registry());
+    const bool dissects = settings.glossary.empty() && !settings.list_interfaces &&
+                          (!settings.read_file.empty() || !settings.interface.empty() || !settings.message_files.empty());
+    if (dissects && host.plugins().loaded().empty()) {
+        std::string looked;
+        for (const auto& directory : directories)
+            looked += (looked.empty() ? "" : ", ") + directory.path;
+        warn("no plug-in loaded to dissect with (looked in " + (looked.empty() ? "no directory" : looked) + ")");
+        return exit_failure;
+    }
 
     std::vector<std::string> preferences;
     if (auto stop = read_preferences_file(settings, host, preferences)) return *stop;

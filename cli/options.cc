@@ -3,17 +3,21 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "cli/analysis_options.h"
+#include "cli/help.h"
 #include "host/core/echoed_text.h"
 #include "host/output/glossary.h"
 
@@ -72,26 +76,83 @@ std::optional<double> parse_duration(const std::string& text) {
     return seconds;
 }
 
+constexpr const char* usage =
+    "Usage: mgdump [OPTIONS] -r FILE [FILTER]\n"
+    "       mgdump [OPTIONS] -i IFACE [FILTER]\n"
+    "       mgdump [OPTIONS] -m FILE...\n"
+    "       mgdump -D | -G KIND | --help | --version\n";
+
 constexpr const char* description =
     "mgdump shows MEGACO (H.248) text messages: from capture files (-r), from a\n"
-    "live interface (-i), or one message per file (-m).\n"
+    "live interface (-i), or one message per file (-m). A capture filter in\n"
+    "libpcap's language may follow the options, as with tcpdump, or be given\n"
+    "with -f.\n"
     "\n"
     "Captures may be pcap or pcapng (either byte order, micro- or nanosecond time\n"
     "stamps) with Ethernet (802.1Q/802.1ad tags), Linux cooked v1/v2, raw IP or\n"
     "BSD loopback frames. IPv4 and IPv6 fragments, TCP streams (TPKT-framed or\n"
     "not) and fragmented SCTP user messages are reassembled. Checksums are not\n"
-    "verified: captures taken with checksum offload carry wrong ones.\n"
-    "\n"
-    "Plug-ins are loaded from <directory of mgdump>/plugins, then from each\n"
-    "directory of $MGDUMP_PLUGIN_PATH (colon-separated), then from each --plugins\n"
-    "directory; never from the current directory.\n";
+    "verified: captures taken with checksum offload carry wrong ones.\n";
 
 constexpr const char* footer =
+    "\n"
+    "Packet list (the default output), one line a frame:\n"
+    "    2    0.001000 10.0.0.1:2944 \xe2\x86\x92 10.0.0.2:2944 MEGACO 262 9998 Request\n"
+    "  the frame number; seconds since the first frame; source \xe2\x86\x92 destination\n"
+    "  (address:port, an IPv6 address in brackets); the protocol; the frame's\n"
+    "  length in bytes; the info column: for MEGACO each transaction's ID and\n"
+    "  kind (Request, Reply, Pending, ...). The info of several messages in one\n"
+    "  frame is joined by \" | \"; [Malformed Packet] ends the line of a message\n"
+    "  that could not be read whole. With -m a line holds the message number,\n"
+    "  the protocol and the info.\n"
+    "\n"
+    "Examples:\n"
+    "  mgdump -r call.pcap                  list the MEGACO messages of a capture\n"
+    "  mgdump -r call.pcap udp port 2944    the same through a capture filter\n"
+    "  mgdump -V -c 5 -r call.pcap          the first five frames in detail\n"
+    "  mgdump -D                            number the interfaces ...\n"
+    "  mgdump -i 2 -w megaco.pcap           ... and keep the MEGACO frames of one\n"
+    "  mgdump -r call.pcap -T fields -e frame.number -e megaco.transid\n"
+    "  mgdump -r call.pcap -T json > call.json\n"
+    "  mgdump -m messages/*.txt             one message per file\n"
+    "\n"
+    "Plug-ins are loaded from <directory of mgdump>/plugins and\n"
+    "<directory of mgdump>/../lib/mgdump/plugins, then from each directory of\n"
+    "$MGDUMP_PLUGIN_PATH (colon-separated), then from each --plugins directory;\n"
+    "never from the current directory.\n"
+    "\n"
     "Problems with a capture are reported on stderr, one line each, naming the\n"
     "file and the frame; a damaged frame is skipped.\n"
     "Exit status: 0 success (also when damaged frames were skipped), 1 a runtime\n"
     "failure (a file that cannot be read or ends short, an interface that cannot\n"
-    "be opened, output that cannot be written), 2 a usage error.";
+    "be opened, output that cannot be written, no plug-in), 2 a usage error.\n"
+    "See mgdump(1) for more.\n";
+
+// A whole number in [low, high], or the one line that says what was wanted.
+std::optional<uint64_t> parse_whole(const std::string& option, const std::string& text, uint64_t low, uint64_t high,
+                                    std::string& problem) {
+    uint64_t value = 0;
+    bool ok = !text.empty() && text.size() <= 20;
+    for (const char c : text) {
+        if (!ok) break;
+        if (c < '0' || c > '9') {
+            ok = false;
+            break;
+        }
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+            ok = false;
+            break;
+        }
+        value = value * 10 + digit;
+    }
+    if (ok && value >= low && value <= high) return value;
+    const std::string range =
+        high == UINT64_MAX ? fmt::format("of {} or more", low) : fmt::format("from {} to {}", low, high);
+    problem = fmt::format("bad {} '{}': give a whole number {}", option, echoed_text(text), range);
+    return std::nullopt;
+}
+
 
 // Combinations that make no sense; the first one found, if any.
 std::optional<std::string> check_combination(const Settings& s, const CLI::App& app) {
@@ -133,97 +194,152 @@ int written_or_failure(int exit_code, const char* what) {
 
 std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
     Settings settings;
-    CLI::App app(description, "mgdump");
-    app.footer(footer);
-    app.set_version_flag("--version", "mgdump " + std::string(MGDUMP_VERSION));
+    CLI::App app("", "mgdump");
+    app.set_help_flag();
+    const auto usage_error = [&](const std::string& message) {
+        std::cerr << "mgdump: " << message << '\n';
+        exit_code = exit_usage;
+        return std::nullopt;
+    };
 
+    const std::string input = "Input", capture = "Capture", output = "Output", dissection = "Dissection",
+                      other = "Other";
     app.add_option("-r,--read", settings.read_file,
                    "Read frames from a pcap or pcapng capture FILE ('-' reads standard input)")
-        ->type_name("FILE");
-    app.add_option("-i,--interface", settings.interface, "Capture live from interface IFACE (see -D)")
-        ->type_name("IFACE");
-    app.add_flag("-D,--list-interfaces", settings.list_interfaces, "List the interfaces -i can capture from and exit");
-    app.add_option("-m,--message", settings.message_files,
-                   "Dissect the exact bytes of FILE as one message ('-' reads standard input); repeatable")
         ->type_name("FILE")
-        ->allow_extra_args(false);
+        ->group(input);
+    app.add_option("-i,--interface", settings.interface,
+                   "Capture live from IFACE: a name, or the number -D shows before it")
+        ->type_name("IFACE")
+        ->group(input);
+    app.add_flag("-D,--list-interfaces", settings.list_interfaces,
+                 "List the interfaces -i can capture from, numbered, and exit")
+        ->group(input);
+    app.add_option("-m,--message", settings.message_files,
+                   "Dissect the exact bytes of each FILE as one message ('-' reads standard input); "
+                   "several files may follow one -m, so a shell glob works")
+        ->type_name("FILE")
+        ->allow_extra_args(true)
+        ->group(input);
+
     app.add_option("-f,--filter", settings.capture_filter,
-                   "Capture filter in libpcap's language (e.g. 'udp port 2944'), for -i and -r alike")
-        ->type_name("FILTER");
-    app.add_option("-c,--count", settings.max_messages, "Stop after N dissected messages")
+                   "Capture filter in libpcap's language (e.g. 'udp port 2944'), for -i and -r alike; "
+                   "it may instead follow the options")
+        ->type_name("FILTER")
+        ->group(capture);
+    std::string count;
+    app.add_option("-c,--count", count,
+                   "Stop after N frames shown; the messages of a frame are never cut apart")
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->group(capture);
+    std::string duration;
+    app.add_option("--duration", duration, "Stop a live capture after SECONDS (more than 0, at most 1e9)")
+        ->type_name("SECONDS")
+        ->group(capture);
+    bool no_promiscuous = false;
+    app.add_flag("-p,--no-promiscuous-mode", no_promiscuous, "Do not put the interface into promiscuous mode")
+        ->group(capture);
     app.add_option("-w,--write", settings.write_file,
-                   "Write the frames that reached a dissector to a new pcap file OUT ('-': standard output); "
-                   "nothing is printed then unless -P is given")
-        ->type_name("OUT");
-    app.add_flag("-P,--print", settings.print_while_writing, "With -w, print the packets as well");
-    app.add_flag("-V,--verbose", settings.detail, "Show the detail tree of every message");
+                   "Write the frames that reached a dissector to a new pcap file OUT ('-': standard "
+                   "output, never a terminal); nothing is printed then unless -P is given")
+        ->type_name("OUT")
+        ->group(capture);
+    app.add_flag("-P,--print", settings.print_while_writing, "With -w, print the packets as well")->group(capture);
+    std::string memory = "64M";
+    app.add_option("--reassembly-memory", memory,
+                   "Most memory all reassembly (IP fragments, TCP streams, SCTP messages) may hold at once, "
+                   "e.g. 16M (default 64M); what does not fit is dropped and counted")
+        ->type_name("SIZE")
+        ->group(capture);
+    std::string timeout;
+    app.add_option("--reassembly-timeout", timeout,
+                   "Capture-time seconds an incomplete datagram, message or stream gap may wait (default 30)")
+        ->type_name("SECONDS")
+        ->group(capture);
+    bool no_name_resolution = false;
+    app.add_flag("-n", no_name_resolution, "Do not resolve names; mgdump never does, so this changes nothing")
+        ->group(capture);
+
+    app.add_flag("-V,--verbose", settings.detail, "Show the detail tree of every message")->group(output);
     std::string format = "text";
     app.add_option("-T,--format", format,
                    "Output format: text (packet list, or detail with -V), json, or fields (with -e)")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"text", "json", "fields"}));
+        ->check(CLI::IsMember({"text", "json", "fields"}))
+        ->group(output);
     app.add_option("-e,--field", settings.fields,
                    "With -T fields, print this field: any registered field (see -G fields) or one of "
                    "frame.number, frame.time, frame.time_relative, frame.len, ip.src, ip.dst, srcport, dstport, "
                    "transport; repeatable")
         ->type_name("FIELD")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->group(output);
     app.add_option("-E,--fields-option", settings.fields_settings,
                    "With -T fields: header=y|n, separator=/t|/s|C (between fields), occurrence=C "
                    "(between occurrences of one field, default ','); repeatable")
         ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->group(output);
     app.add_flag("--all", settings.all_frames,
-                 "Also list the frames no dissector claimed, with the host's own protocol and info columns");
-    std::string memory = "64M";
-    app.add_option("--reassembly-memory", memory,
-                   "Most memory all reassembly (IP fragments, TCP streams, SCTP messages) may hold at once, "
-                   "e.g. 16M (default 64M); what does not fit is dropped and counted")
-        ->type_name("SIZE");
-    app.add_option("--reassembly-timeout", settings.reassembly_timeout,
-                   "Capture-time seconds an incomplete datagram, message or stream gap may wait (default 30)")
-        ->type_name("SECONDS")
-        ->check(CLI::Range(1, 86400));
-    std::string duration;
-    app.add_option("--duration", duration, "Stop a live capture after SECONDS (more than 0, at most 1e9)")
-        ->type_name("SECONDS");
-    bool no_promiscuous = false;
-    app.add_flag("-p,--no-promiscuous-mode", no_promiscuous, "Do not put the interface into promiscuous mode");
+                 "Also list the frames no dissector claimed, with the host's own protocol and info columns")
+        ->group(output);
+    app.add_flag("-l", settings.line_buffered,
+                 "Flush the output after every frame, for a pipe read while the capture runs")
+        ->group(output);
+
     std::string preferences_file;
     app.add_option("--prefs", preferences_file,
                    "Read saved preferences from FILE instead of $XDG_CONFIG_HOME/mgdump/preferences "
                    "(~/.config/mgdump/preferences): one module.name:value a line, '#' starts a comment; "
                    "-o settings apply after them")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->group(dissection);
     app.add_option("-o,--pref", settings.preferences,
                    "Set a preference, as module.name:value (e.g. megaco.udp.txt_port:3000); repeatable")
         ->type_name("SETTING")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->group(dissection);
+    app.add_option("--plugins", settings.plugin_directories, "Also load plug-ins from DIR; repeatable")
+        ->type_name("DIR")
+        ->allow_extra_args(false)
+        ->group(dissection);
+    std::string port;
+    app.add_option("--port", port,
+                   "With -m, dissect as the dissector bound to this UDP port would (default 2944)")
+        ->type_name("PORT")
+        ->group(dissection);
     app.add_option("-G,--glossary", settings.glossary,
                    "List what the loaded dissectors registered and exit: " + std::string(glossary_kinds))
         ->type_name("KIND")
-        ->check(CLI::IsMember({"fields", "protocols", "prefs", "tables", "plugins"}));
-    app.add_option("--plugins", settings.plugin_directories, "Also load plug-ins from DIR; repeatable")
-        ->type_name("DIR")
-        ->allow_extra_args(false);
+        ->check(CLI::IsMember({"fields", "protocols", "prefs", "tables", "plugins"}))
+        ->group(dissection);
+
     add_analysis_options(app, settings.analysis);
-    app.add_option("--port", settings.port,
-                   "With -m, dissect as the dissector bound to this UDP port would (default 2944)")
-        ->type_name("PORT")
-        ->check(CLI::Range(1, 65535));
+
+    std::vector<std::string> filter_words;
+    app.add_option("filter", filter_words, "Capture filter after the options")->type_name("FILTER");
+    app.set_help_flag("-h,--help", "Show this help and exit")->group(other);
+    app.set_version_flag("--version", "mgdump " + std::string(MGDUMP_VERSION), "Show the version and exit")
+        ->group(other);
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
+    } catch (const CLI::CallForHelp&) {
         errno = 0;
-        exit_code = written_or_failure(app.exit(help), "the help");
+        std::cout << usage << '\n' << description << option_listing(app) << footer;
+        exit_code = written_or_failure(exit_success, "the help");
         return std::nullopt;
     } catch (const CLI::CallForVersion& version) {
         errno = 0;
         exit_code = written_or_failure(app.exit(version), "the version");
         return std::nullopt;
+    } catch (const CLI::ExtrasError&) {
+        // Only options are left over: words that are not options make the filter.
+        const auto extras = app.remaining();
+        const std::string typed = extras.empty() ? std::string() : extras.front();
+        if (auto near = nearest_option(app, typed))
+            return usage_error("unknown option " + echoed_text(typed) + ": did you mean " + *near + "?");
+        return usage_error("unknown option " + echoed_text(typed) + " (see mgdump --help)");
     } catch (const CLI::ParseError& error) {
         std::cerr << "mgdump: " << error.what() << "\nRun 'mgdump --help' for the options.\n";
         exit_code = exit_usage;
@@ -231,31 +347,45 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
     }
     settings.format = format == "json" ? OutputFormat::json : format == "fields" ? OutputFormat::fields : OutputFormat::text;
     settings.promiscuous = !no_promiscuous;
-    const auto usage = [&](const std::string& message) {
-        std::cerr << "mgdump: " << message << "\nRun 'mgdump --help' for the options.\n";
-        exit_code = exit_usage;
-    };
-    const auto size = parse_size(memory);
-    if (!size || *size < 65536) {
-        usage("bad --reassembly-memory '" + memory + "': give a size of at least 64k, such as 16M");
-        return std::nullopt;
+
+    std::string problem;
+    if (app.count("-c")) {
+        const auto value = parse_whole("-c", count, 1, UINT64_MAX, problem);
+        if (!value) return usage_error(problem);
+        settings.max_frames = *value;
     }
-    settings.reassembly_memory = *size;
+    if (app.count("--reassembly-timeout")) {
+        const auto value = parse_whole("--reassembly-timeout", timeout, 1, 86400, problem);
+        if (!value) return usage_error(problem);
+        settings.reassembly_timeout = static_cast<uint32_t>(*value);
+    }
+    if (app.count("--port")) {
+        const auto value = parse_whole("--port", port, 1, 65535, problem);
+        if (!value) return usage_error(problem);
+        settings.port = static_cast<uint16_t>(*value);
+    }
     if (app.count("--duration")) {
         settings.duration = parse_duration(duration);
-        if (!settings.duration) {
-            usage("bad --duration '" + echoed_text(duration) + "': give seconds, more than 0 and at most 1e9");
-            return std::nullopt;
-        }
+        if (!settings.duration)
+            return usage_error("bad --duration '" + echoed_text(duration) + "': give seconds, more than 0 and at most 1e9");
     }
-    if (auto problem = check_combination(settings, app)) {
-        usage(*problem);
-        return std::nullopt;
+    const auto size = parse_size(memory);
+    if (!size || *size < 65536)
+        return usage_error("bad --reassembly-memory '" + echoed_text(memory) + "': give a size of at least 64k, such as 16M");
+    settings.reassembly_memory = *size;
+
+    if (!filter_words.empty()) {
+        if (settings.read_file.empty() && settings.interface.empty())
+            return usage_error("'" + echoed_text(filter_words.front()) +
+                               "' is not an option; a capture filter after the options needs -r or -i");
+        if (app.count("-f")) return usage_error("give the capture filter once: with -f or after the options");
+        for (const auto& word : filter_words) settings.capture_filter += (settings.capture_filter.empty() ? "" : " ") + word;
     }
-    if (auto problem = check_analysis_options(settings, app)) {
-        usage(*problem);
-        return std::nullopt;
-    }
+    if (auto problem_found = check_combination(settings, app)) return usage_error(*problem_found);
+    if (auto problem_found = check_analysis_options(settings, app)) return usage_error(*problem_found);
+    if (settings.write_file == "-" && isatty(STDOUT_FILENO))
+        return usage_error("-w - would write a capture to the terminal; redirect standard output to a file or a pipe");
+
     settings.program_directory = program_directory();
     if (!preferences_file.empty()) {
         settings.preferences_file = preferences_file;

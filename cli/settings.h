@@ -29,14 +29,15 @@ struct Settings {
     uint16_t port = 2944;                     // --port, for message mode
 
     std::string read_file;                    // -r: a capture file, "-" for standard input
-    std::string interface;                    // -i: live capture
+    std::string interface;                    // -i: live capture; a number is the one -D lists so
     bool list_interfaces = false;             // -D
     bool promiscuous = true;                  // -p turns it off
     std::optional<double> duration;           // --duration, live only
-    std::string capture_filter;               // -f
-    uint64_t max_messages = 0;                // -c; 0 for no limit
+    std::string capture_filter;               // -f, or the words after the options
+    uint64_t max_frames = 0;                  // -c: frames shown; 0 for no limit
     std::string write_file;                   // -w
     bool print_while_writing = false;         // -P
+    bool line_buffered = false;               // -l: output flushed after every frame
     std::vector<std::string> fields;          // -e
     std::vector<std::string> fields_settings; // -E
     bool all_frames = false;                  // --all

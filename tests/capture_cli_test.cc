@@ -79,15 +79,18 @@ TEST(CaptureCli, WriteToStandardOutput) {
     EXPECT_EQ(lines(reread.out).size(), 2u) << reread.out;
 }
 
-TEST(CaptureCli, CountStopsAfterThatManyMessages) {
-    // The tenth frame shown carries the tenth and eleventh messages.
+TEST(CaptureCli, CountStopsAfterThatManyFramesAndKeepsEachWhole) {
+    // The tenth frame shown carries the tenth and eleventh messages: both stay.
     const auto ten = run_mgdump({"-r", sample, "-c", "10", "-T", "fields", "-e", "megaco.transid"});
     ASSERT_EQ(ten.exit_code, 0) << ten.err;
     EXPECT_EQ(lines(ten.out).size(), 10u);
-    EXPECT_EQ(lines(ten.out).back(), "50009");
-    const auto eleven = run_mgdump({"-r", sample, "-c", "11", "-T", "fields", "-e", "megaco.transid"});
-    EXPECT_EQ(lines(eleven.out).size(), 10u);
-    EXPECT_EQ(lines(eleven.out).back(), "50009,10002");
+    EXPECT_EQ(lines(ten.out).back(), "50009,10002");
+    const auto nine = run_mgdump({"-r", sample, "-c", "9", "-T", "fields", "-e", "megaco.transid"});
+    EXPECT_EQ(lines(nine.out).size(), 9u);
+    EXPECT_EQ(lines(nine.out).back(), "50009");
+    // With --all every frame listed counts, claimed or not.
+    const auto all = run_mgdump({"-r", sample, "--all", "-c", "1", "-T", "fields", "-e", "frame.number"});
+    EXPECT_EQ(all.out, "1\n");
 }
 
 TEST(CaptureCli, FilterAppliesToFiles) {

@@ -86,7 +86,6 @@ Outcome run(const std::vector<Frame>& frames, PipelineOptions options = {}) {
             outcome.messages.push_back(n + ":" + std::string(reinterpret_cast<const char*>(m.data), m.length));
             outcome.handlers.push_back(n + ":" + m.columns.info);
         }
-        if (pipeline.done()) break;
     }
     pipeline.finish();
     outcome.drops = pipeline.drops();
@@ -357,14 +356,6 @@ TEST(Dispatch, UnsupportedLinkTypeWarnsOnceAndSkipsItsFrames) {
     EXPECT_NE(outcome.problems[0].find("link type"), std::string::npos);
     EXPECT_NE(outcome.problems[0].find("105"), std::string::npos);
     EXPECT_EQ(outcome.messages, std::vector<std::string>{"3:x"});
-}
-
-TEST(Dispatch, MessageLimitStopsInsideAFrame) {
-    PipelineOptions options;
-    options.max_messages = 2;
-    const Outcome outcome = run({udp4(text("a")), tcp4(1, tpkt(text("b")) + tpkt(text("c"))), udp4(text("d"))},
-                                options);
-    EXPECT_EQ(outcome.messages, (std::vector<std::string>{"1:a", "2:b"}));
 }
 
 TEST(Dispatch, ClaimedFramesIncludeEveryFragmentAndStreamControl) {

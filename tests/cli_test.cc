@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace mgdump::testing {
 namespace {
@@ -23,19 +24,6 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
         if (line.rfind(prefix, 0) == 0) found.push_back(line);
     return found;
 }
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/mgdump-test-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const std::string& name, const std::string& content) const {
-        std::ofstream(path / name, std::ios::binary) << content;
-        return (path / name).string();
-    }
-};
 
 TEST(CliGlossaryTest, ProtocolsPluginsAndPreferences) {
     EXPECT_EQ(lines_starting(run_mgdump({"-G", "protocols"}).out, "MEGACO"),

@@ -90,7 +90,8 @@ RunStatus run_capture(Host& host, CaptureSource& source, const CaptureRunOptions
     CaptureFrame frame;
     std::string problem;
     RunStatus status = RunStatus::complete;
-    while (!pipeline.done() && !(hooks.stop && hooks.stop->load())) {
+    uint64_t shown = 0;
+    while (!(options.max_frames && shown >= options.max_frames) && !(hooks.stop && hooks.stop->load())) {
         problem.clear();
         const ReadStatus read = source.next(frame, problem);
         if (read == ReadStatus::end) break;
@@ -110,7 +111,10 @@ RunStatus run_capture(Host& host, CaptureSource& source, const CaptureRunOptions
             if (!filter_problem.empty()) report(0, filter_problem);
             if (!passes) continue;
         }
-        if (pipeline.process(frame, record) && hooks.record) hooks.record(record);
+        if (pipeline.process(frame, record)) {
+            ++shown;
+            if (hooks.record) hooks.record(record);
+        }
         if (hooks.output_failed && hooks.output_failed()) return RunStatus::output_failed;
     }
     pipeline.finish();

@@ -21,6 +21,9 @@ namespace mgdump::capture {
 struct CaptureRunOptions {
     PipelineOptions pipeline;
     std::string filter;  // applied here to file sources; a live source filters in the kernel
+    // Stop after this many records shown (0: no limit). Whole frames are
+    // counted, so a frame's messages are never cut apart.
+    uint64_t max_frames = 0;
 };
 
 struct CaptureRunHooks {

@@ -348,7 +348,6 @@ void CapturePipeline::decode_sctp_layer(FrameState& state, const uint8_t* data, 
 
 inline void CapturePipeline::dissect(FrameState& state, mg_dissector_handle* handle, const uint8_t* data,
                                      std::size_t size, std::string_view transport) {
-    if (done()) return;
     // Items point into the bytes until the record is printed. A frame's own
     // bytes last that long; reassembly stores reuse their buffers, so what
     // comes from them is copied into the packet's arena.

@@ -30,8 +30,6 @@ struct PipelineOptions {
     // Build each frame's one-line description of its layers (FrameSummary's
     // summary). Only the detail view shows it, and it costs more than the rest.
     bool describe_frames = true;
-    // Dissect no more than this many messages (0: no limit).
-    uint64_t max_messages = 0;
 };
 
 class CapturePipeline {
@@ -53,8 +51,6 @@ public:
     // frame's bytes.
     bool process(const CaptureFrame& frame, PacketRecord& record);
 
-    // The message limit has been reached.
-    bool done() const { return options_.max_messages && messages_ >= options_.max_messages; }
     uint64_t messages() const { return messages_; }
 
     // The capture ended: whatever still waits in reassembly counts as dropped.
