@@ -26,22 +26,7 @@ inline char* put_printable(uint8_t byte, char* out) {
 std::size_t write_printable(const uint8_t* bytes, std::size_t length, char* out) {
     char* start = out;
     std::size_t i = 0;
-#if defined(__SSE2__)
-    // Four bytes of room a byte leave space for a whole block.
     while (copy_plain_blocks<false>(bytes, length, i, out)) out = put_printable(bytes[i++], out);
-#endif
-    // Eight bytes at a time.
-    while (i + 8 <= length) {
-        uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        if (word_shown_as_is(word)) {
-            std::memcpy(out, &word, 8);
-            out += 8;
-            i += 8;
-            continue;
-        }
-        for (const std::size_t end = i + 8; i < end; ++i) out = put_printable(bytes[i], out);
-    }
     for (; i < length; ++i) out = put_printable(bytes[i], out);
     *out = '\0';
     return static_cast<std::size_t>(out - start);

@@ -23,46 +23,16 @@ std::size_t write_printable(const uint8_t* bytes, std::size_t length, char* out)
 
 void append_printable(std::string& out, const uint8_t* bytes, std::size_t length);
 
-// The top bit of each byte of a word that equals `byte`: exact for the
-// lowest such byte, while bytes above it may be marked falsely (a borrow).
-inline uint64_t word_bytes_equal(uint64_t word, uint8_t byte) {
-    constexpr uint64_t ones = 0x0101010101010101ull;
-    constexpr uint64_t highs = 0x8080808080808080ull;
-    const uint64_t x = word ^ (ones * byte);
-    return (x - ones) & ~x & highs;
-}
-
-// The top bit of each byte outside 0x20..0x7e (bytes below 0x20 or above
-// 0x7e set their top bit in one of the two terms), and with json_specials of
-// each '"' and '\\'; exact for the lowest such byte, as above.
-template <bool json_specials = false>
-inline uint64_t word_special_bytes(uint64_t word) {
-    constexpr uint64_t ones = 0x0101010101010101ull;
-    constexpr uint64_t highs = 0x8080808080808080ull;
-    const uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-    const uint64_t above_tilde = ((word + ones) | word) & highs;
-    uint64_t special = below_space | above_tilde;
-    if constexpr (json_specials) special |= word_bytes_equal(word, '"') | word_bytes_equal(word, '\\');
-    return special;
-}
-
-// Whether all eight bytes of a word lie in 0x20..0x7e.
-inline bool word_shown_as_is(uint64_t word) { return word_special_bytes(word) == 0; }
-
-// Whether any of the eight bytes of a word is `byte`.
-inline bool word_holds(uint64_t word, uint8_t byte) { return word_bytes_equal(word, byte) != 0; }
-
-// A byte shown as it is: 0x20..0x7e and, where the output is a JSON string,
-// neither '"' nor '\\'. Nearly all of a message's text is plain, so the
-// writers below copy whole blocks of it and only the odd byte takes a branch.
+// A byte shown as it is ("plain"): 0x20..0x7e and, where the output is a
+// JSON string, neither '"' nor '\\'. Nearly all of a message's text is
+// plain, so the routines below copy or skip whole blocks of it with SSE2 and
+// only the odd byte takes a branch. Each SSE2 routine sits beside its plain
+// twin (the #else branch, or the byte loop its caller runs after it), which
+// gives the same result.
 template <bool json_specials>
 inline bool plain_byte(uint8_t byte) {
     return byte >= 0x20 && byte <= 0x7e && (!json_specials || (byte != '"' && byte != '\\'));
 }
-
-// What the block writers may store past the end of what they keep: room
-// for that much more than the output's longest form.
-constexpr std::size_t plain_block_overrun = 16;
 
 #if defined(__SSE2__)
 // One bit a lane of sixteen bytes: set when the byte is plain.
@@ -84,10 +54,9 @@ inline unsigned plain_block_mask(const uint8_t* bytes) {
 
 // Copies bytes[i, size) to out sixteen at a time, moving i and out past
 // the plain bytes, until a byte that is not plain (true: i is at it) or
-// fewer than sixteen bytes are left (false). Each block is stored whole,
-// plain or not, so out needs room for sixteen bytes past what
-// it keeps: text is nearly all plain, and this copies it without a branch
-// a byte.
+// fewer than sixteen bytes are left (false). Invariant: a block is stored
+// whole only while sixteen bytes of input are left, so room of a byte per
+// input byte is enough.
 template <bool json_specials>
 [[gnu::always_inline]] inline bool copy_plain_blocks(const uint8_t* bytes, std::size_t size, std::size_t& i,
                                                      char*& out) {
@@ -112,7 +81,8 @@ template <bool json_specials>
 // most names and values are: its bytes are read by loads that overlap
 // rather than pass its end, looked at in one register (the lanes not used
 // hold spaces) and stored by the same overlapping moves. False, with nothing
-// written, when a byte is not plain. Writes only within [at, at + size).
+// written, when a byte is not plain. Invariant: every load and store lies
+// within [bytes, bytes + size) and [at, at + size).
 template <bool json_specials>
 [[gnu::always_inline]] inline bool copy_short_plain(char* at, const uint8_t* bytes, std::size_t size) {
     constexpr int spaces = 0x20202020;
@@ -147,17 +117,21 @@ template <bool json_specials>
     return true;
 }
 #else
-// Without SSE2 short texts take the byte loop of their writer.
+// Without SSE2 every text takes the byte loop of its writer.
+template <bool json_specials>
+inline bool copy_plain_blocks(const uint8_t*, std::size_t, std::size_t&, char*&) {
+    return false;
+}
 template <bool json_specials>
 inline bool copy_short_plain(char*, const uint8_t*, std::size_t size) {
     return size == 0;
 }
 #endif
 
-// The number of leading bytes in 0x20..0x7e, and with json_specials not '"'
-// or '\\'. Sixteen at a time where the machine has SSE2, else eight; the
-// last stretch is one load that ends at the last byte, over bytes already
-// known plain, so short texts cost no byte-by-byte loop.
+// The number of leading plain bytes. With SSE2, texts of a block or more
+// are looked at sixteen bytes at a time; invariant: the last load ends at
+// the last byte, and its lanes before `run` were seen plain already, so they
+// are marked plain. Shorter texts, and all without SSE2, take the byte loop.
 template <bool json_specials>
 inline std::size_t plain_prefix(const uint8_t* bytes, std::size_t length) {
     std::size_t run = 0;
@@ -173,30 +147,7 @@ inline std::size_t plain_prefix(const uint8_t* bytes, std::size_t length) {
         return mask == 0xffff ? length : last + static_cast<std::size_t>(__builtin_ctz(~mask));
     }
 #endif
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (length >= 8) {
-        uint64_t word;
-        for (; run + 8 <= length; run += 8) {
-            std::memcpy(&word, bytes + run, 8);
-            if (const uint64_t special = word_special_bytes<json_specials>(word))
-                return run + static_cast<std::size_t>(__builtin_ctzll(special)) / 8;
-        }
-        if (run == length) return run;
-        const std::size_t last = length - 8;
-        std::memcpy(&word, bytes + last, 8);
-        // Bytes before run are known plain; a borrow never starts at one.
-        const uint64_t special = word_special_bytes<json_specials>(word) & (~uint64_t{0} << (8 * (run - last)));
-        return special ? last + static_cast<std::size_t>(__builtin_ctzll(special)) / 8 : length;
-    }
-#else
-    for (uint64_t word; run + 8 <= length; run += 8) {
-        std::memcpy(&word, bytes + run, 8);
-        if (word_special_bytes<json_specials>(word)) break;
-    }
-#endif
-    while (run < length && bytes[run] >= 0x20 && bytes[run] <= 0x7e &&
-           (!json_specials || (bytes[run] != '"' && bytes[run] != '\\')))
-        ++run;
+    while (run < length && plain_byte<json_specials>(bytes[run])) ++run;
     return run;
 }
 

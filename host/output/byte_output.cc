@@ -3,23 +3,9 @@
 namespace mgdump {
 
 char* write_long_decimal(char* at, uint64_t value) {
-    // Made at the end of a scratch block and copied out in one fixed-size move.
-    char digits[40];
-    char* const end = digits + 20;
-    char* first = end;
-    while (value >= 100) {
-        first -= 2;
-        std::memcpy(first, digit_pairs + value % 100 * 2, 2);
-        value /= 100;
-    }
-    if (value >= 10) {
-        first -= 2;
-        std::memcpy(first, digit_pairs + value * 2, 2);
-    } else {
-        *--first = static_cast<char>('0' + value);
-    }
-    std::memcpy(at, first, 20);
-    return at + (end - first);
+    const fmt::format_int digits(value);
+    std::memcpy(at, digits.data(), digits.size());
+    return at + digits.size();
 }
 
 std::size_t utf8_sequence_length(const uint8_t* bytes, std::size_t size, std::size_t i) {

@@ -45,7 +45,7 @@ char* write_long_decimal(char* at, uint64_t value);
 
 // value in decimal; decimal_room bytes of room. Offsets, lengths and ports
 // are nearly always small: those take a branch or two and a move a pair of
-// digits.
+// digits, each store exactly the digits kept.
 [[gnu::always_inline]] inline char* write_decimal(char* at, uint64_t value) {
     if (value < 100) {
         if (value < 10) {
@@ -94,18 +94,12 @@ std::size_t utf8_sequence_length(const uint8_t* bytes, std::size_t size, std::si
 
 // Writes bytes with plain ones as they are and each other one as
 // escape(at, bytes, size, i) writes it (which moves i past what it wrote
-// for). The room needed is what the escapes need, at least a byte a byte,
-// and plain_block_overrun more.
+// for). The room needed is what the escapes need, at least a byte a byte.
 template <bool json_specials, typename Escape>
 [[gnu::always_inline]] inline char* write_escaped(char* at, const uint8_t* bytes, std::size_t size, Escape escape) {
     std::size_t i = 0;
     for (;;) {
-#if defined(__SSE2__)
-        const bool odd_byte_found = copy_plain_blocks<json_specials>(bytes, size, i, at);
-#else
-        const bool odd_byte_found = false;
-#endif
-        if (!odd_byte_found) {
+        if (!copy_plain_blocks<json_specials>(bytes, size, i, at)) {
             if (copy_short_plain<json_specials>(at, bytes + i, size - i)) return at + (size - i);
             while (i < size && plain_byte<json_specials>(bytes[i])) *at++ = static_cast<char>(bytes[i++]);
             if (i == size) return at;
@@ -122,7 +116,7 @@ inline constexpr char hex_digits[] = "0123456789abcdef";
 // The body of a JSON string: quotes, backslashes, every control byte and
 // every byte that is not part of valid UTF-8 escaped (as \u00NN), so the
 // output always parses.
-constexpr std::size_t json_string_room(std::size_t size) { return 6 * size + plain_block_overrun; }
+constexpr std::size_t json_string_room(std::size_t size) { return 6 * size; }
 char* write_escaped_json_string(char* at, const uint8_t* bytes, std::size_t size);
 // Short plain texts, the most of them, are copied without a call.
 [[gnu::always_inline]] inline char* write_json_string(char* at, const uint8_t* bytes, std::size_t size) {
@@ -131,7 +125,7 @@ char* write_escaped_json_string(char* at, const uint8_t* bytes, std::size_t size
 }
 
 // Bytes no terminal should be handed raw as \xNN.
-constexpr std::size_t terminal_safe_room(std::size_t size) { return 4 * size + plain_block_overrun; }
+constexpr std::size_t terminal_safe_room(std::size_t size) { return 4 * size; }
 char* write_escaped_terminal_safe(char* at, const uint8_t* bytes, std::size_t size);
 // Short plain texts, the most of them, are copied without a call.
 [[gnu::always_inline]] inline char* write_terminal_safe(char* at, const uint8_t* bytes, std::size_t size) {
@@ -144,7 +138,7 @@ char* write_escaped_terminal_safe(char* at, const uint8_t* bytes, std::size_t si
 // needs a \u escape, and its own backslashes are doubled.
 template <bool for_json>
 constexpr std::size_t printable_form_room(std::size_t size) {
-    return (for_json ? 5 : 4) * size + plain_block_overrun;
+    return (for_json ? 5 : 4) * size;
 }
 template <bool for_json>
 inline char* write_printable_form(char* at, const uint8_t* bytes, std::size_t size) {

@@ -43,23 +43,19 @@ void TextSink::write_frame_header(const FrameSummary& frame, BufferCursor& out) 
 
 namespace {
 // A number right-aligned in `width` columns (at most eight), with a minus
-// sign when negative. The digits are made in a scratch block, then spaces
-// and digits stored as fixed-size moves, more than is kept.
+// sign when negative.
 struct PaddedDecimal {
     uint64_t magnitude;
     bool negative;
     std::size_t width;
-    static constexpr std::size_t room() { return 8 + 24; }
+    static constexpr std::size_t room() { return 8 + 1 + decimal_room; }
     char* write(char* at) const {
-        char digits[24];
-        char* end = digits;
-        if (negative) *end++ = '-';
-        end = write_decimal(end, magnitude);
-        const auto length = static_cast<std::size_t>(end - digits);
-        const std::size_t padding = length < width ? width - length : 0;
-        std::memcpy(at, "        ", 8);
-        std::memcpy(at + padding, digits, 24);
-        return at + padding + length;
+        char digits[decimal_room];
+        const auto length = static_cast<std::size_t>(write_decimal(digits, magnitude) - digits);
+        for (std::size_t i = length + (negative ? 1 : 0); i < width; ++i) *at++ = ' ';
+        if (negative) *at++ = '-';
+        std::memcpy(at, digits, length);
+        return at + length;
     }
 };
 
