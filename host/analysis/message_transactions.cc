@@ -152,6 +152,19 @@ std::size_t MessageReader::read(mg_item* protocol, std::vector<MessageTransactio
         }
         if (!current) continue;
         current->last = item;
+        if (item->kind == mg_item_kind::text && item->text) {
+            // A segmented reply shows its segment number, and on its last
+            // segment the completion, as lines after the ID.
+            const std::string_view line(item->text);
+            if (line.substr(0, 16) == "Segment number: ") {
+                current->segment_incomplete = true;
+                continue;
+            }
+            if (line == "Segmentation complete") {
+                current->segment_incomplete = false;
+                continue;
+            }
+        }
         if (item->field == ids_.transid && item->kind != mg_item_kind::text) {
             const auto parsed = parse_transaction_ids(item_text(*item, state.text));
             if (!parsed) continue;

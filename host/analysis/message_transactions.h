@@ -44,8 +44,10 @@ struct MessageTransaction {
     std::vector<TransactionIds> ids; // one for most; an entry each for a ResponseAck
     CommandGroup command = CommandGroup::other;
     std::vector<ErrorCode> errors;
-    // A segmented reply ("id/segment" or "id/segment/END") that is not its
-    // last segment is not yet the final reply.
+    // A segmented reply that is not its last segment is not yet the final
+    // reply. The dissector shows the segment as lines after the ID
+    // ("Segment number: 2", "Segmentation complete"); an ID written
+    // "id/segment[/END]" is read the same way.
     bool segment_incomplete = false;
 };
 
