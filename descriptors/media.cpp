@@ -82,6 +82,25 @@ void dissect_session_description(mg_buffer* buffer, mg_tree* tree, mg_packet_inf
     host_invoke_dissector(megaco_sdp_handle, sdp, pinfo, description);
 }
 
+// Where a "Statistics" or "SA" keyword ending at last begins, or -1.
+int statistics_keyword_start(mg_buffer* buffer, int last) {
+    static const char long_form[] = "Statistics";
+    constexpr int long_length = sizeof long_form - 1;
+    const bool short_form = host_byte_at(buffer, last) == 'A';
+    const char* keyword = short_form ? "SA" : long_form;
+    const int length = short_form ? 2 : long_length;
+    const int start = last - length + 1;
+    if (start < 0) return -1;
+    for (int i = 0; i < length; ++i)
+        if (host_byte_at(buffer, start + i) != static_cast<uint8_t>(keyword[i])) return -1;
+    // The keyword is a word of its own.
+    if (start > 0) {
+        const uint8_t before = host_byte_at(buffer, start - 1);
+        if ((before >= 'A' && before <= 'Z') || (before >= 'a' && before <= 'z') || before == '/') return -1;
+    }
+    return start;
+}
+
 // A stream ID item over [start, end).
 void add_stream_id(mg_buffer* buffer, mg_tree* tree, int start, int end) {
     megaco_add_span_string(host_add_string_item, tree, megaco_field_streamid, buffer, start, end - start);
@@ -134,6 +153,17 @@ void megaco_dissect_media(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinf
                     megaco_dissect_remote(buffer, media, pinfo, content_end, content_start);
                 break;
             case 'S': megaco_dissect_termination_state(buffer, media, content_end, content_start); break;
+            case 's':
+            case 'A': {
+                // A stream's Statistics (SA) descriptor: one item over its text,
+                // as at command level.
+                const int keyword = statistics_keyword_start(buffer, keyword_last);
+                if (keyword != -1) {
+                    megaco_dissect_statistics(buffer, media, close, keyword);
+                    break;
+                }
+                [[fallthrough]];
+            }
             default: {
                 // 'Stream = n {' after a sibling, or something unknown.
                 const int q = megaco_find_within(buffer, after_previous, end, '{');
@@ -141,8 +171,8 @@ void megaco_dissect_media(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinf
                 if (r != -1 && q != -1 && r < q)
                     add_stream_id(buffer, media, skip_blanks_forward(buffer, r + 1), keyword_last + 1);
                 else
-                    host_add_string_item(media, megaco_field_error_frame, buffer, keyword_last,
-                                         end + 1 - keyword_last, "No Descriptor detectable !");
+                    host_add_string_item(media, megaco_field_error_frame, buffer, keyword_last, end + 1 - keyword_last,
+                                         "No Descriptor detectable !");
                 break;
             }
         }

@@ -59,7 +59,16 @@ bool command_complete_at_next_comma(mg_buffer* buffer, int n, command_cut& cut) 
         cut.close_cursor = close;
         ++cut.closes;
     }
-    return cut.opens <= cut.closes;
+    if (cut.opens > cut.closes) return false;
+    // A comma inside a termination ID list '[t1,t2]' stands before any '{'.
+    if (cut.opens == 0) {
+        const int bracket = megaco_find_within(buffer, cut.start, cut.comma - 1, '[');
+        if (bracket != -1) {
+            const int closing = host_find_byte(buffer, bracket, n, ']');
+            if (closing > cut.comma) return false;
+        }
+    }
+    return true;
 }
 
 // One past the last byte of the command header: before the body's first
@@ -70,6 +79,44 @@ int command_header_end(mg_buffer* buffer, int n, const command_cut& cut) {
     const int close = host_find_byte(buffer, cut.start, n, '}');
     if (close != -1 && close < cut.comma) return skip_blanks_backward(buffer, close - 1);
     return skip_blanks_backward(buffer, cut.comma - 1);
+}
+
+// What stands where a command may: a command, the next context, or a
+// context property or audit (Topology/TP, Priority/PR, Emergency/EG,
+// EmergencyOff/EGO, IEPSCall/IEPS, ContextAttr/CT, ContextAudit/CA).
+enum class context_entry { command, next_context, topology, property };
+
+context_entry classify_entry(mg_buffer* buffer, int n, int s) {
+    const uint8_t first = host_byte_at(buffer, s);
+    switch (first) {
+        case 'C':
+        case 'T':
+        case 'P':
+        case 'E':
+        case 'I': break;
+        default: return context_entry::command;
+    }
+    const uint8_t second = s + 1 < n ? host_byte_at(buffer, s + 1) : 0;
+    switch (first) {
+        case 'C':
+            if (second == 'A' || second == 'T') return context_entry::property;
+            // ContextAudit and ContextAttr; "Context" alone starts a context.
+            if (second == 'o' && s + 7 < n && host_byte_at(buffer, s + 7) == 'A') return context_entry::property;
+            return context_entry::next_context;
+        case 'T': return second == 'P' || second == 'o' ? context_entry::topology : context_entry::command;
+        case 'P': return second == 'R' || second == 'r' ? context_entry::property : context_entry::command;
+        case 'E': return second == 'G' || second == 'm' ? context_entry::property : context_entry::command;
+        default: return second == 'E' ? context_entry::property : context_entry::command;
+    }
+}
+
+// The last byte of a context property that is complete at the cut: its
+// body's closing '}' when it has one, else the last byte before h.
+int property_last_byte(mg_buffer* buffer, int n, const command_cut& cut, int h) {
+    if (cut.opens == 0) return h - 1;
+    int close = host_find_byte(buffer, cut.start, n, '{');
+    for (int i = 0; i < cut.opens; ++i) close = host_find_byte(buffer, close + 1, n, '}');
+    return close;
 }
 
 // The short-form command name at s. An 'M' without 'F' or 'V' is known but
@@ -103,8 +150,12 @@ void add_termination_id(mg_buffer* buffer, mg_tree* command_tree, megaco_string_
     const int t = skip_blanks_forward(buffer, host_find_byte(buffer, s, n, '=') + 1);
     const int length = h - t;
     switch (host_byte_at(buffer, t)) {
-        case '$': adder(command_tree, megaco_field_termid, buffer, t, megaco_span_length(length), "WildCard any"); break;
-        case '*': adder(command_tree, megaco_field_termid, buffer, t, megaco_span_length(length), "WildCard all"); break;
+        case '$':
+            adder(command_tree, megaco_field_termid, buffer, t, megaco_span_length(length), "WildCard any");
+            break;
+        case '*':
+            adder(command_tree, megaco_field_termid, buffer, t, megaco_span_length(length), "WildCard all");
+            break;
         case 'E': {
             // Shown with its first letter lowered; an empty span copies nothing.
             char text[termination_id_size] = {};
@@ -122,8 +173,7 @@ void add_termination_id(mg_buffer* buffer, mg_tree* command_tree, megaco_string_
 
 // The body runs from the command's first '{' to the '}' reached by counting
 // as many '}' as '{' were counted.
-void dissect_command_body(mg_buffer* buffer, mg_tree* command_tree, mg_packet_info* pinfo, int n, int s,
-                          int opens) {
+void dissect_command_body(mg_buffer* buffer, mg_tree* command_tree, mg_packet_info* pinfo, int n, int s, int opens) {
     const int body_open = host_find_byte(buffer, s, n, '{');
     int body_close = body_open;
     for (int i = 0; i < opens; ++i) body_close = host_find_byte(buffer, body_close + 1, n, '}');
@@ -191,8 +241,18 @@ void megaco_dissect_contexts(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* 
         for (;;) {
             if (command_complete_at_next_comma(buffer, n, cut)) {
                 const int h = command_header_end(buffer, n, cut);
-                if (host_byte_at(buffer, cut.start) == 'C') break;  // the next context
-                if (!dissect_command(buffer, pinfo, message_tree, string_adder, short_form, n, cs, cut, h)) return;
+                const context_entry entry = classify_entry(buffer, n, cut.start);
+                if (entry == context_entry::next_context) break;
+                if (entry == context_entry::command) {
+                    if (!dissect_command(buffer, pinfo, message_tree, string_adder, short_form, n, cs, cut, h)) return;
+                } else {
+                    // Shown as written; the walk goes on with the next entry.
+                    const int last = property_last_byte(buffer, n, cut, h);
+                    if (entry == context_entry::topology)
+                        megaco_dissect_topology(buffer, message_tree, last, cut.start);
+                    else
+                        megaco_add_span_text_line(message_tree, buffer, cut.start, last + 1 - cut.start);
+                }
                 cut.begin_at(skip_blanks_forward(buffer, cut.comma + 1));
             }
             if (cut.comma >= n) return;

@@ -197,6 +197,86 @@ TEST_P(ContextWalkTest, ItemsUnderTheMessage) {
 INSTANTIATE_TEST_SUITE_P(Transactions, ContextWalkTest, ::testing::ValuesIn(context_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Context properties and the context audit stand where a command may: each
+// is shown as written (Topology as a topology item) and the walk goes on.
+const ContextCase context_properties[] = {
+    // otp25enc_compact_msg61a: short form, lost everything after PR before.
+    {"short_form_priority_and_emergency_off", "!/2 [1.1.1.1]:1 T=9898{C=1{PR=15,EGO,N=t1{OE=2222{al/of}}}}", false,
+
+     "string megaco.context [25,1] \"1\"\n"
+     "text [27,5] \"PR=15\"\n"
+     "text [33,3] \"EGO\"\n"
+     "field megaco.command_line [37,4] \"N=t1\"\n"
+     "  string megaco.command [37,1] \"Notify\"\n"
+     "  string megaco.termid [39,2] \"t1\"\n"
+     "  field megaco.observedevents [42,14] \"OE=2222{al/of}\"\n"
+     "    string megaco.requestid [45,4] \"2222\"\n"
+     "    field megaco.pkgdname [50,5] \"al/of\"\n"},
+    // otpmeas_pretty_msg61b: long form, shown as false command lines before.
+    {"long_form_priority_and_emergency",
+     "MEGACO/2 [1.1.1.1]:1\nTransaction = 9 {\n Context = 1 {\n  Priority = 15, Emergency,\n  Add = t1\n }\n}", false,
+
+     "string megaco.context [50,1] \"1\"\n"
+     "text [56,13] \"Priority = 15\"\n"
+     "text [71,9] \"Emergency\"\n"
+     "field megaco.command_line [84,8] \"Add = t1\"\n"
+     "  string megaco.command [84,3] \"Add\"\n"
+     "  string megaco.termid [90,2] \"t1\"\n"},
+    // otp25enc_compact_msg71c01: a topology with commas in its braces, IEPS and an attribute.
+    {"topology_ieps_and_attribute", "!/3 [1.1.1.1]:1 T=1{C=1{TP{t1,t2,isolate},IEPS,CT{a/b=1},A=t1}}", false,
+
+     "string megaco.context [22,1] \"1\"\n"
+     "string megaco.topology [24,17] \"TP{t1,t2,isolate}\"\n"
+     "text [42,4] \"IEPS\"\n"
+     "text [47,9] \"CT{a/b=1}\"\n"
+     "field megaco.command_line [57,4] \"A=t1\"\n"
+     "  string megaco.command [57,1] \"Add\"\n"
+     "  string megaco.termid [59,2] \"t1\"\n"},
+    // otpmeas_pretty_msg71b04: a context audit, taken for the next context before.
+    {"context_audit_long_form",
+     "MEGACO/3 [1.1.1.1]:1 Transaction = 2 { Context = 1 { ContextAudit { Topology, Priority }, Add = t1 } }", false,
+
+     "string megaco.context [49,1] \"1\"\n"
+     "text [53,35] \"ContextAudit { Topology, Priority }\"\n"
+     "field megaco.command_line [90,8] \"Add = t1\"\n"
+     "  string megaco.command [90,3] \"Add\"\n"
+     "  string megaco.termid [96,2] \"t1\"\n"},
+    {"emergency_off_token_then_context", "!/2 [1.1.1.1]:1 T=3{C=1{EmergencyOffToken},C=2{A=t2}}", false,
+     "string megaco.context [22,1] \"1\"\n"
+     "text [24,17] \"EmergencyOffToken\"\n"
+     "string megaco.context [45,1] \"2\"\n"
+     "field megaco.command_line [47,4] \"A=t2\"\n"
+     "  string megaco.command [47,1] \"Add\"\n"
+     "  string megaco.termid [49,2] \"t2\"\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ContextProperties, ContextWalkTest, ::testing::ValuesIn(context_properties),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A termination ID list '[t1,t2]': one termination ID, its commas cut nothing.
+const ContextCase termination_id_lists[] = {
+    // otpmeas_pretty_msg79a01
+    {"list_before_a_body",
+     "MEGACO/3 [1.1.1.1]:1 Reply = 7931 { Context = 7921 { AuditValue = [ t1, t2,\n t3 ] { Media } } }", false,
+
+     "string megaco.context [46,4] \"7921\"\n"
+     "field megaco.command_line [53,28] \"AuditValue = [ t1, t2,\\n t3 ]\"\n"
+     "  string megaco.command [53,10] \"AuditValue\"\n"
+     "  string megaco.termid [66,15] \"[ t1, t2,\\n t3 ]\"\n"
+     "  field megaco.media [84,5] \"Media\"\n"},
+    {"list_without_body_then_command", "!/3 [1.1.1.1]:1 T=1{C=1{MF=[t1,t2],A=t3}}", false,
+     "string megaco.context [22,1] \"1\"\n"
+     "field megaco.command_line [24,10] \"MF=[t1,t2]\"\n"
+     "  string megaco.command [24,2] \"Modify\"\n"
+     "  string megaco.termid [27,7] \"[t1,t2]\"\n"
+     "field megaco.command_line [35,4] \"A=t3\"\n"
+     "  string megaco.command [35,1] \"Add\"\n"
+     "  string megaco.termid [37,2] \"t3\"\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(TerminationIdLists, ContextWalkTest, ::testing::ValuesIn(termination_id_lists),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Only context ID, command name and termination ID follow the preference;
 // command lines, text lines and the unrecognised-command item stay visible.
 TEST(ContextWalkTest, DissectTreeOffHidesOnlyTheStringAdderItems) {

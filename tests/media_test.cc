@@ -93,13 +93,13 @@ const MediaCase media_cases[] = {
      "    string megaco.mode [11,9] \"SendOnly \"\n"
      "    string megaco.reservevalue [38,2] \"ON\"\n"},
     // Flagged from its keyword's last letter to the media end; the walk goes on.
-    {"unrecognised_brace_in_stream", "Media { Stream = 1 { Statistics { a=1 }, L { v=0 } } }",
-     "field megaco.media [0,54] \"Media { Stream = 1 { Statistics { a=1 }, L { v=0 } } }\"\n"
+    {"unrecognised_brace_in_stream", "Media { Stream = 1 { Statistic { a=1 }, L { v=0 } } }",
+     "field megaco.media [0,53] \"Media { Stream = 1 { Statistic { a=1 }, L { v=0 } } }\"\n"
      "  string megaco.streamid [17,1] \"1\"\n"
-     "  string megaco.error_frame [30,24] \"No Descriptor detectable !\"\n"
-     "  field megaco.localdescriptor [45,3] \"v=0\"\n"
-     "    protocol sdp [45,3]\n"
-     "      string sdp.version [45,3] \"0\"\n"},
+     "  string megaco.error_frame [29,24] \"No Descriptor detectable !\"\n"
+     "  field megaco.localdescriptor [44,3] \"v=0\"\n"
+     "    protocol sdp [44,3]\n"
+     "      string sdp.version [44,3] \"0\"\n"},
     // Empty bodies and values: an empty item at the start, and no SDP dissection.
     {"empty_bodies_and_value", "M{L { }, TS { }, R{}, O{MO=}}",
      "field megaco.media [0,29] \"M{L { }, TS { }, R{}, O{MO=}}\"\n"
@@ -148,6 +148,32 @@ TEST_P(MediaDescriptor, ShowsWholeSubtree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, MediaDescriptor, ::testing::ValuesIn(media_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A stream's Statistics descriptor is one item over its text, as at command level.
+const MediaCase stream_statistics[] = {
+    // otp_v3_pretty_otp5803_msg1: long form, then the stream's other descriptors.
+    {"long_form_in_stream", "Media { Stream = 1 { Statistics { rtp/ps=1, nt/os=2 }, L { v=0 } } }",
+     "field megaco.media [0,68] \"Media { Stream = 1 { Statistics { rtp/ps=1, nt/os=2 }, L { v=0 } } }\"\n"
+     "  string megaco.streamid [17,1] \"1\"\n"
+     "  string megaco.statistics [21,32] \"Statistics { rtp/ps=1, nt/os=2 }\"\n"
+     "  field megaco.localdescriptor [59,3] \"v=0\"\n"
+     "    protocol sdp [59,3]\n"
+     "      string sdp.version [59,3] \"0\"\n"},
+    // otp25enc_compact_msg73b01: short form.
+    {"short_form_in_stream", "M{ST=1{O{MO=SR},SA{nt/dur}}}",
+     "field megaco.media [0,28] \"M{ST=1{O{MO=SR},SA{nt/dur}}}\"\n"
+     "  string megaco.streamid [5,1] \"1\"\n"
+     "  field megaco.localcontroldescriptor [9,5] \"MO=SR\"\n"
+     "    string megaco.mode [12,2] \"SR\"\n"
+     "  string megaco.statistics [16,10] \"SA{nt/dur}\"\n"},
+    // otpmeas_pretty_msg73b01: in a media descriptor without a stream.
+    {"without_stream", "Media { Statistics { nt/dur } }",
+     "field megaco.media [0,31] \"Media { Statistics { nt/dur } }\"\n"
+     "  string megaco.statistics [8,21] \"Statistics { nt/dur }\"\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(StreamStatistics, MediaDescriptor, ::testing::ValuesIn(stream_statistics),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
