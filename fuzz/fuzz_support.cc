@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "host/output/writer.h"
-#include "tests/support/item_spans.h"
+#include "tests/support/message_rules.h"
 
 namespace mgdump::fuzz {
 
@@ -47,13 +47,9 @@ void check_message(const Host& host, const MessageResult& message) {
             check_item(host.registry(), message, *item, 1);
     }
     // Dispatch catches every abandonment; only the bounds rules may end a
-    // message early. The other two kinds name themselves in their text.
-    if (message.malformed) {
-        const std::string_view problem = message.problem;
-        if (problem.starts_with("plug-in called unsupported host service") ||
-            problem.starts_with("item with unregistered field id"))
-            breach("message abandoned other than by the bounds rules: " + message.problem);
-    }
+    // message early.
+    if (!testing::ended_only_by_bounds_rules(message))
+        breach("message abandoned other than by the bounds rules: " + message.problem);
 }
 
 std::string json_of(const Host& host, const std::vector<const PacketRecord*>& packets) {

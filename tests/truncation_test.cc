@@ -18,7 +18,7 @@
 
 #include "host/capture/capture_run.h"
 #include "host/output/sinks.h"
-#include "tests/support/item_spans.h"
+#include "tests/support/message_rules.h"
 #include "tests/support/megaco_fixture.h"
 #include "tests/support/memory_file.h"
 #include "tests/support/run_program.h"
@@ -42,12 +42,6 @@ std::vector<fs::path> files_in(const fs::path& directory, std::string_view exten
     return files;
 }
 
-// Why a dissection was abandoned, when it was not by the bounds rules.
-bool abandoned_by_bounds_rules(const MessageResult& message) {
-    return !message.malformed || (message.problem.find("unsupported host service") == std::string::npos &&
-                                  message.problem.find("unregistered field") == std::string::npos);
-}
-
 TEST(TruncationTest, EveryMessageCutAtEveryLength) {
     std::vector<fs::path> files = files_in(corpus_path("messages"));
     for (const auto& sample : files_in(MGDUMP_TEST_SOURCE_DIR "/samples", ".txt")) files.push_back(sample);
@@ -69,7 +63,7 @@ TEST(TruncationTest, EveryMessageCutAtEveryLength) {
                 ++cuts;
                 abandoned += result.malformed;
                 ASSERT_EQ(first_span_problem(result), "") << file.filename() << " cut at " << length;
-                ASSERT_TRUE(abandoned_by_bounds_rules(result))
+                ASSERT_TRUE(ended_only_by_bounds_rules(result))
                     << file.filename() << " cut at " << length << ": " << result.problem;
             }
         }

@@ -25,11 +25,10 @@ anywhere:  python3 tools/make_traffic_set.py [--out-dir DIR]
 
 import argparse
 import os
-import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_sample_capture import ethernet, ipv4_frame, ipv6_frame, pseudo4, pseudo6, udp  # noqa: E402
+from make_sample_capture import ipv4_frame, ipv6_frame, pseudo4, pseudo6, udp, write_pcap  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -172,14 +171,6 @@ def frames():
                                udp(src_port, dst_port, payload, lambda n: pseudo6(MGC6, GW2_6, 17, n)))
         out.append((START + clock // 1000000, clock % 1000000, frame))
     return out
-
-
-def write_pcap(path, records):
-    with open(path, "wb") as out:
-        out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 262144, 1))
-        for seconds, microseconds, frame in records:
-            out.write(struct.pack("<IIII", seconds, microseconds, len(frame), len(frame)))
-            out.write(frame)
 
 
 def main():

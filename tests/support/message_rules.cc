@@ -1,4 +1,6 @@
-#include "tests/support/item_spans.h"
+#include "tests/support/message_rules.h"
+
+#include <string_view>
 
 namespace mgdump::testing {
 
@@ -24,6 +26,13 @@ std::string span_problem(const MessageResult& message, const mg_item& item) {
 
 std::string first_span_problem(const MessageResult& message) {
     return message.tree ? first_in(message, message.tree->first_child) : std::string();
+}
+
+bool ended_only_by_bounds_rules(const MessageResult& message) {
+    if (!message.malformed) return true;
+    const std::string_view problem = message.problem;
+    return problem.find("unsupported host service") == std::string_view::npos &&
+           problem.find("unregistered field") == std::string_view::npos;
 }
 
 }  // namespace mgdump::testing
