@@ -13,6 +13,7 @@ import json
 import os
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -117,6 +118,88 @@ def callgrind_instructions(command):
     raise Failure("no instruction total in the callgrind output")
 
 
+# Hostile captures for the reassembly rows: pieces that hold little or no
+# payload, so that bookkeeping is nearly all they cost, and fragments in comb
+# order (every other one first), the worst case for keeping covered ranges.
+ETHERNET = bytes.fromhex("00005e005302" "00005e005301" "0800")
+GATEWAY, CONTROLLER = bytes([192, 0, 2, 1]), bytes([192, 0, 2, 2])
+
+
+def ipv4_frame(src, ident, flags_offset, protocol, payload):
+    header = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(payload), ident & 0xFFFF, flags_offset, 64, protocol, 0,
+                         src, CONTROLLER)
+    return ETHERNET + header + payload
+
+
+def empty_ipv4_first_fragments(count):
+    for i in range(count):
+        yield ipv4_frame(bytes([10, 0, (i >> 24) & 255, (i >> 16) & 255]), i, 0x2000, 17, b"")
+
+
+def empty_sctp_first_fragments(count):
+    for i in range(count):
+        chunk = struct.pack("!BBHIHHI", 0, 0x02, 16, 1, i & 0xFFFF, 0, 7)  # DATA, B only, no payload
+        yield ipv4_frame(GATEWAY, i, 0, 132, struct.pack("!HHII", 2905, 2944, i >> 16, 0) + chunk)
+
+
+def one_byte_tcp_segments(count, streams=8):
+    for i in range(count):
+        stream, k = i % streams, i // streams
+        seq = 1 + 2 * k  # every other byte: all but the first are held out of order
+        yield ipv4_frame(GATEWAY, i, 0, 6, struct.pack("!HHIIBBHHH", 40000 + stream, 2944, seq, 0, 0x50, 0x18,
+                                                       65535, 0, 0) + b"x")
+
+
+def megaco_datagram(index, size):
+    text = b"MEGACO/1 [192.0.2.1]:2944 Transaction = %d { Context = 1 { Notify = t1 { } } }" % index
+    return struct.pack("!HHHH", 40000, 2944, size, 0) + text + b" " * (size - 8 - len(text))
+
+
+def comb_fragments(datagrams, size=65000):
+    for i in range(datagrams):
+        datagram = megaco_datagram(i, size)
+        pieces = list(range(0, size, 8))
+        for offset in pieces[0::2] + pieces[1::2]:
+            more = 0x2000 if offset + 8 < size else 0
+            yield ipv4_frame(GATEWAY, i, more | offset // 8, 17, datagram[offset:offset + 8])
+
+
+def whole_datagrams(datagrams, size=65000):
+    for i in range(datagrams):
+        yield ipv4_frame(GATEWAY, i, 0, 17, megaco_datagram(i, size))
+
+
+def hostile_capture(build, name, frames):
+    path = build / "bench-data" / f"hostile-{name}.pcap"
+    path.parent.mkdir(exist_ok=True)
+    if not path.exists() or path.stat().st_mtime < Path(__file__).stat().st_mtime:
+        with open(path, "wb") as out:
+            out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 262144, 1))
+            for i, frame in enumerate(frames):
+                out.write(struct.pack("<IIII", 1700000000 + i // 1000000, i % 1000000, len(frame), len(frame)))
+                out.write(frame)
+    return path
+
+
+def reassembly_rows(table, build, mgdump, peak_rss, rounds, pieces):
+    table.section(f"Reassembly under hostile captures ({pieces:,} pieces each)")
+    allowance = 16 * MIB
+    for key, name, frames in (("ipv4", "empty IPv4 first fragments", empty_ipv4_first_fragments(pieces)),
+                              ("sctp", "empty SCTP first fragments", empty_sctp_first_fragments(pieces)),
+                              ("tcp", "8 TCP streams, 1-byte segments out of order", one_byte_tcp_segments(pieces))):
+        path = hostile_capture(build, key, frames)
+        for options, cap, shown in ((["--reassembly-memory", "1M"], MIB, "--reassembly-memory 1M"),
+                                    ([], 64 * MIB, "default cap (64M)")):
+            rss = peak_resident_bytes(peak_rss, [mgdump, "-r", path, *options])
+            table.add(f"peak RSS, {name}, {shown}", f"{rss / MIB:.1f} MiB", f"<= cap + {allowance // MIB} MiB",
+                      verdict(rss <= cap + allowance))
+    comb = hostile_capture(build, "comb", comb_fragments(40))
+    whole = hostile_capture(build, "whole", whole_datagrams(40))
+    walls = timed_rounds({"comb": [mgdump, "-r", comb], "whole": [mgdump, "-r", whole]}, rounds, {})
+    table.add("IPv4 8-byte fragments in comb order / the same bytes as whole datagrams",
+              f"{median_ratio(walls, 'comb', 'whole'):.1f}x ({statistics.median(walls['comb']):.3f} s)")
+
+
 class Table:
     def __init__(self):
         self.rows = []
@@ -154,6 +237,8 @@ def main():
     parser.add_argument("--frames", type=int, default=1_000_000, help="frames of the timed capture")
     parser.add_argument("--small-frames", type=int, default=10_000, help="frames of the small memory capture")
     parser.add_argument("--rounds", type=int, default=5, help="alternating rounds per comparison")
+    parser.add_argument("--hostile-pieces", type=int, default=1_000_000,
+                        help="pieces in each hostile reassembly capture")
     parser.add_argument("--callgrind-frames", type=int, nargs=2, default=[2_000, 20_000], metavar=("A", "B"),
                         help="the two capture sizes whose difference gives instructions per packet")
     args = parser.parse_args()
@@ -267,6 +352,9 @@ def main():
             table.add("peak RSS growth, -z megaco,srt -q", f"{growth:.2f}x", "<= 1.2x", verdict(growth <= 1.2))
     else:
         table.add("peak RSS", "not run", "<= 1.2x, < 32 MiB", "n/a")
+
+    if reads_captures:
+        reassembly_rows(table, build, mgdump, peak_rss, args.rounds, args.hostile_pieces)
 
     # Instruction counts: the difference of two sizes cancels start-up.
     a, b = args.callgrind_frames

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the capture target's seeds to fuzz/seeds/capture: one small capture
 per link type the host decodes, each carrying MEGACO over UDP (and TCP with
-TPKT, SCTP, IPv4 fragments and IPv6 on Ethernet), in pcap of both byte orders
+TPKT, SCTP, IPv4 fragments in order and in comb order, and IPv6 on
+Ethernet), in pcap of both byte orders
 and time resolutions and in pcapng. Run it again only to change the seeds:
 
     python3 fuzz/make_capture_seeds.py
@@ -94,7 +95,14 @@ def main():
     fragments = [ipv4(17, halves[:cut], ident=9, more=True), ipv4(17, halves[cut:], ident=9, fragment=cut)]
     segments = tpkt(MESSAGE) + tpkt(SHORT)
     tcp_frames = [ipv4(6, tcp(segments[:30], 1000)), ipv4(6, tcp(segments[30:], 1030))]
+    # 8-byte fragments in comb order (every other one first), then one over
+    # several held ranges, and an empty first fragment of another datagram.
+    offsets = list(range(0, len(halves), 8))
+    comb = [ipv4(17, halves[o:o + 8], ident=11, fragment=o, more=o + 8 < len(halves))
+            for o in offsets[0::2] + offsets[1::2][:-1]]
+    comb += [ipv4(17, halves[8:offsets[-1]], ident=11, fragment=8, more=True), ipv4(17, b"", ident=12, more=True)]
     seeds = {
+        "ipv4_comb_fragments.pcap": pcap(1, [ethernet(f) for f in comb]),
         "ethernet_mixed.pcap": pcap(1, [ethernet(udp4), ethernet(udp6, 0x86DD), ethernet(udp4, vlan=5)]
                                     + [ethernet(f) for f in fragments] + [ethernet(f) for f in tcp_frames]
                                     + [ethernet(ipv4(132, sctp_data(SHORT)))]),

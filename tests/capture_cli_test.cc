@@ -99,6 +99,56 @@ TEST(CaptureCli, FilterAppliesToFiles) {
     EXPECT_EQ(result.out, "2001:db8::ade\t10000\n2001:db8::4\t10000\n");
 }
 
+// A later IPv4 fragment carries no ports, and libpcap's filters do not look
+// past an IPv6 fragment header: the datagrams are judged whole instead, and
+// those the filter would not take show nothing, not even as incomplete.
+TEST(CaptureCli, FilterKeepsTheFragmentsOfTheDatagramsItMatches) {
+    const auto megaco = [](int id) {
+        return udp(40000, 2944, text("MEGACO/1 [192.0.2.1]:2944 Transaction = " + std::to_string(id) + " { }"));
+    };
+    const Bytes other = udp(5000, 6000, Bytes(40, 'o'));
+    const auto v4 = [](const Bytes& datagram, uint16_t id, std::size_t from, std::size_t to) {
+        Ipv4Options o;
+        o.id = id;
+        o.fragment_offset = static_cast<uint16_t>(from);
+        o.more_fragments = to < datagram.size();
+        return Record{ethernet(ipv4("192.0.2.1", "192.0.2.2", 17, slice(datagram, from, to), o))};
+    };
+    const auto v6 = [](const Bytes& datagram, uint32_t id, std::size_t from, std::size_t to) {
+        const Bytes header = ipv6_fragment_header(17, static_cast<uint16_t>(from), to < datagram.size(), id);
+        return Record{ethernet(ipv6("2001:db8::1", "2001:db8::2", 44, header + slice(datagram, from, to)), 0x86dd)};
+    };
+    const Bytes one = megaco(1), two = megaco(2);
+    TempPath file(pcap_file({v4(one, 1, 0, 24), v4(other, 2, 0, 16), v4(one, 1, 24, one.size()),
+                             v4(other, 2, 16, other.size()), v6(two, 3, 0, 24), v6(two, 3, 24, two.size()),
+                             v6(other, 4, 0, 16), v6(other, 4, 16, other.size())}));
+    for (const char* filter : {"udp port 2944", "udp port 2944 and ip6", "udp port 5000"}) {
+        SCOPED_TRACE(filter);
+        const auto result =
+            run_mgdump({"-r", file.path(), "-f", filter, "-T", "fields", "-e", "frame.number", "-e", "megaco.transid"});
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        const std::string expected = std::string(filter) == "udp port 2944"            ? "3\t1\n6\t2\n"
+                                     : std::string(filter) == "udp port 2944 and ip6" ? "6\t2\n"
+                                                                                      : "";
+        EXPECT_EQ(result.out, expected);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(CaptureCli, ReassemblyMemoryCountsWhatEmptyFragmentsHold) {
+    std::vector<Record> records;
+    for (uint16_t id = 1; id <= 3000; ++id) {
+        Ipv4Options o;
+        o.id = id;
+        o.more_fragments = true;
+        records.push_back({ethernet(ipv4("192.0.2.1", "192.0.2.2", 17, {}, o))});
+    }
+    TempPath file(pcap_file(records));
+    const auto result = run_mgdump({"-r", file.path(), "--reassembly-memory", "64k"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.err.find("IP datagrams dropped at the memory limit"), std::string::npos) << result.err;
+}
+
 TEST(CaptureCli, FieldsSeparatorOccurrenceAndHeader) {
     const auto result = run_mgdump({"-r", sample, "-f", "tcp", "-T", "fields", "-E", "header=y", "-E", "separator=,",
                                     "-E", "occurrence=/s", "-e", "frame.number", "-e", "megaco.transid", "-e",

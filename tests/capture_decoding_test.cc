@@ -191,6 +191,20 @@ std::vector<DecodingCase> decoding_cases() {
                           fragment4(fragmented, 24, 40, false)},
                          {"3:01234567XXXXXXXXghijklmnopqrstuv"}});
     }
+    cases.push_back({"ipv4_fragments_in_comb_order",
+                     {fragment4(fragmented, 0, 8, true), fragment4(fragmented, 16, 24, true),
+                      fragment4(fragmented, 32, 40, false), fragment4(fragmented, 24, 32, true),
+                      fragment4(fragmented, 8, 16, true)},
+                     {"5:0123456789abcdefghijklmnopqrstuv"}});
+    {
+        Bytes overlapping = fragmented;
+        for (std::size_t i = 8; i < 40; ++i) overlapping[i] = 'X';
+        // One fragment over three held ranges and the two gaps between them.
+        cases.push_back({"ipv4_fragment_over_several_held_ranges",
+                         {fragment4(fragmented, 0, 8, true), fragment4(fragmented, 16, 24, true),
+                          fragment4(fragmented, 32, 40, false), fragment4(overlapping, 0, 40, true)},
+                         {"4:XXXXXXXX89abcdefXXXXXXXXopqrstuv"}});
+    }
     cases.push_back({"ipv4_duplicate_fragment",
                      {fragment4(fragmented, 0, 16, true), fragment4(fragmented, 0, 16, true),
                       fragment4(fragmented, 16, 40, false)},
@@ -439,6 +453,68 @@ TEST(Reassembly, MemoryLimitGivesUpTheOldestDatagrams) {
     EXPECT_EQ(outcome.messages, std::vector<std::string>{"102:0123456789abcdefghijklmnopqrstuv"});
     EXPECT_GE(outcome.drops.ip_memory, 60u);
     EXPECT_EQ(outcome.drops.ip_memory + outcome.drops.ip_incomplete, 100u);
+}
+
+// Pieces that hold no payload or one byte still cost their bookkeeping: with
+// 64 KiB no more than about a thousand of them (64 bytes each at the very
+// least) may be held, whatever their payload adds up to.
+struct HeldPieceCase {
+    std::string name;
+    std::vector<Frame> (*frames)(int count);
+    uint64_t DropCounts::*drop;
+};
+
+void PrintTo(const HeldPieceCase& c, std::ostream* out) { *out << c.name; }
+
+class ChargedPieces : public ::testing::TestWithParam<HeldPieceCase> {};
+
+TEST_P(ChargedPieces, BookkeepingCountsAgainstTheMemoryLimit) {
+    constexpr int count = 4000;
+    PipelineOptions options;
+    options.limits.max_held_bytes = 64 * 1024;
+    const Outcome outcome = run(GetParam().frames(count), options);
+    EXPECT_GE(outcome.drops.*GetParam().drop, uint64_t{count - 1024});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reassembly, ChargedPieces,
+    ::testing::Values(
+        HeldPieceCase{"empty_ipv4_first_fragments",
+                      [](int count) {
+                          std::vector<Frame> frames;
+                          for (int i = 0; i < count; ++i)
+                              frames.push_back(fragment4(fragmented, 0, 0, true, static_cast<uint16_t>(i)));
+                          return frames;
+                      },
+                      &DropCounts::ip_memory},
+        HeldPieceCase{"empty_sctp_first_fragments",
+                      [](int count) {
+                          std::vector<Frame> frames;
+                          for (int i = 0; i < count; ++i)
+                              frames.push_back(sctp4({sctp_data(1, static_cast<uint16_t>(i), 7, {}, 0x02)}));
+                          return frames;
+                      },
+                      &DropCounts::sctp_memory},
+        HeldPieceCase{"one_byte_tcp_segments_out_of_order",
+                      [](int count) {
+                          std::vector<Frame> frames{tcp4(1, text("a"))};
+                          for (int i = 0; i < count; ++i)
+                              frames.push_back(tcp4(static_cast<uint32_t>(3 + 2 * i), text("b")));
+                          return frames;
+                      },
+                      &DropCounts::tcp_memory}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Reassembly, UnframedTcpIsCutInto64KiBMessages) {
+    // A frame from a sender with segmentation offload: IPv4 total length 0.
+    Ipv4Options offload;
+    offload.total_length = 0;
+    const Bytes payload(2 * 65535 + 100, 'o');
+    const Outcome outcome = run(
+        {tcp4(0, {}, SYN), {ethernet(ipv4("10.0.0.1", "10.0.0.2", 6, tcp(40000, 2944, 1, ACK, payload), offload))}});
+    std::vector<std::size_t> sizes;
+    for (const auto& message : outcome.messages) sizes.push_back(message.size() - 2);  // less "2:"
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{65535, 65535, 100}));
 }
 
 TEST(Reassembly, IncompleteDatagramsExpireAfterTheTimeOut) {

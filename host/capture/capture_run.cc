@@ -83,8 +83,13 @@ RunStatus run_capture(Host& host, CaptureSource& source, const CaptureRunOptions
     ProblemLog problems(source.name(), hooks.report);
     const auto report = [&](uint64_t frame, const std::string& text) { problems.report(frame, text); };
     CapturePipeline pipeline(host, options.pipeline, report, hooks.claimed);
+    // A live source's kernel has applied the filter widened by with_fragments:
+    // only the fragments are judged here again.
     std::unique_ptr<PacketFilter> filter;
-    if (!options.filter.empty() && !source.live()) filter = std::make_unique<PacketFilter>(options.filter);
+    if (!options.filter.empty()) {
+        filter = std::make_unique<PacketFilter>(options.filter);
+        pipeline.set_fragment_filter(filter.get());
+    }
 
     PacketRecord record;
     CaptureFrame frame;
@@ -105,13 +110,18 @@ RunStatus run_capture(Host& host, CaptureSource& source, const CaptureRunOptions
             report(frame.number, problem);
             continue;
         }
+        bool unmatched = false;
         if (filter) {
-            std::string filter_problem;
-            const bool passes = filter->matches(frame, filter_problem);
-            if (!filter_problem.empty()) report(0, filter_problem);
-            if (!passes) continue;
+            const bool fragment = fragment_filters_cannot_judge(frame);
+            if (fragment || !source.live()) {
+                std::string filter_problem;
+                const bool passes = filter->matches(frame, filter_problem);
+                if (!filter_problem.empty()) report(0, filter_problem);
+                if (!passes && !fragment) continue;
+                unmatched = !passes;
+            }
         }
-        if (pipeline.process(frame, record)) {
+        if (pipeline.process(frame, record, unmatched)) {
             ++shown;
             if (hooks.record) hooks.record(record);
         }

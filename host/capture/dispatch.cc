@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "host/capture/link.h"
 #include "host/capture/transport.h"
 
 namespace mgdump::capture {
@@ -66,6 +65,7 @@ struct CapturePipeline::FrameState {
     PacketRecord& record;
     std::string_view network_name;  // "IPv4", "IPv6"
     const IpPacket* ip = nullptr;   // the network layer, once decoded
+    bool unmatched = false;         // a fragment the capture filter could not judge
     bool claimed = false;
     // Whether this frame set the record's addresses and transport; the texts
     // of the frame before stay until then, so an unchanged one costs no copy.
@@ -85,7 +85,7 @@ CapturePipeline::CapturePipeline(Host& host, const PipelineOptions& options, Pro
       tcp_(options_.limits, budget_, drops_),
       sctp_(options_.limits, budget_, drops_) {}
 
-bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record) {
+bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record, bool unmatched) {
     host_.begin_packet();
     record.clear();
     // Reset in place: the record's strings keep their storage from frame to frame.
@@ -100,7 +100,7 @@ bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record) {
     summary.time_nanoseconds = frame.time.nanoseconds;
     summary.relative_time = relative_time(*first_time_, frame.time);
 
-    FrameState state{frame, record, {}, nullptr, false, false, false, {}};
+    FrameState state{frame, record, {}, nullptr, unmatched, false, false, false, {}};
     if (frame.cut_short() && options_.describe_frames)
         describe(state, fmt::format("captured {} of {} bytes", frame.captured, frame.original));
     decode_network(state);
@@ -155,6 +155,8 @@ void CapturePipeline::decode_network(FrameState& state) {
     state.ip = &ip;
     const DecodeStatus decoded = v4 ? decode_ipv4(data, size, frame.cut_short(), ip, problem)
                                     : decode_ipv6(data, size, frame.cut_short(), ip, problem);
+    // Past the filter only as a fragment: nothing of it is told unless its datagram is kept.
+    if (state.unmatched && (decoded != DecodeStatus::ok || !ip.fragment)) return;
     if (decoded == DecodeStatus::damaged) return damaged(state, state.network_name, problem);
     if (decoded == DecodeStatus::cut_short) return cut_short(state, state.network_name);
     if (ip.src.version) {
@@ -176,7 +178,8 @@ void CapturePipeline::decode_network(FrameState& state) {
         decode_transport(state, ip.protocol, ip.payload, ip.payload_size, frame.cut_short());
         return;
     }
-    if (!ip_.add(ip, frame)) {
+    if (!ip_.add(ip, frame, state.unmatched)) {
+        if (state.unmatched) return;
         if (options_.describe_frames)
             describe(state, fmt::format("fragment at offset {}", ip.fragment_offset));
         host_columns(state, state.network_name,
@@ -184,6 +187,7 @@ void CapturePipeline::decode_network(FrameState& state) {
                                  ip.more_fragments ? ", more follow" : ", the last"));
         return;
     }
+    if (!ip_.all_matched() && !keeps_datagram(state, link, ip)) return;
     if (options_.describe_frames) describe(state, "reassembled");
     state.fragment_frames = ip_.take_frames();
     const std::vector<uint8_t>& whole = ip_.payload();
@@ -199,6 +203,27 @@ void CapturePipeline::decode_network(FrameState& state) {
     if (walked == DecodeStatus::skipped) return host_columns(state, "IPv6", "payload not decoded");
     if (inner.fragment) return damaged(state, "IPv6", "a fragment inside a reassembled IPv6 datagram");
     decode_transport(state, inner.protocol, inner.payload, inner.payload_size, false);
+}
+
+bool CapturePipeline::keeps_datagram(const FrameState& state, const LinkLayer& link, const IpPacket& ip) {
+    if (link.network == NetworkProtocol::ipv4) return ip_.first_matched();
+    if (!fragment_filter_) return true;
+    // The frame's link header and fixed IPv6 header, naming the header
+    // after the fragment header and the whole payload's length, then the payload.
+    const std::vector<uint8_t>& whole = ip_.payload();
+    if (whole.size() > 0xffff) return false;
+    const CaptureFrame& frame = state.frame;
+    rebuilt_.assign(frame.data, frame.data + link.offset + 40);
+    uint8_t* header = rebuilt_.data() + link.offset;
+    header[4] = static_cast<uint8_t>(whole.size() >> 8);
+    header[5] = static_cast<uint8_t>(whole.size());
+    header[6] = ip.protocol;
+    rebuilt_.insert(rebuilt_.end(), whole.begin(), whole.end());
+    CaptureFrame datagram = frame;
+    datagram.data = rebuilt_.data();
+    datagram.captured = datagram.original = static_cast<uint32_t>(rebuilt_.size());
+    std::string problem;
+    return fragment_filter_->matches(datagram, problem);
 }
 
 // The steps of every frame are declared inline: the host is built

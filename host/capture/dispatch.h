@@ -14,6 +14,8 @@
 
 #include "host/capture/frame.h"
 #include "host/capture/ip_reassembly.h"
+#include "host/capture/link.h"
+#include "host/capture/packet_filter.h"
 #include "host/capture/reassembly.h"
 #include "host/capture/sctp.h"
 #include "host/capture/tcp_reassembly.h"
@@ -48,8 +50,13 @@ public:
     // Decodes one frame into record (cleared first). True when the record is
     // to be shown: a message was dissected, or unclaimed frames are listed.
     // The record's bytes last until the next call, and no longer than the
-    // frame's bytes.
-    bool process(const CaptureFrame& frame, PacketRecord& record);
+    // frame's bytes. unmatched: a fragment that passed the capture filter
+    // only as a fragment (packet_filter.h); it shows nothing of its own.
+    bool process(const CaptureFrame& frame, PacketRecord& record, bool unmatched = false);
+
+    // The capture filter, for judging IPv6 datagrams reassembled from
+    // unmatched fragments; null keeps every datagram.
+    void set_fragment_filter(PacketFilter* filter) { fragment_filter_ = filter; }
 
     uint64_t messages() const { return messages_; }
 
@@ -61,6 +68,8 @@ private:
     struct FrameState;
 
     void decode_network(FrameState& state);
+    // Whether a datagram reassembled from unmatched fragments is kept.
+    bool keeps_datagram(const FrameState& state, const LinkLayer& link, const IpPacket& ip);
     void decode_transport(FrameState& state, uint8_t protocol, const uint8_t* data, std::size_t size, bool cut);
     void decode_udp_layer(FrameState& state, const uint8_t* data, std::size_t size, bool cut);
     void decode_tcp_layer(FrameState& state, const uint8_t* data, std::size_t size, bool cut);
@@ -101,6 +110,8 @@ private:
     std::set<uint32_t> unsupported_links_;
     IpAddressTexts address_texts_;
     ResolvedTables tables_;
+    PacketFilter* fragment_filter_ = nullptr;
+    std::vector<uint8_t> rebuilt_;  // an IPv6 datagram made whole for the capture filter
 };
 
 }  // namespace mgdump::capture

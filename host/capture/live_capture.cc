@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "host/capture/packet_filter.h"
+
 namespace mgdump::capture {
 
 namespace {
@@ -128,6 +130,13 @@ std::unique_ptr<CaptureSource> open_live_capture(const LiveOptions& options, std
         if (pcap_compile(handle.get(), &program, options.filter.c_str(), 1, netmask) != 0) {
             error = fmt::format("bad capture filter '{}': {}", options.filter, pcap_geterr(handle.get()));
             return nullptr;
+        }
+        // The fragments the filter cannot judge go through too; the capture
+        // run judges them by their datagram.
+        bpf_program widened{};
+        if (pcap_compile(handle.get(), &widened, with_fragments(options.filter).c_str(), 1, netmask) == 0) {
+            pcap_freecode(&program);
+            program = widened;
         }
         const int set = pcap_setfilter(handle.get(), &program);
         pcap_freecode(&program);

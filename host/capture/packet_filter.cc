@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "host/capture/ip.h"
+#include "host/capture/link.h"
+
 namespace mgdump::capture {
 
 namespace {
@@ -60,6 +63,29 @@ bool PacketFilter::matches(const CaptureFrame& frame, std::string& problem) {
     header.caplen = frame.captured;
     header.len = frame.original;
     return pcap_offline_filter(&found->second->code, &header, frame.data) != 0;
+}
+
+}  // namespace mgdump::capture
+
+namespace mgdump::capture {
+
+// Written as the kernel's BPF can run it: no loop over IPv6 extension
+// headers, so only a fragment header right after the fixed one is seen.
+std::string with_fragments(const std::string& expression) {
+    return "(" + expression + ") or (ip[6:2] & 0x1fff != 0) or (ip6[6] == 44)";
+}
+
+bool fragment_filters_cannot_judge(const CaptureFrame& frame) {
+    LinkLayer link;
+    std::string problem;
+    if (decode_link(frame.link_type, frame.data, frame.captured, link, problem) != DecodeStatus::ok) return false;
+    const uint8_t* ip = frame.data + link.offset;
+    const std::size_t size = frame.captured - link.offset;
+    if (link.network == NetworkProtocol::ipv4) return size >= 20 && (be16(ip + 6) & 0x1fff) != 0;
+    if (link.network != NetworkProtocol::ipv6 || size < 40) return false;
+    if (ip[6] == 44) return true;
+    IpPacket packet;
+    return decode_ipv6(ip, size, frame.cut_short(), packet, problem) == DecodeStatus::ok && packet.fragment;
 }
 
 }  // namespace mgdump::capture

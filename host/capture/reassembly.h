@@ -20,6 +20,21 @@ struct ReassemblyLimits {
 // One datagram, user message or TPKT unit is never larger than this.
 constexpr std::size_t max_reassembled_bytes = 65535;
 
+// What a heap allocation costs besides the bytes asked for (the allocator's
+// header and rounding), so that what is charged is what is held.
+constexpr std::size_t allocation_overhead = 16;
+// A node of a std::map or std::set: three links and a colour besides its value.
+template <typename Value>
+constexpr std::size_t tree_node_cost = sizeof(Value) + 4 * sizeof(void*) + allocation_overhead;
+// A node of a std::list: two links besides its value.
+template <typename Value>
+constexpr std::size_t list_node_cost = sizeof(Value) + 2 * sizeof(void*) + allocation_overhead;
+// An entry of a std::unordered_map: a link, the cached hash, and a bucket.
+template <typename Value>
+constexpr std::size_t hash_node_cost = sizeof(Value) + 3 * sizeof(void*) + allocation_overhead;
+
+// The bytes every reassembly store holds together: each held piece is
+// charged its payload and its bookkeeping before it is kept.
 class MemoryBudget {
 public:
     explicit MemoryBudget(std::size_t limit) : limit_(limit) {}

@@ -79,19 +79,38 @@ std::size_t SctpReassembler::KeyHash::operator()(const SctpStreamKey& key) const
            (static_cast<std::size_t>(key.verification_tag) * 31) ^ key.stream;
 }
 
+// The list node and the index entry.
+const std::size_t SctpReassembler::stream_cost =
+    list_node_cost<Stream> + hash_node_cost<std::pair<const SctpStreamKey, Order::iterator>>;
+// The map node and the allocation of the fragment's bytes.
+const std::size_t SctpReassembler::fragment_cost =
+    tree_node_cost<std::pair<const uint32_t, Fragment>> + allocation_overhead;
+
 SctpReassembler::~SctpReassembler() {
-    for (auto& stream : order_) budget_.release(stream.bytes);
+    for (auto& stream : order_) budget_.release(stream.charged);
 }
 
 void SctpReassembler::drop(Order::iterator stream) {
-    budget_.release(stream->bytes);
+    budget_.release(stream->charged);
     index_.erase(stream->key);
     order_.erase(stream);
 }
 
+bool SctpReassembler::charge(Order::iterator stream, std::size_t bytes) {
+    while (!budget_.reserve(bytes)) {
+        if (order_.size() == 1) return false;
+        auto victim = order_.begin() == stream ? std::next(order_.begin()) : order_.begin();
+        ++drops_.sctp_memory;
+        drop(victim);
+    }
+    stream->charged += bytes;
+    return true;
+}
+
 void SctpReassembler::erase_fragment(Stream& stream, std::map<uint32_t, Fragment>::iterator fragment) {
-    stream.bytes -= fragment->second.bytes.size();
-    budget_.release(fragment->second.bytes.size());
+    const std::size_t cost = fragment_cost + fragment->second.bytes.size();
+    stream.charged -= cost;
+    budget_.release(cost);
     stream.fragments.erase(fragment);
 }
 
@@ -103,6 +122,11 @@ bool SctpReassembler::add(const SctpStreamKey& key, const SctpData& data, Timest
         order_.push_back(Stream{key, now, {}, 0});
         stream = std::prev(order_.end());
         index_.emplace(key, stream);
+        if (!charge(stream, stream_cost)) {
+            ++drops_.sctp_memory;
+            drop(stream);
+            return false;
+        }
     } else {
         stream = found->second;
     }
@@ -113,19 +137,13 @@ bool SctpReassembler::add(const SctpStreamKey& key, const SctpData& data, Timest
         drop(stream);
         return false;
     }
-    while (!budget_.reserve(data.size)) {
-        if (order_.size() == 1) {
-            ++drops_.sctp_memory;
-            if (fragments.empty()) drop(stream);
-            return false;
-        }
-        auto victim = order_.begin() == stream ? std::next(order_.begin()) : order_.begin();
+    if (!charge(stream, fragment_cost + data.size)) {
         ++drops_.sctp_memory;
-        drop(victim);
+        if (fragments.empty()) drop(stream);
+        return false;
     }
     fragments.emplace(data.tsn, Fragment{data.begins, data.ends, data.ppid,
                                          std::vector<uint8_t>(data.payload, data.payload + data.size)});
-    stream->bytes += data.size;
 
     // The message is whole when consecutive TSNs run from a B to an E
     // fragment through this one.

@@ -89,15 +89,21 @@ private:
         SctpStreamKey key;
         Timestamp since;
         std::map<uint32_t, Fragment> fragments;  // by TSN; lookups go by exact TSN, so wrap is harmless
-        std::size_t bytes = 0;
+        std::size_t charged = 0;  // bytes reserved in the budget
     };
     struct KeyHash {
         std::size_t operator()(const SctpStreamKey& key) const;
     };
     using Order = std::list<Stream>;
 
+    // Reserves more bytes for stream, giving up the oldest others if need be.
+    bool charge(Order::iterator stream, std::size_t bytes);
     void drop(Order::iterator stream);
     void erase_fragment(Stream& stream, std::map<uint32_t, Fragment>::iterator fragment);
+
+    // What is charged for a stream before it holds a fragment, and for each
+    // fragment besides its bytes.
+    static const std::size_t stream_cost, fragment_cost;
 
     const ReassemblyLimits& limits_;
     MemoryBudget& budget_;

@@ -8,8 +8,8 @@ namespace mgdump::capture {
 
 namespace {
 
-// One direction never holds more than this out of order; beyond it the
-// missing bytes are taken as never captured.
+// One direction never holds more than this out of order (bytes and their
+// bookkeeping); beyond it the missing bytes are taken as never captured.
 constexpr std::size_t max_held_per_stream = 1024 * 1024;
 constexpr std::size_t max_streams = 65536;
 constexpr uint64_t sweep_interval = 4096;
@@ -29,22 +29,32 @@ std::size_t TcpReassembler::KeyHash::operator()(const TcpStreamKey& key) const {
     return hash(key.src) * 31 + hash(key.dst) * 17 + (static_cast<std::size_t>(key.src_port) << 16) + key.dst_port;
 }
 
+const std::size_t TcpReassembler::segment_cost =
+    tree_node_cost<std::pair<const uint64_t, std::vector<uint8_t>>> + allocation_overhead;
+
 TcpReassembler::~TcpReassembler() {
     for (auto& [key, direction] : streams_) release(direction);
 }
 
 void TcpReassembler::release(Direction& direction) {
-    budget_.release(direction.held_bytes + direction.unit.size());
+    budget_.release(direction.held_charged);
     direction.held.clear();
     direction.held_bytes = 0;
-    direction.unit.clear();
+    direction.held_charged = 0;
+    drop_unit(direction);
+}
+
+// The unit's buffer is freed, not kept: a quiet stream holds nothing.
+void TcpReassembler::drop_unit(Direction& direction) {
+    budget_.release(direction.unit_charged);
+    direction.unit_charged = 0;
+    direction.unit = std::vector<uint8_t>();
 }
 
 void TcpReassembler::lose_framing(const TcpStreamKey& key, Direction& direction, std::string& problem,
                                   const std::string& why) {
     problem = fmt::format("TCP stream {}: {}; waiting for the next TPKT header", stream_text(key), why);
-    budget_.release(direction.unit.size());
-    direction.unit.clear();
+    drop_unit(direction);
     direction.resync = true;
     ++drops_.tpkt_resyncs;
 }
@@ -88,7 +98,7 @@ void TcpReassembler::add(const TcpStreamKey& key, const TcpSegment& segment, Tim
     } else {
         hold(direction, direction.next_position + static_cast<uint64_t>(delta), data, size, now);
     }
-    if (!direction.held.empty() && (direction.held_bytes > max_held_per_stream ||
+    if (!direction.held.empty() && (direction.held_charged > max_held_per_stream ||
                                     seconds_between(direction.gap_since, now) >= limits_.timeout_seconds)) {
         skip_gap(direction);
         drain(key, direction, deliver, problem);
@@ -101,13 +111,15 @@ void TcpReassembler::hold(Direction& direction, uint64_t position, const uint8_t
     auto found = direction.held.find(position);
     if (found != direction.held.end() && found->second.size() >= size) return;  // already held
     const std::size_t previous = found == direction.held.end() ? 0 : found->second.size();
-    if (!budget_.reserve(size - previous)) {
+    const std::size_t cost = size - previous + (found == direction.held.end() ? segment_cost : 0);
+    if (!budget_.reserve(cost)) {
         ++drops_.tcp_memory;
         return;
     }
     if (direction.held.empty()) direction.gap_since = now;
     direction.held[position].assign(data, data + size);
     direction.held_bytes += size - previous;
+    direction.held_charged += cost;
 }
 
 void TcpReassembler::skip_gap(Direction& direction) {
@@ -118,8 +130,7 @@ void TcpReassembler::skip_gap(Direction& direction) {
     direction.next_position = first;
     if (direction.framing == Framing::tpkt) {
         // What was gathered of the unit across the gap is useless now.
-        budget_.release(direction.unit.size());
-        direction.unit.clear();
+        drop_unit(direction);
         if (!direction.resync) ++drops_.tpkt_resyncs;
         direction.resync = true;
     }
@@ -134,7 +145,8 @@ void TcpReassembler::drain(const TcpStreamKey& key, Direction& direction, const 
         const uint64_t seen = direction.next_position - first->first;
         direction.held.erase(first);
         direction.held_bytes -= bytes.size();
-        budget_.release(bytes.size());
+        direction.held_charged -= bytes.size() + segment_cost;
+        budget_.release(bytes.size() + segment_cost);
         if (seen < bytes.size()) consume(key, direction, bytes.data() + seen, bytes.size() - seen, deliver, problem);
     }
 }
@@ -145,6 +157,10 @@ void TcpReassembler::consume(const TcpStreamKey& key, Direction& direction, cons
     direction.next_position += size;
     if (direction.framing == Framing::undecided) direction.framing = data[0] == 3 ? Framing::tpkt : Framing::plain;
     if (direction.framing == Framing::plain) {
+        // A stretch has no bound of its own (a frame of 16 MiB is one): cut
+        // it where any other transport's message would end.
+        for (; size > max_reassembled_bytes; data += max_reassembled_bytes, size -= max_reassembled_bytes)
+            deliver(data, max_reassembled_bytes);
         deliver(data, size);
         return;
     }
@@ -174,12 +190,18 @@ void TcpReassembler::consume(const TcpStreamKey& key, Direction& direction, cons
                 continue;
             }
         }
-        const std::size_t want = unit.size() < 4 ? 4 - unit.size() : unit_length(unit.data()) - unit.size();
-        const std::size_t take = std::min(want, size);
-        if (!budget_.reserve(take)) {
-            ++drops_.tcp_memory;
-            lose_framing(key, direction, problem, "out of reassembly memory");
-            return;
+        const std::size_t room = unit.size() < 4 ? 4 : unit_length(unit.data());
+        const std::size_t take = std::min(room - unit.size(), size);
+        if (unit.capacity() < room) {
+            // Allocated once at the header's size, once at the unit's: charged as allocated.
+            const std::size_t more = room - unit.capacity() + (unit.capacity() == 0 ? allocation_overhead : 0);
+            if (!budget_.reserve(more)) {
+                ++drops_.tcp_memory;
+                lose_framing(key, direction, problem, "out of reassembly memory");
+                return;
+            }
+            direction.unit_charged += more;
+            unit.reserve(room);
         }
         unit.insert(unit.end(), data, data + take);
         data += take;
@@ -192,8 +214,7 @@ void TcpReassembler::consume(const TcpStreamKey& key, Direction& direction, cons
         }
         if (unit.size() >= 4 && unit.size() == unit_length(unit.data())) {
             if (unit.size() > 4) deliver(unit.data() + 4, unit.size() - 4);
-            budget_.release(unit.size());
-            unit.clear();
+            drop_unit(direction);
         }
     }
 }

@@ -17,11 +17,7 @@
 namespace mgdump::capture {
 
 namespace tcp_flag {
-constexpr uint8_t fin = 0x01;
 constexpr uint8_t syn = 0x02;
-constexpr uint8_t rst = 0x04;
-constexpr uint8_t psh = 0x08;
-constexpr uint8_t ack = 0x10;
 }  // namespace tcp_flag
 
 struct TcpStreamKey {
@@ -40,7 +36,8 @@ struct TcpSegment {
 class TcpReassembler {
 public:
     // Receives each message of the stream: a TPKT unit's payload, or an
-    // in-order stretch of an unframed stream. The bytes last for the call only.
+    // in-order stretch of an unframed stream, cut into pieces of at most
+    // max_reassembled_bytes. The bytes last for the call only.
     using Deliver = std::function<void(const uint8_t* data, std::size_t size)>;
 
     TcpReassembler(const ReassemblyLimits& limits, MemoryBudget& budget, DropCounts& drops)
@@ -56,8 +53,6 @@ public:
     // Counts what streams still hold as left incomplete and drops it.
     void finish();
 
-    std::size_t streams() const { return streams_.size(); }
-
 private:
     enum class Framing { undecided, tpkt, plain };
     struct Direction {
@@ -67,8 +62,10 @@ private:
         Framing framing = Framing::undecided;
         bool resync = false;         // TPKT framing lost: waiting for a stretch that begins with a header
         std::vector<uint8_t> unit;   // the TPKT unit being gathered
+        std::size_t unit_charged = 0;
         std::map<uint64_t, std::vector<uint8_t>> held;  // out-of-order segments by position
-        std::size_t held_bytes = 0;
+        std::size_t held_bytes = 0;    // their payload
+        std::size_t held_charged = 0;  // their payload and bookkeeping, as reserved in the budget
         Timestamp gap_since;
         Timestamp last_seen;
     };
@@ -82,6 +79,7 @@ private:
     void hold(Direction& direction, uint64_t position, const uint8_t* data, std::size_t size, Timestamp now);
     void skip_gap(Direction& direction);
     void release(Direction& direction);
+    void drop_unit(Direction& direction);
     void lose_framing(const TcpStreamKey& key, Direction& direction, std::string& problem, const std::string& why);
     void sweep(Timestamp now);
 
@@ -90,6 +88,10 @@ private:
     DropCounts& drops_;
     std::unordered_map<TcpStreamKey, Direction, KeyHash> streams_;
     uint64_t calls_ = 0;
+
+    // What a held segment costs besides its bytes: its map node and the
+    // allocation of its bytes.
+    static const std::size_t segment_cost;
 };
 
 }  // namespace mgdump::capture

@@ -14,6 +14,7 @@ void Arena::start_block(std::size_t index) {
     current_ = index;
     cursor_ = blocks_[index].data.get();
     limit_ = cursor_ + blocks_[index].size;
+    in_use_.emplace(cursor_, limit_);
 }
 
 void* Arena::allocate_slow(std::size_t size, std::size_t alignment) {
@@ -40,11 +41,10 @@ const char* Arena::copy(std::string_view text) {
 bool Arena::owns(const void* pointer) const {
     const auto* byte = static_cast<const std::byte*>(pointer);
     // The block being filled first: that is where recent texts are.
-    for (std::size_t i = current_ + 1; i-- > 0;) {
-        const Block& block = blocks_[i];
-        if (byte >= block.data.get() && byte < block.data.get() + block.size) return true;
-    }
-    return false;
+    if (byte >= blocks_[current_].data.get() && byte < limit_) return true;
+    auto after = in_use_.upper_bound(byte);
+    if (after == in_use_.begin()) return false;
+    return byte < std::prev(after)->second;
 }
 
 void Arena::reset() {
@@ -60,6 +60,7 @@ void Arena::reset() {
         ++kept;
     }
     blocks_.resize(kept);
+    in_use_.clear();
     if (blocks_.empty()) blocks_.push_back(Block{std::make_unique<std::byte[]>(block_size_), block_size_});
     start_block(0);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -50,6 +51,8 @@ public:
         if (begin + used <= cursor_) cursor_ = begin + used;
     }
 
+    // Whether pointer lies in a block this packet has used: the current
+    // block at once, the others by one lookup, however many there are.
     bool owns(const void* pointer) const;
 
     // Makes every allocation void and keeps the regular blocks for the next
@@ -71,6 +74,7 @@ private:
     std::size_t current_ = 0;        // index of the block being filled
     std::byte* cursor_ = nullptr;    // its first free byte
     std::byte* limit_ = nullptr;     // its end
+    std::map<const std::byte*, const std::byte*> in_use_;  // start -> end of blocks 0 to current_
 };
 
 }  // namespace mgdump
