@@ -153,6 +153,7 @@ int run_messages(const Settings& settings, Host& host) {
         host.begin_packet();
         packet.clear();
         packet.frame.number = ++number;
+        packet.frame.file = name;
         packet.frame.length = static_cast<uint32_t>(bytes.size());
         packet.frame.dstport = settings.port;
         MessageResult& message = packet.next_message();

@@ -104,7 +104,7 @@ constexpr const char* footer =
     "  kind (Request, Reply, Pending, ...). The info of several messages in one\n"
     "  frame is joined by \" | \"; [Malformed Packet] ends the line of a message\n"
     "  that could not be read whole. With -m a line holds the message number,\n"
-    "  the protocol and the info.\n"
+    "  the file it came from, the protocol and the info.\n"
     "\n"
     "Examples:\n"
     "  mgdump -r call.pcap                  list the MEGACO messages of a capture\n"

@@ -261,9 +261,10 @@ TEST(CaptureCli, HelpTellsThatChecksumsAreNotVerified) {
 }
 
 TEST(CaptureCli, MessageModeIsUnchanged) {
-    const auto result = run_mgdump({"-m", testing::corpus_path("messages/traffic_01_request_servicechange.txt")});
+    const auto message = testing::corpus_path("messages/traffic_01_request_servicechange.txt");
+    const auto result = run_mgdump({"-m", message});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, "    1 MEGACO 510100 Request\n");
+    EXPECT_EQ(result.out, "    1 " + message + " MEGACO 510100 Request\n");
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST(CliMessageTest, JsonHasTheExactShape) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out,
               "[\n"
-              "{\"frame\": {\"number\": 1, \"length\": 25, \"transport\": \"udp\", \"time\": null, \"src\": null, "
+              "{\"frame\": {\"number\": 1, \"file\": \"" + file + "\", \"length\": 25, \"transport\": \"udp\", \"time\": null, \"src\": null, "
               "\"dst\": null, \"srcport\": null, \"dstport\": 2944}, \"columns\": {\"protocol\": \"MEGACO\", "
               "\"info\": \"1 Reply\"}, \"malformed\": false, \"tree\": [{\"kind\": \"protocol\", \"field\": "
               "\"megaco\", \"name\": \"MEGACO\", \"start\": 0, \"length\": 0, \"value\": null, \"hidden\": false, "
@@ -111,15 +111,32 @@ TEST(CliMessageTest, ListDetailAndStandardInput) {
     const std::string message = "MEGACO/1 [10.0.0.1]:2944\nTransaction = 42 { }";
     const auto list = run_mgdump({"-m", "-"}, message);
     EXPECT_EQ(list.exit_code, 0) << list.err;
-    EXPECT_EQ(list.out, "    1 MEGACO 42 Request\n");
+    EXPECT_EQ(list.out, "    1 - MEGACO 42 Request\n");
     const auto detail = run_mgdump({"-V", "-m", "-"}, message);
     EXPECT_EQ(detail.out,
-              "Message 1: 45 bytes\n"
+              "Message 1: -, 45 bytes\n"
               "MEGACO\n"
               "    Version: 1\n"
               "    Transaction: Request\n"
               "    Transaction ID: 42\n"
               "\n");
+}
+
+// A shell glob gives one -m many files; each message says which it was.
+TEST(CliMessageTest, SeveralFilesAfterOneOptionEachNamed) {
+    TempDir dir;
+    const auto first = dir.file("a.txt", "!/1 [10.0.0.1]:2944 P=1{}");
+    const auto second = dir.file("b\x1b[1m.txt", "!/1 [10.0.0.1]:2944 T=2{}");
+    const auto list = run_mgdump({"-m", first, second});
+    ASSERT_EQ(list.exit_code, 0) << list.err;
+    const std::string shown_second = (dir.path / "b\\x1b[1m.txt").string();
+    EXPECT_EQ(list.out, "    1 " + first + " MEGACO 1 Reply\n    2 " + shown_second + " MEGACO 2 Request\n");
+    const auto detail = run_mgdump({"-V", "-m", first});
+    EXPECT_EQ(lines_starting(detail.out, "Message"), std::vector<std::string>{"Message 1: " + first + ", 25 bytes"});
+    const auto json = nlohmann::json::parse(run_mgdump({"-T", "json", "-m", first, second}).out);
+    ASSERT_EQ(json.size(), 2u);
+    EXPECT_EQ(json[0]["frame"]["file"], first);
+    EXPECT_EQ(json[1]["frame"]["file"], second);
 }
 
 TEST(CliMessageTest, RawTextPreferenceChangesNothing) {
@@ -142,7 +159,7 @@ TEST(CliMessageTest, PortPreferenceAndPortOptionGoTogether) {
     const auto file = dir.file("m.txt", "!/1 [10.0.0.1]:2944 P=1{}");
     const auto moved = run_mgdump({"-o", "megaco.udp.txt_port:3000", "--port", "3000", "-m", file});
     EXPECT_EQ(moved.exit_code, 0) << moved.err;
-    EXPECT_EQ(moved.out, "    1 MEGACO 1 Reply\n");
+    EXPECT_EQ(moved.out, "    1 " + file + " MEGACO 1 Reply\n");
     const auto stale = run_mgdump({"-o", "megaco.udp.txt_port:3000", "-m", file});
     EXPECT_EQ(stale.exit_code, 1);
     EXPECT_EQ(stale.out, "");

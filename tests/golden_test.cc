@@ -52,9 +52,13 @@ class Golden : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Golden, MatchesWholeJson) {
     const std::string name = GetParam();
-    const ProgramResult result = run_mgdump({"-T", "json", "-m", corpus_path("messages/" + name + ".txt")});
+    const std::string message = corpus_path("messages/" + name + ".txt");
+    const ProgramResult result = run_mgdump({"-T", "json", "-m", message});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    const nlohmann::ordered_json actual = nlohmann::ordered_json::parse(result.out);
+    nlohmann::ordered_json actual = nlohmann::ordered_json::parse(result.out);
+    // The file's name depends on where the tree is; the golden file holds the rest.
+    ASSERT_EQ(actual.at(0).at("frame").at("file"), message);
+    actual[0]["frame"].erase("file");
 
     if (updating()) {
         std::ofstream(golden_path(name)) << actual.dump(2) << "\n";

@@ -27,6 +27,7 @@ struct FrameSummary {
     std::string src, dst;  // addresses as text; empty when unknown
     std::optional<uint16_t> srcport, dstport;
     std::string summary;   // link/IP/transport line for the detail view
+    std::string file;      // the message file it was read from (-m); empty for captures
 };
 
 struct PacketRecord {

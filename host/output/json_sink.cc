@@ -63,8 +63,9 @@ void JsonSink::write(const PacketRecord& packet) {
     const PacketColumns columns(packet);
     const FrameSummary& frame = packet.frame;
     BufferCursor out(writer_.buffer());
-    append(out, character(opened_ ? ',' : '['), literal("\n{\"frame\": {\"number\": "), decimal(frame.number),
-           literal(", \"length\": "), decimal(frame.length), literal(", \"transport\": "),
+    append(out, character(opened_ ? ',' : '['), literal("\n{\"frame\": {\"number\": "), decimal(frame.number));
+    if (!frame.file.empty()) append(out, literal(", \"file\": \""), json_string(frame.file), character('"'));
+    append(out, literal(", \"length\": "), decimal(frame.length), literal(", \"transport\": "),
            OptionalText{frame.transport}, literal(", \"time\": "), OptionalTime{frame.time}, literal(", \"src\": "),
            OptionalText{frame.src}, literal(", \"dst\": "), OptionalText{frame.dst}, literal(", \"srcport\": "),
            OptionalPort{frame.srcport}, literal(", \"dstport\": "), OptionalPort{frame.dstport},

@@ -17,9 +17,11 @@ void TextSink::write(const PacketRecord& packet) {
         return;
     }
     BufferCursor out(writer_.buffer());
-    if (style_ == ListStyle::message)
-        append(out, literal("Message "), decimal(packet.frame.number), literal(": "), decimal(packet.frame.length),
-               literal(" bytes\n"));
+    if (style_ == ListStyle::message) {
+        append(out, literal("Message "), decimal(packet.frame.number), literal(": "));
+        if (!packet.frame.file.empty()) append(out, terminal_safe(packet.frame.file), literal(", "));
+        append(out, decimal(packet.frame.length), literal(" bytes\n"));
+    }
     else
         write_frame_header(packet.frame, out);
     for (std::size_t i = 0; i < packet.count; ++i) {
@@ -96,6 +98,7 @@ void TextSink::write_list_line(const PacketRecord& packet) {
         append_endpoint(out, frame.dst, frame.dstport);
         append(out, character(' '), terminal_safe(columns.protocol), character(' '), decimal(frame.length));
     } else {
+        if (!frame.file.empty()) append(out, terminal_safe(frame.file), character(' '));
         append(out, terminal_safe(columns.protocol));
     }
     append(out, character(' '), terminal_safe(columns.info));
