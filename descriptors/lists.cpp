@@ -79,25 +79,16 @@ void dissect_entry(mg_buffer* buffer, mg_tree* tree, list_kind kind, int descrip
 void dissect_entries(mg_buffer* buffer, mg_tree* tree, list_kind kind, int end, int entry_start, int search) {
     int next;
     do {
-        int close = megaco_find_within(buffer, search + 1, end, '}');
-        int open = megaco_find_within(buffer, search, end, '{');
+        const int close = megaco_find_within(buffer, search + 1, end, '}');
+        const int open = megaco_find_within(buffer, search, end, '{');
         int comma = megaco_find_within(buffer, entry_start, end, ',');
         if (comma == -1) comma = end;
-        if (open == -1 || open > comma) {
-            close = skip_blanks_backward(buffer, comma - 1) - 1;
-        } else {
-            // The '}' matching open, so that commas inside braces stay in.
-            while (open != -1 && open < close) {
-                open = megaco_find_within(buffer, open + 1, end, '{');
-                if (open != -1 && open < close) close = megaco_find_within(buffer, close + 1, end, '}');
-            }
-        }
-        const int entry_end = close;
+        // The '}' matching open, so that commas inside braces stay in.
+        const int entry_end = open == -1 || open > comma ? skip_blanks_backward(buffer, comma - 1) - 1
+                                                         : megaco_matching_brace(buffer, open, close, end);
         dissect_entry(buffer, tree, kind, end, entry_end, entry_start);
 
-        // From the entry's start when its end lies before it, so that the walk
-        // always moves on past empty and unclosed entries.
-        next = megaco_find_within(buffer, entry_end < entry_start ? entry_start : entry_end, end, ',');
+        next = megaco_find_within(buffer, megaco_comma_search_start(entry_start, entry_end), end, ',');
         if (next == -1) next = end;
         entry_start = skip_blanks_forward(buffer, next + 1);
         search = entry_start;

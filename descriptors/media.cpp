@@ -113,15 +113,16 @@ void megaco_dissect_media(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinf
     mg_tree* media = host_open_subtree(item, subtree_media);
 
     const int eq = megaco_find_within(buffer, start, end, '=');
-    const int b1 = megaco_find_within(buffer, start, end, '{');
-    if (b1 == -1) return;  // a bare 'Media', as inside an audit
-    const int b2 = megaco_find_within(buffer, b1 + 1, end, '{');
+    const int first_brace = megaco_find_within(buffer, start, end, '{');
+    if (first_brace == -1) return;  // a bare 'Media', as inside an audit
+    const int second_brace = megaco_find_within(buffer, first_brace + 1, end, '{');
 
     // 'Stream = 1 {' right at the head of the body.
-    int brace = b1;
-    if (b2 != -1 && eq != -1 && start < eq && eq < b2) {
-        add_stream_id(buffer, media, skip_blanks_forward(buffer, eq + 1), skip_blanks_backward(buffer, b2 - 1));
-        brace = b2;
+    int brace = first_brace;
+    if (second_brace != -1 && eq != -1 && start < eq && eq < second_brace) {
+        add_stream_id(buffer, media, skip_blanks_forward(buffer, eq + 1),
+                      skip_blanks_backward(buffer, second_brace - 1));
+        brace = second_brace;
     }
 
     int previous_end = brace;  // the content end of the last brace handled
@@ -166,10 +167,10 @@ void megaco_dissect_media(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinf
             }
             default: {
                 // 'Stream = n {' after a sibling, or something unknown.
-                const int q = megaco_find_within(buffer, after_previous, end, '{');
-                const int r = megaco_find_within(buffer, after_previous, end, '=');
-                if (r != -1 && q != -1 && r < q)
-                    add_stream_id(buffer, media, skip_blanks_forward(buffer, r + 1), keyword_last + 1);
+                const int next_brace = megaco_find_within(buffer, after_previous, end, '{');
+                const int next_equals = megaco_find_within(buffer, after_previous, end, '=');
+                if (next_equals != -1 && next_brace != -1 && next_equals < next_brace)
+                    add_stream_id(buffer, media, skip_blanks_forward(buffer, next_equals + 1), keyword_last + 1);
                 else
                     host_add_string_item(media, megaco_field_error_frame, buffer, keyword_last, end + 1 - keyword_last,
                                          "No Descriptor detectable !");

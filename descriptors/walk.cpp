@@ -14,25 +14,21 @@ void add_unrecognised_entry(mg_buffer* buffer, mg_tree* tree, int end, int start
                          "No Descriptor detectable !");
 }
 
-// The last byte of the entry starting at g: the last non-blank byte before
-// the next ',' or '}' for an entry without body, else the '}' matching its
-// first '{' (-1 when too few closing braces follow).
-int entry_end(mg_buffer* buffer, int n, int list_end, int p, int g) {
-    const int close = host_find_byte(buffer, p + 1, n, '}');
-    int open = host_find_byte(buffer, g, n, '{');
-    int comma = host_find_byte(buffer, g, n, ',');
+// The last byte of the entry starting at entry_start: the last non-blank
+// byte before the next ',' or '}' for an entry without body, else the '}'
+// matching its first '{' (-1 when too few closing braces follow). The first
+// '}' is sought after close_search.
+int entry_end(mg_buffer* buffer, int n, int list_end, int close_search, int entry_start) {
+    const int close = host_find_byte(buffer, close_search + 1, n, '}');
+    const int open = host_find_byte(buffer, entry_start, n, '{');
+    int comma = host_find_byte(buffer, entry_start, n, ',');
     if (comma == -1) comma = list_end;
 
     if (open == -1 || open > comma) {
         const int stop = close < comma ? close : comma;
         return skip_blanks_backward(buffer, stop - 1) - 1;
     }
-    int end = close;
-    while (open != -1 && open < end) {
-        open = host_find_byte(buffer, open + 1, n, '{');
-        if (open != -1 && open < end) end = host_find_byte(buffer, end + 1, n, '}');
-    }
-    return end;
+    return megaco_matching_brace(buffer, open, close, n - 1);
 }
 
 // A ';' comment after an error descriptor belongs to it up to the next '}',
@@ -44,8 +40,8 @@ int error_end_with_comment(mg_buffer* buffer, int n, int end) {
     return skip_blanks_backward(buffer, close - 1) - 1;
 }
 
-// Hands the entry [g, end] to its routine; returns the entry's end, which the
-// error path may have moved.
+// Hands the entry [g, end] to its routine (g: its first byte); returns the
+// entry's end, which the error path may have moved.
 int dispatch_entry(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinfo, int n, int end, int g, int depth) {
     switch (host_byte_at(buffer, g)) {
         case 'A': megaco_dissect_audit(buffer, tree, pinfo, end, g, depth); break;
@@ -100,17 +96,15 @@ void megaco_dissect_descriptors(mg_buffer* buffer, mg_tree* tree, mg_packet_info
 void megaco_dissect_descriptors_at_depth(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinfo, int start, int end,
                                          int depth) {
     const int n = host_buffer_length(buffer);
-    int g = skip_blanks_forward(buffer, start + 1);
-    int p = start;
+    int entry_start = skip_blanks_forward(buffer, start + 1);
+    int close_search = start;
     int next = 0;
     do {
-        int last = entry_end(buffer, n, end, p, g);
-        last = dispatch_entry(buffer, tree, pinfo, n, last, g, depth);
-        // An entry ending before its start (empty, or braces missing) is
-        // searched from its start so the walk always moves forward.
-        next = host_find_byte(buffer, last < g ? g : last, n, ',');
+        int last = entry_end(buffer, n, end, close_search, entry_start);
+        last = dispatch_entry(buffer, tree, pinfo, n, last, entry_start, depth);
+        next = host_find_byte(buffer, megaco_comma_search_start(entry_start, last), n, ',');
         if (next == -1) next = end;
-        g = skip_blanks_forward(buffer, next + 1);
-        p = g;
+        entry_start = skip_blanks_forward(buffer, next + 1);
+        close_search = entry_start;
     } while (next < end);
 }

@@ -30,6 +30,7 @@ struct command_cut {
     }
 };
 
+// cs: the context ID's first byte; cb: the '{' after it.
 void add_context_id(mg_buffer* buffer, mg_tree* message_tree, megaco_string_adder adder, int cs, int cb) {
     int length = cb - cs;
     if (host_byte_at(buffer, cb - 1) == ' ') --length;
@@ -111,9 +112,9 @@ context_entry classify_entry(mg_buffer* buffer, int n, int s) {
 }
 
 // The last byte of a context property that is complete at the cut: its
-// body's closing '}' when it has one, else the last byte before h.
-int property_last_byte(mg_buffer* buffer, int n, const command_cut& cut, int h) {
-    if (cut.opens == 0) return h - 1;
+// body's closing '}' when it has one, else the last byte before header_end.
+int property_last_byte(mg_buffer* buffer, int n, const command_cut& cut, int header_end) {
+    if (cut.opens == 0) return header_end - 1;
     int close = host_find_byte(buffer, cut.start, n, '{');
     for (int i = 0; i < cut.opens; ++i) close = host_find_byte(buffer, close + 1, n, '}');
     return close;
@@ -146,9 +147,10 @@ short_name short_form_name(mg_buffer* buffer, int s) {
     }
 }
 
-void add_termination_id(mg_buffer* buffer, mg_tree* command_tree, megaco_string_adder adder, int n, int s, int h) {
+void add_termination_id(mg_buffer* buffer, mg_tree* command_tree, megaco_string_adder adder, int n, int s,
+                        int header_end) {
     const int t = skip_blanks_forward(buffer, host_find_byte(buffer, s, n, '=') + 1);
-    const int length = h - t;
+    const int length = header_end - t;
     switch (host_byte_at(buffer, t)) {
         case '$':
             adder(command_tree, megaco_field_termid, buffer, t, megaco_span_length(length), "WildCard any");
@@ -186,9 +188,10 @@ void dissect_command_body(mg_buffer* buffer, mg_tree* command_tree, mg_packet_in
 // termination ID and body; false when the command is not recognised, which
 // ends the dissection of the message.
 bool dissect_command(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* message_tree, megaco_string_adder adder,
-                     bool short_form, int n, int cs, const command_cut& cut, int h) {
+                     bool short_form, int n, int cs, const command_cut& cut, int header_end) {
     int s = cut.start;
-    mg_item* line = host_add_field_item(message_tree, megaco_field_command_line, buffer, s, megaco_span_length(h - s));
+    mg_item* line =
+        host_add_field_item(message_tree, megaco_field_command_line, buffer, s, megaco_span_length(header_end - s));
     mg_tree* command_tree = host_open_subtree(line, subtree_command_line);
     if (host_byte_at(buffer, s) == 'O') {
         host_add_text_item(command_tree, buffer, s, 2, "O- indicates an optional command");
@@ -214,7 +217,7 @@ bool dissect_command(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* message_
         } else {
             megaco_add_span_string(adder, command_tree, megaco_field_command, buffer, s, name_length);
         }
-        add_termination_id(buffer, command_tree, adder, n, s, h);
+        add_termination_id(buffer, command_tree, adder, n, s, header_end);
     }
 
     if (cut.opens != 0) dissect_command_body(buffer, command_tree, pinfo, n, s, cut.opens);
@@ -231,6 +234,7 @@ void megaco_dissect_contexts(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* 
     for (;;) {
         const int equals = host_find_byte(buffer, context_search, n, '=');
         if (equals == -1) return;
+        // cs: the context ID's first byte; cb: the '{' after it.
         const int cs = skip_blanks_forward(buffer, equals + 1);
         const int cb = host_find_byte(buffer, cs, n, '{');
         add_context_id(buffer, message_tree, string_adder, cs, cb);
@@ -240,14 +244,15 @@ void megaco_dissect_contexts(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* 
         cut.comma = cut.start;
         for (;;) {
             if (command_complete_at_next_comma(buffer, n, cut)) {
-                const int h = command_header_end(buffer, n, cut);
+                const int header_end = command_header_end(buffer, n, cut);
                 const context_entry entry = classify_entry(buffer, n, cut.start);
                 if (entry == context_entry::next_context) break;
                 if (entry == context_entry::command) {
-                    if (!dissect_command(buffer, pinfo, message_tree, string_adder, short_form, n, cs, cut, h)) return;
+                    if (!dissect_command(buffer, pinfo, message_tree, string_adder, short_form, n, cs, cut, header_end))
+                        return;
                 } else {
                     // Shown as written; the walk goes on with the next entry.
-                    const int last = property_last_byte(buffer, n, cut, h);
+                    const int last = property_last_byte(buffer, n, cut, header_end);
                     if (entry == context_entry::topology)
                         megaco_dissect_topology(buffer, message_tree, last, cut.start);
                     else

@@ -161,7 +161,7 @@ bool mid_may_end_with(uint8_t byte) {
 
 // Letters of the transaction keyword; a letter past its end is absent.
 struct keyword_letters {
-    char k1, k2, k3;
+    char k1, k2, k3;  // K1, K2, K3: its first three letters, all that is ever tested
 };
 
 bool is_request(keyword_letters k) { return k.k1 == 'T'; }

@@ -15,19 +15,6 @@ int skip_blanks_backward(mg_buffer* buffer, int offset) {
     return offset + 1;
 }
 
-int megaco_find_within(mg_buffer* buffer, int from, int end, uint8_t byte) {
-    if (from > end) return -1;
-    return host_find_byte(buffer, from, end - from + 1, byte);
-}
-
-int megaco_matching_brace(mg_buffer* buffer, int open, int close, int last) {
-    while (open != -1 && open < close) {
-        open = megaco_find_within(buffer, open + 1, last, '{');
-        if (open != -1 && open < close) close = megaco_find_within(buffer, close + 1, last, '}');
-    }
-    return close;
-}
-
 int megaco_transaction_close(mg_buffer* buffer, int open) {
     const int n = host_buffer_length(buffer);
     int next_open = host_find_byte(buffer, open + 1, n, '{');

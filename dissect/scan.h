@@ -3,6 +3,7 @@
 #define MEGACO_DISSECT_SCAN_H
 
 #include "mgdump/service_table.h"
+#include "plugin/services.h"
 
 // Space, horizontal tab, carriage return and line feed: a line may end in
 // CRLF as well as in LF.
@@ -19,12 +20,21 @@ int skip_blanks_backward(mg_buffer* buffer, int offset);
 // First position of byte in [from, end] (end inclusive), or -1. A search that
 // begins after end finds nothing and never reaches the host with a negative
 // length.
-int megaco_find_within(mg_buffer* buffer, int from, int end, uint8_t byte);
+inline int megaco_find_within(mg_buffer* buffer, int from, int end, uint8_t byte) {
+    if (from > end) return -1;
+    return host_find_byte(buffer, from, end - from + 1, byte);
+}
 
 // The '}' matching the '{' at open, given close, the first '}' after a
 // position before the entry's braces; searches look no further than last
 // (inclusive). -1 when too few closing braces follow.
-int megaco_matching_brace(mg_buffer* buffer, int open, int close, int last);
+inline int megaco_matching_brace(mg_buffer* buffer, int open, int close, int last) {
+    while (open != -1 && open < close) {
+        open = megaco_find_within(buffer, open + 1, last, '{');
+        if (open != -1 && open < close) close = megaco_find_within(buffer, close + 1, last, '}');
+    }
+    return close;
+}
 
 // The '}' closing the '{' at open, braces inside a double-quoted string not
 // counted; -1 when the message holds too few, or a string is left open.
