@@ -71,6 +71,16 @@ std::optional<std::string> check_analysis_options(const Settings& s, const CLI::
     return std::nullopt;
 }
 
+std::vector<std::string> analysis_notes(const Settings& s) {
+    std::vector<std::string> notes;
+    if (s.analysis.two_pass || s.format != OutputFormat::fields) return notes;
+    for (const auto& field : s.fields)
+        for (std::size_t i = 4; i < 8; ++i)  // the forward ones
+            if (field == analysis::generated_field_names[i])
+                notes.push_back(field + " is known only after the whole capture is read: give -2, or it stays empty");
+    return notes;
+}
+
 bool analysis_wanted(const Settings& s) {
     if (!s.analysis.statistics.empty() || s.analysis.two_pass || !s.analysis.stats_json.empty()) return true;
     const bool printed = !s.analysis.quiet && (s.write_file.empty() || s.print_while_writing);

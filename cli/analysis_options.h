@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -21,6 +22,10 @@ void add_analysis_options(CLI::App& app, AnalysisSettings& settings);
 
 // The first combination of analysis options that makes no sense, if any.
 std::optional<std::string> check_analysis_options(const Settings& settings, const CLI::App& app);
+
+// A note for each -e field that only a second pass fills, when -2 is not
+// given: the column would stay empty without a word why.
+std::vector<std::string> analysis_notes(const Settings& settings);
 
 // Whether a capture run tracks transactions: statistics or two passes were
 // asked for, or the output shows the generated items.

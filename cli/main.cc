@@ -301,6 +301,7 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
         }
     }
     const bool print = (settings.write_file.empty() || settings.print_while_writing) && !settings.analysis.quiet;
+    for (const auto& note : analysis_notes(settings)) warn(note);
     std::unique_ptr<analysis::CaptureAnalysis> tracking;
     if (generated && analysis_wanted(settings))
         tracking = make_capture_analysis(settings, host, *generated, source->nanosecond_precision());

@@ -4,17 +4,23 @@
 //
 // Checked for every input: every message of every record (fuzz_support),
 // that the JSON output parses, that the text output is terminal safe, and
-// that each problem reported is one line.
+// that each problem reported is one line. The transaction tracker adds its
+// items to every record before the checks; its tables must be terminal
+// safe and its statistics JSON must parse.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "host/analysis/generated_fields.h"
+#include "host/analysis/stats_json.h"
+#include "host/analysis/stats_tables.h"
+#include "host/analysis/transaction_tracker.h"
 #include "host/capture/capture_run.h"
 #include "host/output/writer.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    mgdump::fuzz::megaco_host();
+    mgdump::analysis::GeneratedFields::register_in(mgdump::fuzz::megaco_host().registry());
     return 0;
 }
 
@@ -35,12 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Small enough that inputs of a few kilobytes reach the limit.
     options.pipeline.limits.max_held_bytes = 256 * 1024;
 
+    const auto megaco = analysis::MegacoFieldIds::find(host.registry());
+    const auto generated = analysis::GeneratedFields::register_in(host.registry());
+    if (!megaco || !generated) breach("the MEGACO fields are not registered");
+    analysis::TrackerOptions tracking;
+    tracking.window = 2'000'000'000;  // short, so inputs of a few frames see transactions forgotten
+    analysis::TransactionTracker tracker(*megaco, *generated, host.arena(), tracking);
+
     MemoryFile memory;
     {
         OutputWriter writer(memory.file());
         JsonSink sink(writer, host.registry());
         capture::CaptureRunHooks hooks;
         hooks.record = [&](const PacketRecord& record) {
+            tracker.observe(record);
             for (std::size_t i = 0; i < record.count; ++i) check_message(host, record.messages[i]);
             check_terminal_safe(text_of(host, record, ListStyle::capture, false), true);
             check_terminal_safe(text_of(host, record, ListStyle::capture, true), true);
@@ -52,5 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (writer.failed()) breach("the JSON sink's writer failed");
     }
     check_json_parses(memory.contents());
+
+    tracker.finish();
+    std::vector<analysis::StatisticRequest> requests(3);
+    requests[1].kind = analysis::StatisticKind::errors;
+    requests[2].kind = analysis::StatisticKind::peers;
+    MemoryFile tables;
+    {
+        OutputWriter writer(tables.file());
+        for (const auto& request : requests) analysis::write_table(request, tracker, writer);
+    }
+    check_terminal_safe(tables.contents(), false);
+    check_json_parses(analysis::stats_json(requests, tracker, "input"));
     return 0;
 }

@@ -18,7 +18,8 @@ void check_item(const Registry& registry, const MessageResult& message, const mg
     if (depth > max_tree_depth) breach("item tree deeper than " + std::to_string(max_tree_depth) + " levels");
     if (item.kind == mg_item_kind::root) breach("a root item inside the tree");
     if (const std::string problem = testing::span_problem(message, item); !problem.empty()) breach(problem);
-    if (item.hidden && item.kind != mg_item_kind::string) breach("a hidden item that is not a string item");
+    if (item.hidden && item.kind != mg_item_kind::string && item.kind != mg_item_kind::generated)
+        breach("a hidden item that is neither a string nor a generated item");
     if (item.kind == mg_item_kind::text) {
         if (item.field != -1) breach("a text line with a field");
     } else {
@@ -26,8 +27,10 @@ void check_item(const Registry& registry, const MessageResult& message, const mg
         if (registry.entry(item.field).is_protocol != (item.kind == mg_item_kind::protocol))
             breach("item kind does not match whether its field is a protocol");
     }
-    if ((item.kind == mg_item_kind::string || item.kind == mg_item_kind::text) && !item.text)
-        breach("string or text item without a text");
+    if ((item.kind == mg_item_kind::string || item.kind == mg_item_kind::text ||
+         item.kind == mg_item_kind::generated) &&
+        !item.text)
+        breach("string, text or generated item without a text");
     for (const mg_item* child = item.first_child; child; child = child->next)
         check_item(registry, message, *child, depth + 1);
 }

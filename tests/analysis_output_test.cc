@@ -125,11 +125,13 @@ TEST(AnalysisItems, FieldsOutputNamesThem) {
               "4\t3\t0.010000\t\t\t\n"
               "5\t3\t0.240000\t\t\t\n"
               "6\t\t\t\t\ttrue\n");
-    // Without -2 the forward fields stay empty; the backward ones are there.
-    EXPECT_EQ(lines(run_mgdump({"-r", capture.path(), "-T", "fields", "-e", "megaco.request_in", "-e",
-                                "megaco.reply_in"})
-                        .out),
-              (std::vector<std::string>{"\t", "1\t", "\t", "3\t", "3\t", "\t"}));
+    // Without -2 the forward fields stay empty, with a word why; the
+    // backward ones are there.
+    const auto one_pass =
+        run_mgdump({"-r", capture.path(), "-T", "fields", "-e", "megaco.request_in", "-e", "megaco.reply_in"});
+    EXPECT_EQ(lines(one_pass.out), (std::vector<std::string>{"\t", "1\t", "\t", "3\t", "3\t", "\t"}));
+    EXPECT_EQ(one_pass.err,
+              "mgdump: megaco.reply_in is known only after the whole capture is read: give -2, or it stays empty\n");
 }
 
 // A capture rotated into two files between a request and its reply: the
