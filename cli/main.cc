@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -264,6 +265,14 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     std::string error;
     std::unique_ptr<capture::CaptureSource> source;
     std::string interface;
+    capture::LiveCaptureSource* live_source = nullptr;
+    // Set once the output exists; a live capture flushes it whenever it
+    // has caught up with the traffic.
+    std::function<bool()> flush_output;
+    // With -w and nothing printed, a running count on a terminal.
+    const bool count_frames = live && !settings.write_file.empty() && settings.write_file != "-" &&
+                              !settings.print_while_writing && isatty(STDERR_FILENO);
+    bool count_shown = false;
     if (live) {
         const auto named = interface_named(settings.interface, error);
         if (!named) {
@@ -276,14 +285,24 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
         options.filter = settings.capture_filter;
         options.promiscuous = settings.promiscuous;
         options.duration_seconds = settings.duration;
+        options.buffer_kib = settings.buffer_kib;
         options.stop = &stop_requested;
+        options.idle = [&] { return !flush_output || flush_output(); };
+        if (count_frames) {
+            options.progress = [&](uint64_t frames, bool last) {
+                std::cerr << "\rGot " << frames << (last ? "\n" : "") << std::flush;
+                count_shown = !last;
+            };
+        }
         std::vector<std::string> warnings;
-        source = capture::open_live_capture(options, error, warnings);
+        auto opened = capture::open_live_capture(options, error, warnings);
         for (const auto& warning : warnings) warn(warning);
-        if (!source) {
+        if (!opened) {
             warn("cannot capture on " + interface + ": " + error);
             return exit_failure;
         }
+        live_source = opened.get();
+        source = std::move(opened);
     } else {
         source = capture::open_capture_file(settings.read_file, error);
         if (!source) {
@@ -334,12 +353,15 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     hooks.report = [&](const std::string& line) {
         // What was printed before the problem reaches the terminal first.
         writer.flush();
+        if (count_shown) std::cerr << '\n';
+        count_shown = false;
         warn(line);
     };
     hooks.record = [&](const PacketRecord& record) {
         if (tracking) tracking->observe(record);
         sinks.write(record);
-        if (live || settings.line_buffered) writer.flush();
+        // A live capture flushes when it has caught up (LiveOptions::idle).
+        if (settings.line_buffered) writer.flush();
     };
     if (pcap) {
         hooks.claimed = [&](const capture::CaptureFrame& frame) {
@@ -360,10 +382,14 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
                                          "written to a pcap file; not written",
                                          source->name(), frame.number));
             }
-            if (live) pcap->flush();
         };
     }
     hooks.output_failed = [&] { return writer.failed() || (pcap && pcap->failed()); };
+    flush_output = [&] {
+        writer.flush();
+        if (pcap) pcap->flush();
+        return !hooks.output_failed();
+    };
 
     if (tracking && settings.analysis.two_pass) {
         if (!run_first_pass(settings, host, options, &stop_requested, *tracking, error)) {
@@ -388,6 +414,10 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     if (pcap && !pcap->close(capture::link_type::ethernet)) {
         warn("cannot write " + pcap->name() + ": " + std::strerror(pcap->error()));
         exit_code = exit_failure;
+    }
+    if (live_source) {
+        // As tcpdump ends: what was captured and what the kernel dropped.
+        for (const auto& line : capture::describe(live_source->finish())) std::cerr << line << '\n';
     }
     return exit_code;
 }

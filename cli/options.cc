@@ -168,7 +168,7 @@ std::optional<std::string> check_combination(const Settings& s, const CLI::App& 
             if (given(option)) return std::string(option) + " applies to captures (-r or -i) only";
     }
     if (!live) {
-        for (const char* option : {"--duration", "-p"})
+        for (const char* option : {"--duration", "-p", "-B"})
             if (given(option)) return std::string(option) + " applies to a live capture (-i) only";
     }
     if (capture && given("--port")) return "--port applies to -m only; for captures set megaco.udp.txt_port with -o";
@@ -238,6 +238,11 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         ->group(capture);
     bool no_promiscuous = false;
     app.add_flag("-p,--no-promiscuous-mode", no_promiscuous, "Do not put the interface into promiscuous mode")
+        ->group(capture);
+    app.add_option("-B,--buffer-size", settings.buffer_kib,
+                   "The kernel's capture buffer for -i, in KiB (1 to 2097151; default libpcap's, 2 MiB on Linux)")
+        ->type_name("KiB")
+        ->check(CLI::Range(1, 2097151))
         ->group(capture);
     app.add_option("-w,--write", settings.write_file,
                    "Write the frames that reached a dissector to a new pcap file OUT ('-': standard "

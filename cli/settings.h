@@ -32,6 +32,7 @@ struct Settings {
     std::string interface;                    // -i: live capture; a number is the one -D lists so
     bool list_interfaces = false;             // -D
     bool promiscuous = true;                  // -p turns it off
+    std::optional<int> buffer_kib;            // -B, live only
     std::optional<double> duration;           // --duration, live only
     std::string capture_filter;               // -f, or the words after the options
     uint64_t max_frames = 0;                  // -c: frames shown; 0 for no limit

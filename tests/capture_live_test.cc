@@ -1,7 +1,8 @@
-// A live capture on the loopback interface: mgdump -i lo sees MEGACO
-// messages sent to 127.0.0.1 while it runs. Needs root (or capture
-// rights); skipped otherwise. Bounded: at most 200 datagrams, 50 ms apart,
-// and mgdump stops itself after three messages or 15 seconds.
+// Live captures on the loopback interface: mgdump -i lo sees MEGACO
+// messages sent to 127.0.0.1 while it runs, keeps a burst whole and counts
+// what the kernel dropped, and stops when its output is gone. Needs root
+// (or capture rights); skipped otherwise. Bounded: each test sends at most
+// 10,000 datagrams, within a second, and mgdump stops itself within 15 s.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <sstream>
@@ -75,6 +77,74 @@ TEST(LiveCapture, DurationEndsAQuietCaptureCleanly) {
         GTEST_SKIP() << "no capture rights here: " << result.err;
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "[]\n");
+    // As tcpdump ends: what was captured, what the filter passed, what the kernel dropped.
+    EXPECT_EQ(result.err.substr(result.err.find('\n') + 1),
+              "0 packets captured\n0 packets received by filter\n0 packets dropped by kernel\n");
+}
+
+// Sends count datagrams to 127.0.0.1:port, spaced to about rate a second,
+// after a delay that lets the capture start.
+void send_burst(uint16_t port, int count, int rate, std::chrono::milliseconds delay) {
+    std::this_thread::sleep_for(delay);
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t{i} * 1000000 / rate));
+        const std::string message = "MEGACO/1 [127.0.0.1]:" + std::to_string(port) +
+                                    " Transaction = " + std::to_string(1000 + i) + " { Context = 1 { Add = t1 } }";
+        sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    close(fd);
+}
+
+// N of the closing line "N packets WHAT" ("1 packet WHAT").
+uint64_t summary_count(const std::string& err, const std::string& what) {
+    auto at = err.find(" packets " + what + "\n");
+    if (at == std::string::npos) at = err.find(" packet " + what + "\n");
+    if (at == std::string::npos) return UINT64_MAX;
+    const auto line = err.rfind('\n', at);
+    return std::stoull(err.substr(line == std::string::npos ? 0 : line + 1, at));
+}
+
+TEST(LiveCapture, ABurstIsDissectedWholeAndItsCountsAdded) {
+    if (geteuid() != 0) GTEST_SKIP() << "live capture needs root; run the tests as root to include it";
+    constexpr int count = 10000;  // at 50,000 a second: 0.2 s of traffic
+    std::thread sender(send_burst, 29441, count, 50000, std::chrono::milliseconds(1000));
+    // The capture thread keeps the kernel's buffer empty while JSON is slow
+    // to write; the deadline lets what is queued be dissected.
+    const auto result = run_mgdump({"-i", "lo", "-f", "udp and dst host 127.0.0.1 and dst port 29441", "-o",
+                                    "megaco.udp.txt_port:29441", "-B", "16384", "--duration", "2.5", "-T", "json"});
+    sender.join();
+    if (result.exit_code == 1 && result.err.find("cannot capture on lo") != std::string::npos)
+        GTEST_SKIP() << "no capture rights here: " << result.err;
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::size_t records = 0;
+    for (std::size_t at = 0; (at = result.out.find("\n{\"frame\"", at)) != std::string::npos; ++at) ++records;
+    EXPECT_EQ(summary_count(result.err, "dropped by kernel"), 0u) << result.err;
+    EXPECT_EQ(summary_count(result.err, "captured"), uint64_t{count}) << result.err;
+    EXPECT_EQ(records, std::size_t{count}) << result.err;
+}
+
+TEST(LiveCapture, ADeadOutputEndsTheCapture) {
+    if (geteuid() != 0) GTEST_SKIP() << "live capture needs root; run the tests as root to include it";
+    std::thread sender(send_burst, 29442, 40, 50, std::chrono::milliseconds(300));
+    // The tests ignore SIGPIPE, and so does mgdump then: the closed pipe is a write error.
+    const auto result = run_program("/bin/bash",
+                                    {"-c", "\"$0\" \"$@\" | true; exit ${PIPESTATUS[0]}", MGDUMP_TEST_PROGRAM, "-i",
+                                     "lo", "-f", "udp and dst host 127.0.0.1 and dst port 29442", "-o",
+                                     "megaco.udp.txt_port:29442", "--duration", "10"});
+    sender.join();
+    if (result.exit_code == 1 && result.err.find("cannot capture on lo") != std::string::npos)
+        GTEST_SKIP() << "no capture rights here: " << result.err;
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("mgdump: cannot write the output: Broken pipe\n"), std::string::npos) << result.err;
+    // It stopped at the first message it could not print, not at the deadline.
+    EXPECT_LT(summary_count(result.err, "captured"), 10u) << result.err;
 }
 
 }  // namespace
