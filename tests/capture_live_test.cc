@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <random>
+#include <regex>
 #include <chrono>
 #include <cstring>
 #include <sstream>
@@ -77,14 +79,19 @@ TEST(LiveCapture, DurationEndsAQuietCaptureCleanly) {
         GTEST_SKIP() << "no capture rights here: " << result.err;
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "[]\n");
-    // As tcpdump ends: what was captured, what the filter passed, what the kernel dropped.
-    EXPECT_EQ(result.err.substr(result.err.find('\n') + 1),
-              "0 packets captured\n0 packets received by filter\n0 packets dropped by kernel\n");
+    // As tcpdump ends: what was captured, what the filter passed, what the
+    // kernel dropped. (Fragments of other tests' datagrams pass the kernel's
+    // filter, to be judged by their datagram, so the counts need not be 0.)
+    EXPECT_TRUE(std::regex_match(result.err.substr(result.err.find('\n') + 1),
+                                 std::regex("[0-9]+ packets? captured\n[0-9]+ packets? received by filter\n"
+                                            "0 packets dropped by kernel\n")))
+        << result.err;
 }
 
 // Sends count datagrams to 127.0.0.1:port, spaced to about rate a second,
-// after a delay that lets the capture start.
-void send_burst(uint16_t port, int count, int rate, std::chrono::milliseconds delay) {
+// after a delay that lets the capture start; stops early once finished is set.
+void send_burst(uint16_t port, int count, int rate, std::chrono::milliseconds delay,
+                const std::atomic<bool>* finished = nullptr) {
     std::this_thread::sleep_for(delay);
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) return;
@@ -93,13 +100,20 @@ void send_burst(uint16_t port, int count, int rate, std::chrono::milliseconds de
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !(finished && finished->load()); ++i) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t{i} * 1000000 / rate));
         const std::string message = "MEGACO/1 [127.0.0.1]:" + std::to_string(port) +
                                     " Transaction = " + std::to_string(1000 + i) + " { Context = 1 { Add = t1 } }";
         sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
     close(fd);
+}
+
+// A port of its own for each run: test runs of other checkouts may send
+// to 127.0.0.1 at the same time.
+uint16_t port_of_this_run() {
+    std::random_device random;
+    return static_cast<uint16_t>(20000 + random() % 12000);  // below the ephemeral ports
 }
 
 // N of the closing line "N packets WHAT" ("1 packet WHAT").
@@ -114,11 +128,14 @@ uint64_t summary_count(const std::string& err, const std::string& what) {
 TEST(LiveCapture, ABurstIsDissectedWholeAndItsCountsAdded) {
     if (geteuid() != 0) GTEST_SKIP() << "live capture needs root; run the tests as root to include it";
     constexpr int count = 10000;  // at 50,000 a second: 0.2 s of traffic
-    std::thread sender(send_burst, 29441, count, 50000, std::chrono::milliseconds(1000));
+    const uint16_t port = port_of_this_run();
+    const std::string port_text = std::to_string(port);
+    std::thread sender(send_burst, port, count, 50000, std::chrono::milliseconds(1000), nullptr);
     // The capture thread keeps the kernel's buffer empty while JSON is slow
     // to write; the deadline lets what is queued be dissected.
-    const auto result = run_mgdump({"-i", "lo", "-f", "udp and dst host 127.0.0.1 and dst port 29441", "-o",
-                                    "megaco.udp.txt_port:29441", "-B", "16384", "--duration", "2.5", "-T", "json"});
+    const auto result =
+        run_mgdump({"-i", "lo", "-f", "udp and dst host 127.0.0.1 and dst port " + port_text, "-o",
+                    "megaco.udp.txt_port:" + port_text, "-B", "16384", "--duration", "2.5", "-T", "json"});
     sender.join();
     if (result.exit_code == 1 && result.err.find("cannot capture on lo") != std::string::npos)
         GTEST_SKIP() << "no capture rights here: " << result.err;
@@ -126,25 +143,31 @@ TEST(LiveCapture, ABurstIsDissectedWholeAndItsCountsAdded) {
     std::size_t records = 0;
     for (std::size_t at = 0; (at = result.out.find("\n{\"frame\"", at)) != std::string::npos; ++at) ++records;
     EXPECT_EQ(summary_count(result.err, "dropped by kernel"), 0u) << result.err;
-    EXPECT_EQ(summary_count(result.err, "captured"), uint64_t{count}) << result.err;
+    EXPECT_GE(summary_count(result.err, "captured"), uint64_t{count}) << result.err;
     EXPECT_EQ(records, std::size_t{count}) << result.err;
 }
 
 TEST(LiveCapture, ADeadOutputEndsTheCapture) {
     if (geteuid() != 0) GTEST_SKIP() << "live capture needs root; run the tests as root to include it";
-    std::thread sender(send_burst, 29442, 40, 50, std::chrono::milliseconds(300));
+    const uint16_t port = port_of_this_run();
+    const std::string port_text = std::to_string(port);
+    std::atomic<bool> finished{false};
+    std::thread sender(send_burst, port, 300, 100, std::chrono::milliseconds(300), &finished);
     // The tests ignore SIGPIPE, and so does mgdump then: the closed pipe is a write error.
     const auto result = run_program("/bin/bash",
                                     {"-c", "\"$0\" \"$@\" | true; exit ${PIPESTATUS[0]}", MGDUMP_TEST_PROGRAM, "-i",
-                                     "lo", "-f", "udp and dst host 127.0.0.1 and dst port 29442", "-o",
-                                     "megaco.udp.txt_port:29442", "--duration", "10"});
+                                     "lo", "-f", "udp and dst host 127.0.0.1 and dst port " + port_text, "-o",
+                                     "megaco.udp.txt_port:" + port_text, "--duration", "10"});
+    finished = true;
     sender.join();
     if (result.exit_code == 1 && result.err.find("cannot capture on lo") != std::string::npos)
         GTEST_SKIP() << "no capture rights here: " << result.err;
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find("mgdump: cannot write the output: Broken pipe\n"), std::string::npos) << result.err;
-    // It stopped at the first message it could not print, not at the deadline.
-    EXPECT_LT(summary_count(result.err, "captured"), 10u) << result.err;
+    // It stopped at the first message it could not print, not at the deadline
+    // (by which it would have had all 300; fragments of other tests' datagrams
+    // may come too).
+    EXPECT_LT(summary_count(result.err, "captured"), 150u) << result.err;
 }
 
 }  // namespace
