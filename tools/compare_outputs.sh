@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Compares what two mgdump builds print, byte for byte, for a change that
+# must not alter output: every capture in list, -V, -T json, -T fields and
+# --all mode, and every message of tests/data/messages and samples/ in
+# message mode. Standard error is compared too.
+#
+#   tools/compare_outputs.sh REFERENCE [CANDIDATE] [CAPTURE...]
+#
+# REFERENCE and CANDIDATE are mgdump programs (each with its plugins/ beside
+# it); CANDIDATE defaults to build/mgdump. Captures default to the sample
+# capture and tests/data/captures; add the bench capture by hand
+# (build-bench/bench-data/, or tools/gen_bench_capture FILE 20000).
+# Exit status 0 when every output is the same, 1 when one differs, 2 on bad
+# arguments.
+set -uo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ $# -lt 1 ] || [ "$1" = --help ]; then
+    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+    [ $# -lt 1 ] && exit 2 || exit 0
+fi
+reference=$1
+candidate=${2:-$repo/build/mgdump}
+shift $(($# < 2 ? $# : 2))
+for program in "$reference" "$candidate"; do
+    if [ ! -x "$program" ]; then
+        echo "compare_outputs: $program is not a program" >&2
+        exit 2
+    fi
+done
+captures=("$@")
+if [ ${#captures[@]} -eq 0 ]; then
+    captures=("$repo/samples/megaco_sample.pcap" "$repo"/tests/data/captures/*)
+fi
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+differences=0
+
+# same LABEL ARGS...: runs both programs with ARGS and reports a difference.
+same() {
+    local label=$1
+    shift
+    "$reference" "$@" >"$scratch/reference.out" 2>"$scratch/reference.err"
+    echo "exit $?" >>"$scratch/reference.err"
+    "$candidate" "$@" >"$scratch/candidate.out" 2>"$scratch/candidate.err"
+    echo "exit $?" >>"$scratch/candidate.err"
+    if ! cmp -s "$scratch/reference.out" "$scratch/candidate.out" ||
+        ! cmp -s "$scratch/reference.err" "$scratch/candidate.err"; then
+        echo "differs: $label"
+        differences=$((differences + 1))
+    fi
+}
+
+fields=(-T fields -e frame.number -e ip.src -e srcport -e megaco.transid -e megaco.command -e megaco.termid
+        -e sdp.media)
+for capture in "${captures[@]}"; do
+    name=$(basename "$capture")
+    same "$name list" -r "$capture"
+    same "$name -V" -V -r "$capture"
+    same "$name -T json" -T json -r "$capture"
+    same "$name -T fields" "${fields[@]}" -r "$capture"
+    same "$name --all" --all -r "$capture"
+done
+
+messages=()
+for file in "$repo"/tests/data/messages/* "$repo"/samples/*.txt; do messages+=(-m "$file"); done
+same "messages list" "${messages[@]}"
+same "messages -V" -V "${messages[@]}"
+same "messages -T json" -T json "${messages[@]}"
+same "messages -T fields" -T fields -e megaco.transid -e megaco.command -e sdp.media "${messages[@]}"
+
+if [ $differences -gt 0 ]; then
+    echo "compare_outputs: $differences outputs differ"
+    exit 1
+fi
+echo "compare_outputs: the same, over ${#captures[@]} captures and $((${#messages[@]} / 2)) messages"
