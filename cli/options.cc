@@ -345,10 +345,17 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         if (auto near = nearest_option(app, typed))
             return usage_error("unknown option " + echoed_text(typed) + ": did you mean " + *near + "?");
         return usage_error("unknown option " + echoed_text(typed) + " (see mgdump --help)");
+    } catch (const CLI::ArgumentMismatch& error) {
+        // "--read: 1 required FILE missing": said as the help names it.
+        const std::string what = error.what();
+        const std::string name = what.substr(0, what.find(':'));
+        const CLI::Option* option = app.get_option_no_throw(name);
+        const std::string wanted = option ? option->get_type_name().substr(0, option->get_type_name().find(':')) : "";
+        if (option && !wanted.empty()) return usage_error(name + " needs a value: " + wanted + " (see mgdump --help)");
+        return usage_error(what + " (see mgdump --help)");
     } catch (const CLI::ParseError& error) {
-        std::cerr << "mgdump: " << error.what() << "\nRun 'mgdump --help' for the options.\n";
-        exit_code = exit_usage;
-        return std::nullopt;
+        // A value the option's own check refused says what was wanted.
+        return usage_error(error.what());
     }
     settings.format = format == "json" ? OutputFormat::json : format == "fields" ? OutputFormat::fields : OutputFormat::text;
     settings.promiscuous = !no_promiscuous;

@@ -43,6 +43,8 @@ TEST(CliHabits, BadValuesAndUnknownOptionsGetOneShortLine) {
         {{"-m", message, "--port", "65536"}, "mgdump: bad --port '65536': give a whole number from 1 to 65535\n"},
         {{"-r", sample, "--reassembly-timeout", "0"},
          "mgdump: bad --reassembly-timeout '0': give a whole number from 1 to 86400\n"},
+        {{"-r"}, "mgdump: --read needs a value: FILE (see mgdump --help)\n"},
+        {{"-G", "everything"}, "mgdump: --glossary: everything not in {fields,protocols,prefs,tables,plugins}\n"},
         {{"--raed", sample}, "mgdump: unknown option --raed: did you mean --read?\n"},
         {{"-r", sample, "--verbos"}, "mgdump: unknown option --verbos: did you mean --verbose?\n"},
         {{"-r", sample, "--count=5x", "--frobnicate"}, "mgdump: unknown option --frobnicate (see mgdump --help)\n"},
