@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/capture/dispatch.h"
+#include "host/capture/capture_pipeline.h"
 #include "tests/capture_builders.h"
 
 namespace mgdump::capture_test {

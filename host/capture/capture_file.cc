@@ -144,6 +144,10 @@ constexpr uint32_t pcap_magic_micro = 0xa1b2c3d4;
 constexpr uint32_t pcap_magic_nano = 0xa1b23c4d;
 constexpr uint32_t pcap_magic_modified = 0xa1b2cd34;  // Kuznetzov's: 8 more bytes per record
 constexpr uint32_t pcapng_section_type = 0x0a0d0d0a;
+constexpr uint32_t pcapng_interface_type = 1;
+constexpr uint32_t pcapng_obsolete_packet_type = 2;  // a 16-bit interface id
+constexpr uint32_t pcapng_simple_packet_type = 3;     // interface 0, no time
+constexpr uint32_t pcapng_enhanced_packet_type = 6;
 constexpr uint32_t pcapng_byte_order_magic = 0x1a2b3c4d;
 
 uint32_t byte_swap32(uint32_t v) {
@@ -445,17 +449,17 @@ ReadStatus CaptureFileReader::packet_block(uint32_t type, CaptureFrame& frame, s
     uint32_t interface_id, captured, original;
     uint64_t units = 0;
     std::size_t data_at;
-    if (type == 6 || type == 2) {  // enhanced packet block, or the obsolete one with a 16-bit interface id
+    if (type == pcapng_enhanced_packet_type || type == pcapng_obsolete_packet_type) {
         if (size < 20) {
             problem = "damaged packet block: too short for its header";
             return ReadStatus::damaged;
         }
-        interface_id = type == 6 ? load32(body, swapped_) : load16(body, swapped_);
+        interface_id = type == pcapng_enhanced_packet_type ? load32(body, swapped_) : load16(body, swapped_);
         units = (static_cast<uint64_t>(load32(body + 4, swapped_)) << 32) | load32(body + 8, swapped_);
         captured = load32(body + 12, swapped_);
         original = load32(body + 16, swapped_);
         data_at = 20;
-    } else {  // simple packet block: interface 0, no time
+    } else {  // a simple packet block
         if (size < 4) {
             problem = "damaged simple packet block: too short for its header";
             return ReadStatus::damaged;
@@ -487,7 +491,7 @@ ReadStatus CaptureFileReader::packet_block(uint32_t type, CaptureFrame& frame, s
     frame.data = body + data_at;
     frame.captured = captured;
     frame.original = std::max(original, captured);
-    frame.time = type == 3 ? Timestamp{} : interface_time(interface, units);
+    frame.time = type == pcapng_simple_packet_type ? Timestamp{} : interface_time(interface, units);
     return ReadStatus::frame;
 }
 
@@ -510,7 +514,8 @@ ReadStatus CaptureFileReader::next_pcapng(CaptureFrame& frame, std::string& prob
             continue;
         }
         const uint32_t total = load32(header + 4, swapped_);
-        const bool packet = type == 6 || type == 3 || type == 2;
+        const bool packet = type == pcapng_enhanced_packet_type || type == pcapng_simple_packet_type ||
+                            type == pcapng_obsolete_packet_type;
         if (total < 12 || total % 4 != 0) {
             frame = CaptureFrame{};
             problem = fmt::format("damaged pcapng block (type {:#x}, length {}); the rest of the file cannot be read",
@@ -522,7 +527,7 @@ ReadStatus CaptureFileReader::next_pcapng(CaptureFrame& frame, std::string& prob
             frame.number = ++frames_;
         }
         const uint64_t body_size = total - 12;
-        if (total > max_frame_bytes + 64 || (!packet && type != 1)) {
+        if (total > max_frame_bytes + 64 || (!packet && type != pcapng_interface_type)) {
             // Too large to hold, or a block we have no use for: read past it.
             if (!discard(body_size + 4)) {
                 if (!packet) frame = CaptureFrame{};
@@ -546,7 +551,7 @@ ReadStatus CaptureFileReader::next_pcapng(CaptureFrame& frame, std::string& prob
             return ReadStatus::failed;
         }
         buffer_.resize(static_cast<std::size_t>(body_size));
-        if (type == 1) {
+        if (type == pcapng_interface_type) {
             if (buffer_.size() < 8) {
                 problem = "damaged interface description block";
                 frame = CaptureFrame{};

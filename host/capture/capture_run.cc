@@ -9,7 +9,6 @@
 
 #include "host/capture/packet_filter.h"
 #include "host/core/printable.h"
-#include "host/output/sinks.h"
 
 namespace mgdump::capture {
 
@@ -132,21 +131,6 @@ RunStatus run_capture(Host& host, CaptureSource& source, const CaptureRunOptions
     const std::string dropped = pipeline.drops().describe();
     if (!dropped.empty()) report(0, "not dissected: " + dropped);
     return status;
-}
-
-bool dissect_capture_bytes(Host& host, const uint8_t* data, std::size_t size, OutputWriter& writer,
-                           const CaptureRunOptions& options) {
-    std::string error;
-    auto source = open_capture_bytes(data, size, "input", error);
-    if (!source) return false;
-    CaptureRunOptions run = options;
-    run.pipeline.with_tree = true;
-    JsonSink sink(writer, host.registry());
-    CaptureRunHooks hooks;
-    hooks.record = [&](const PacketRecord& record) { sink.write(record); };
-    run_capture(host, *source, run, hooks);
-    sink.finish();
-    return true;
 }
 
 }  // namespace mgdump::capture

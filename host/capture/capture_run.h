@@ -11,10 +11,9 @@
 #include <string>
 
 #include "host/capture/capture_source.h"
-#include "host/capture/dispatch.h"
+#include "host/capture/capture_pipeline.h"
 #include "host/core/host.h"
 #include "host/core/packet.h"
-#include "host/output/writer.h"
 
 namespace mgdump::capture {
 
@@ -45,13 +44,6 @@ enum class RunStatus {
 
 RunStatus run_capture(Host& host, CaptureSource& source, const CaptureRunOptions& options,
                       const CaptureRunHooks& hooks);
-
-// A whole capture file given as bytes, through the reader, every decoder and
-// reassembly and the dissectors, into a JSON sink on writer; nothing is
-// reported. For fuzzing: any bytes at all must leave it sound. False when the
-// bytes are no capture.
-bool dissect_capture_bytes(Host& host, const uint8_t* data, std::size_t size, OutputWriter& writer,
-                           const CaptureRunOptions& options = {});
 
 }  // namespace mgdump::capture
 

@@ -48,7 +48,6 @@ public:
     const std::vector<FieldInfo>& entries() const { return entries_; }
     // -1 when no field or protocol has that filter name.
     int find(std::string_view filter) const;
-    int subtree_count() const { return subtrees_; }
 
     // What was registered up to now, to undo what a refused plug-in added.
     struct Mark {

@@ -2,8 +2,8 @@
 // transport (UDP; TCP streams and TPKT; SCTP chunks and user messages), to
 // the dissectors bound in "udp.port", "tcp.port" and "sctp.ppi"; one packet
 // record out.
-#ifndef MGDUMP_HOST_CAPTURE_DISPATCH_H
-#define MGDUMP_HOST_CAPTURE_DISPATCH_H
+#ifndef MGDUMP_HOST_CAPTURE_CAPTURE_PIPELINE_H
+#define MGDUMP_HOST_CAPTURE_CAPTURE_PIPELINE_H
 
 #include <cstdint>
 #include <functional>

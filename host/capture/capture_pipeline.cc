@@ -1,4 +1,4 @@
-#include "host/capture/dispatch.h"
+#include "host/capture/capture_pipeline.h"
 
 #include <algorithm>
 #include <cstring>
