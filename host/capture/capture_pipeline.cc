@@ -67,10 +67,6 @@ struct CapturePipeline::FrameState {
     const IpPacket* ip = nullptr;   // the network layer, once decoded
     bool unmatched = false;         // a fragment the capture filter could not judge
     bool claimed = false;
-    // Whether this frame set the record's addresses and transport; the texts
-    // of the frame before stay until then, so an unchanged one costs no copy.
-    bool addresses_set = false;
-    bool transport_set = false;
     std::vector<StoredFrame> fragment_frames;  // earlier fragments of a reassembled datagram
 };
 
@@ -94,13 +90,16 @@ bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record, b
     summary.length = frame.original;
     summary.srcport.reset();
     summary.dstport.reset();
+    summary.src.clear();
+    summary.dst.clear();
+    summary.transport.clear();
     summary.summary.clear();
     if (!first_time_) first_time_ = frame.time;
     summary.time = frame_time(frame.time);
     summary.time_nanoseconds = frame.time.nanoseconds;
     summary.relative_time = relative_time(*first_time_, frame.time);
 
-    FrameState state{frame, record, {}, nullptr, unmatched, false, false, false, {}};
+    FrameState state{frame, record, {}, nullptr, unmatched, false, {}};
     if (frame.cut_short() && options_.describe_frames)
         describe(state, fmt::format("captured {} of {} bytes", frame.captured, frame.original));
     decode_network(state);
@@ -108,11 +107,6 @@ bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record, b
         for (const auto& stored : state.fragment_frames) claimed_(stored.frame);
         claimed_(frame);
     }
-    if (!state.addresses_set) {
-        summary.src.clear();
-        summary.dst.clear();
-    }
-    if (!state.transport_set) summary.transport.clear();
     return record.count > 0;
 }
 
@@ -140,7 +134,6 @@ void CapturePipeline::decode_network(FrameState& state) {
         // Only frames without IP show link addresses; IP frames show theirs.
         state.record.frame.src = link.src ? mac_text(link.src) : std::string();
         state.record.frame.dst = link.dst ? mac_text(link.dst) : std::string();
-        state.addresses_set = true;
         const char* name = ethertype_name(link.ethertype);
         const std::string link_name = name ? name : link.name.empty() ? "Frame" : link_summary(link);
         host_columns(state, link_name,
@@ -165,7 +158,6 @@ void CapturePipeline::decode_network(FrameState& state) {
         state.record.frame.src.clear();
         state.record.frame.dst.clear();
     }
-    state.addresses_set = true;
     if (options_.describe_frames)
         describe(state, ip.src.version ? std::string(state.network_name) + " " + state.record.frame.src + " " +
                                              arrow + " " + state.record.frame.dst
@@ -261,13 +253,8 @@ inline mg_dissector_handle* CapturePipeline::by_port(const DissectorTables::Tabl
     return low == high ? nullptr : DissectorTables::lookup(table, high);
 }
 
-// Mostly the transport of the frame before: compared in place, where the
-// literal's length is known, and copied only when it differs.
 inline void CapturePipeline::set_transport(FrameState& state, std::string_view transport) {
-    std::string& text = state.record.frame.transport;
-    if (text.size() != transport.size() || std::memcmp(text.data(), transport.data(), transport.size()) != 0)
-        text.assign(transport);
-    state.transport_set = true;
+    state.record.frame.transport.assign(transport);
 }
 
 inline void CapturePipeline::decode_udp_layer(FrameState& state, const uint8_t* data, std::size_t size, bool cut) {

@@ -52,19 +52,6 @@ std::size_t format_address(const IpAddress& address, char* text) {
     return std::strlen(text);
 }
 
-// Whether out says the length bytes at text. Dotted quads are 7 to 15 bytes:
-// those in two overlapping loads a side rather than a call of memcmp.
-bool says(const std::string& out, const char* text, std::size_t length) {
-    if (out.size() != length) return false;
-    if (length < 8 || length > 16) return std::memcmp(out.data(), text, length) == 0;
-    uint64_t held[2], wanted[2];
-    std::memcpy(&held[0], out.data(), 8);
-    std::memcpy(&held[1], out.data() + length - 8, 8);
-    std::memcpy(&wanted[0], text, 8);
-    std::memcpy(&wanted[1], text + length - 8, 8);
-    return ((held[0] ^ wanted[0]) | (held[1] ^ wanted[1])) == 0;
-}
-
 }  // namespace
 
 std::string IpAddress::text() const {
@@ -76,22 +63,21 @@ inline const IpAddressTexts::Entry& IpAddressTexts::find(Table& table, const IpA
     static_assert(std::tuple_size_v<Table> == 64);
     constexpr unsigned hash_shift = 64 - 6;
     constexpr uint64_t multiplier = 0x9e3779b97f4a7c15u;
-    // Loads of the widths the address was stored with, so that they come
-    // straight from the stores that made it, and no call of memcmp.
-    if (address.version != 6) {
-        uint32_t quad, held;
+    const bool ipv6 = address.version == 6;
+    uint64_t key;
+    if (!ipv6) {
+        uint32_t quad;
         std::memcpy(&quad, address.bytes.data(), 4);
-        Entry& entry = table[(quad * multiplier) >> hash_shift];
-        std::memcpy(&held, entry.bytes.data(), 4);
-        if (entry.length && !entry.ipv6 && held == quad) return entry;
-        fill(entry, address);
-        return entry;
+        key = quad;
+    } else {
+        uint64_t words[2];
+        std::memcpy(words, address.bytes.data(), sizeof words);
+        key = words[0] ^ (words[1] << 1);
     }
-    uint64_t words[2], held[2];
-    std::memcpy(words, address.bytes.data(), sizeof words);
-    Entry& entry = table[((words[0] ^ (words[1] << 1)) * multiplier) >> hash_shift];
-    std::memcpy(held, entry.bytes.data(), sizeof held);
-    if (entry.length && entry.ipv6 && ((held[0] ^ words[0]) | (held[1] ^ words[1])) == 0) return entry;
+    Entry& entry = table[(key * multiplier) >> hash_shift];
+    const bool same = ipv6 ? std::memcmp(entry.bytes.data(), address.bytes.data(), 16) == 0
+                           : std::memcmp(entry.bytes.data(), address.bytes.data(), 4) == 0;
+    if (entry.length && entry.ipv6 == ipv6 && same) return entry;
     fill(entry, address);
     return entry;
 }
@@ -110,9 +96,8 @@ void IpAddressTexts::assign(const IpAddress& src, const IpAddress& dst, std::str
                             std::string& dst_out) {
     const Entry& src_entry = find(src_texts_, src);
     const Entry& dst_entry = find(dst_texts_, dst);
-    // Most frames carry the endpoints of the frame before: nothing is copied then.
-    if (!says(src_out, src_entry.text, src_entry.length)) src_out.assign(src_entry.text, src_entry.length);
-    if (!says(dst_out, dst_entry.text, dst_entry.length)) dst_out.assign(dst_entry.text, dst_entry.length);
+    src_out.assign(src_entry.text, src_entry.length);
+    dst_out.assign(dst_entry.text, dst_entry.length);
 }
 
 std::size_t IpAddressHash::operator()(const IpAddress& address) const {

@@ -29,8 +29,7 @@ struct IpAddress {
 // source and destination are kept apart, so that neither puts out the other.
 class IpAddressTexts {
 public:
-    // The texts of src and dst into src_out and dst_out, which keep their
-    // storage and, when they already say so, their bytes.
+    // The texts of src and dst into src_out and dst_out, which keep their storage.
     void assign(const IpAddress& src, const IpAddress& dst, std::string& src_out, std::string& dst_out);
 
 private:
