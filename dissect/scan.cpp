@@ -16,25 +16,29 @@ int skip_blanks_backward(mg_buffer* buffer, int offset) {
 }
 
 int megaco_transaction_close(mg_buffer* buffer, int open) {
+    // Read in copies of a block each, a byte at a time: a search through the
+    // host per brace and quote cost twice as much.
+    constexpr int block = 512;
+    char copy[block + 1];
     const int n = host_buffer_length(buffer);
-    int next_open = host_find_byte(buffer, open + 1, n, '{');
-    int next_close = host_find_byte(buffer, open + 1, n, '}');
-    int quote = host_find_byte(buffer, open + 1, n, '"');
     int depth = 1;
-    while (next_close != -1) {
-        if (quote != -1 && quote < next_close && (next_open == -1 || quote < next_open)) {
-            const int quote_end = host_find_byte(buffer, quote + 1, n, '"');
-            if (quote_end == -1) return -1;
-            if (next_open != -1 && next_open < quote_end) next_open = host_find_byte(buffer, quote_end + 1, n, '{');
-            if (next_close < quote_end) next_close = host_find_byte(buffer, quote_end + 1, n, '}');
-            quote = host_find_byte(buffer, quote_end + 1, n, '"');
-        } else if (next_open != -1 && next_open < next_close) {
-            ++depth;
-            next_open = host_find_byte(buffer, next_open + 1, n, '{');
-        } else {
-            if (--depth == 0) return next_close;
-            next_close = host_find_byte(buffer, next_close + 1, n, '}');
+    bool quoted = false;
+    int position = open + 1;
+    while (position < n) {
+        const int wanted = n - position < block ? n - position : block;
+        // The copy stops short at a NUL, which is neither brace nor quote.
+        const int copied = host_copy_string(buffer, position, wanted + 1, copy);
+        for (int at = 0; at < copied; ++at) {
+            switch (copy[at]) {
+                case '"': quoted = !quoted; break;
+                case '{': depth += quoted ? 0 : 1; break;
+                case '}':
+                    if (!quoted && --depth == 0) return position + at;
+                    break;
+                default: break;
+            }
         }
+        position += copied < wanted ? copied + 1 : copied;
     }
     return -1;
 }
@@ -49,13 +53,14 @@ bool megaco_close_may_precede_transaction(mg_buffer* buffer, int from) {
     while (position < n) {
         const int wanted = n - position < block ? n - position : block;
         const int copied = host_copy_string(buffer, position, wanted + 1, copy);
+        const char* const copy_end = copy + copied;
         const char* close = static_cast<const char*>(std::memchr(copy, '}', static_cast<std::size_t>(copied)));
         while (close != nullptr) {
             const char* after = close + 1;
-            while (after < copy + copied && megaco_is_blank(static_cast<uint8_t>(*after))) ++after;
+            while (after < copy_end && megaco_is_blank(static_cast<uint8_t>(*after))) ++after;
             // What follows past this copy (a NUL, or the next block) is not
             // looked at: it may begin anything.
-            if (after == copy + copied) {
+            if (after == copy_end) {
                 if (position + copied < n) return true;
                 break;
             }
@@ -64,12 +69,20 @@ bool megaco_close_may_precede_transaction(mg_buffer* buffer, int from) {
                 case 'P':
                 case 'R':
                 case 'K':
-                case 'S':
-                case ';': return true;
+                case 'S': return true;
+                case ';': {
+                    // A comment runs to the end of its line; what follows it counts.
+                    const char* line_end =
+                        static_cast<const char*>(std::memchr(after, '\n', static_cast<std::size_t>(copy_end - after)));
+                    if (line_end == nullptr) return position + copied < n;
+                    close = line_end;  // a blank, so the skip above goes on from it
+                    continue;
+                }
+                // Closing braces come in runs: the next is already here.
+                case '}': close = after; continue;
                 default: break;
             }
-            close = static_cast<const char*>(
-                std::memchr(close + 1, '}', static_cast<std::size_t>(copy + copied - (close + 1))));
+            close = static_cast<const char*>(std::memchr(after, '}', static_cast<std::size_t>(copy_end - after)));
         }
         position += copied < wanted ? copied + 1 : copied;
     }

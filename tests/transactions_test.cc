@@ -5,6 +5,8 @@
 // for; the corpus itself is not read here.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/support/megaco_fixture.h"
 
 namespace mgdump::testing {
@@ -138,6 +140,20 @@ const MessageCase several_transactions[] = {
 
 INSTANTIATE_TEST_SUITE_P(SeveralTransactions, MessageTest, ::testing::ValuesIn(several_transactions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The end of the first transaction is found wherever it falls in the message:
+// across the blocks it is read in, after a NUL, past comments after a '}'.
+TEST(SeveralTransactions, FoundAcrossBlocksNulsAndComments) {
+    for (int pad = 480; pad < 1060; pad += 7) {
+        SCOPED_TRACE(pad);
+        const std::string head = "!/1 [1.1.1.1]:1 T=1{C=1{A=t1{M{L{v=0\n" + std::string(pad, 'x');
+        EXPECT_EQ(dissect(head + "}}}}}K{9}").info, "1 Request, 9 ResponseAck");
+        EXPECT_EQ(dissect(head + "}}}}} ;c\n\nK{9}").info, "1 Request, 9 ResponseAck");
+        EXPECT_EQ(dissect(head + std::string(1, '\0') + "}}}}}P=2{C=2{A=t2}}").info, "1 Request, 2 Reply");
+        // Comments and the last '}' followed by what begins no transaction.
+        EXPECT_EQ(dissect(head + "} ;T\n,R{v=0}}}}} x").info, "1 Request");
+    }
+}
 
 // TransactionResponseAck: one transaction ID item per entry of its list.
 const MessageCase response_acks[] = {
