@@ -7,7 +7,7 @@ CMAKE_FLAGS += -DMGDUMP_WERROR=ON
 endif
 
 # Debian packages the build, the tests and the demo need.
-DEB_PACKAGES = g++ cmake make pkg-config libpcap-dev libfmt-dev libcli11-dev nlohmann-json3-dev \
+DEB_PACKAGES = g++ cmake make pkg-config libpcap-dev libpcre2-dev libfmt-dev libcli11-dev nlohmann-json3-dev \
                libgtest-dev libgmock-dev binutils python3-distributed man-db groff-base
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

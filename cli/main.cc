@@ -29,6 +29,8 @@
 #include "host/core/echoed_text.h"
 #include "host/core/host.h"
 #include "host/core/packet.h"
+#include "host/filter/display_filter.h"
+#include "host/filter/passing_frames.h"
 #include "host/output/glossary.h"
 #include "host/output/sinks.h"
 #include "host/output/writer.h"
@@ -124,7 +126,7 @@ private:
     std::unique_ptr<FieldsSink> fields_;
 };
 
-int run_messages(const Settings& settings, Host& host) {
+int run_messages(const Settings& settings, Host& host, filter::DisplayFilter* display_filter) {
     mg_dissector_handle* handle = host.tables().lookup("udp.port", settings.port);
     if (!handle) {
         warn("no dissector is bound to udp.port " + std::to_string(settings.port) +
@@ -132,7 +134,7 @@ int run_messages(const Settings& settings, Host& host) {
         return exit_failure;
     }
     OutputWriter writer(stdout);
-    const bool want_tree = settings.detail || settings.format != OutputFormat::text;
+    const bool want_tree = settings.detail || settings.format != OutputFormat::text || display_filter;
     host.set_columns_shown(settings.format != OutputFormat::fields);
     PacketSinks sinks;
     if (auto problem = sinks.open(settings, host, writer, ListStyle::message)) {
@@ -159,7 +161,7 @@ int run_messages(const Settings& settings, Host& host) {
         packet.frame.dstport = settings.port;
         MessageResult& message = packet.next_message();
         host.dissect(handle, bytes.data(), static_cast<int>(bytes.size()), "UDP", want_tree, message);
-        sinks.write(packet);
+        if (!display_filter || display_filter->passes(packet)) sinks.write(packet);
         if (settings.line_buffered) writer.flush();
         if (writer.failed()) break;
     }
@@ -248,7 +250,8 @@ std::optional<std::string> interface_named(const std::string& given, std::string
     return interfaces[number - 1].name;
 }
 
-int run_capture(const Settings& settings, Host& host, const std::optional<analysis::GeneratedFields>& generated) {
+int run_capture(const Settings& settings, Host& host, const std::optional<analysis::GeneratedFields>& generated,
+                filter::DisplayFilter* display_filter) {
     const bool live = !settings.interface.empty();
     if (!settings.capture_filter.empty()) {
         if (auto error = capture::PacketFilter(settings.capture_filter).check()) {
@@ -339,7 +342,8 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
 
     capture::CaptureRunOptions options;
     options.filter = settings.capture_filter;
-    options.pipeline.with_tree = settings.detail || settings.format != OutputFormat::text || tracking;
+    options.pipeline.with_tree =
+        settings.detail || settings.format != OutputFormat::text || tracking || display_filter;
     host.set_columns_shown(print && settings.format != OutputFormat::fields);
     options.pipeline.list_unclaimed = settings.all_frames;
     options.pipeline.describe_frames = settings.detail && settings.format == OutputFormat::text;
@@ -357,14 +361,22 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
         count_shown = false;
         warn(line);
     };
-    hooks.record = [&](const PacketRecord& record) {
+    std::unique_ptr<filter::PassingFrames> passing_frames;
+    // Every record is seen by the analysis; only those that pass -Y are
+    // shown, written and counted by -c.
+    hooks.keep = [&](const PacketRecord& record) {
         if (tracking) tracking->observe(record);
+        const bool passes = !display_filter || display_filter->passes(record);
+        if (passing_frames) passing_frames->decided(record, true, passes);
+        return passes;
+    };
+    hooks.record = [&](const PacketRecord& record) {
         sinks.write(record);
         // A live capture flushes when it has caught up (LiveOptions::idle).
         if (settings.line_buffered) writer.flush();
     };
     if (pcap) {
-        hooks.claimed = [&](const capture::CaptureFrame& frame) {
+        const auto write_frame = [&](const capture::CaptureFrame& frame) {
             const auto written = pcap->write(frame);
             if (written == PcapWriter::Written::other_link_type && !other_link_types) {
                 other_link_types = true;
@@ -383,6 +395,13 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
                                          source->name(), frame.number));
             }
         };
+        if (display_filter) {
+            passing_frames = std::make_unique<filter::PassingFrames>(write_frame, settings.reassembly_memory);
+            hooks.claimed = [&](const capture::CaptureFrame& frame) { passing_frames->claimed(frame); };
+            hooks.unshown = [&](const PacketRecord& record) { passing_frames->decided(record, false, false); };
+        } else {
+            hooks.claimed = write_frame;
+        }
     }
     hooks.output_failed = [&] { return writer.failed() || (pcap && pcap->failed()); };
     flush_output = [&] {
@@ -518,12 +537,22 @@ int run(const Settings& settings) {
         return finish_output(writer);
     }
     if (settings.list_interfaces) return list_capture_interfaces();
-    if (!settings.read_file.empty() || !settings.interface.empty()) return run_capture(settings, host, generated);
+    std::unique_ptr<filter::DisplayFilter> display_filter;
+    if (settings.display_filter) {
+        filter::FilterError error;
+        display_filter = filter::DisplayFilter::compile(*settings.display_filter, host.registry(), error);
+        if (!display_filter) {
+            warn(filter::describe_filter_error(*settings.display_filter, error));
+            return exit_usage;
+        }
+    }
+    if (!settings.read_file.empty() || !settings.interface.empty())
+        return run_capture(settings, host, generated, display_filter.get());
     if (settings.message_files.empty()) {
         warn("nothing to dissect: give -r FILE, -i IFACE or -m FILE (see mgdump --help)");
         return exit_usage;
     }
-    return run_messages(settings, host);
+    return run_messages(settings, host, display_filter.get());
 }
 
 }  // namespace

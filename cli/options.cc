@@ -227,6 +227,13 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
                    "it may instead follow the options")
         ->type_name("FILTER")
         ->group(capture);
+    app.add_option("-Y,--display-filter", settings.display_filter,
+                   "Show (and with -w write) only the frames that pass FILTER, e.g. "
+                   "'megaco.command == Notify && ip.addr == 10.0.0.0/8'. A field that occurs several times "
+                   "matches ==, in, contains, matches and <, <=, >, >= when any occurrence does; != when none "
+                   "equals. A frame passes when any of its messages does; -c counts the frames that pass")
+        ->type_name("FILTER")
+        ->group(capture);
     std::string count;
     app.add_option("-c,--count", count,
                    "Stop after N frames shown; the messages of a frame are never cut apart")

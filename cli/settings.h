@@ -36,6 +36,7 @@ struct Settings {
     std::optional<double> duration;           // --duration, live only
     std::string capture_filter;               // -f, or the words after the options
     uint64_t max_frames = 0;                  // -c: frames shown; 0 for no limit
+    std::optional<std::string> display_filter;  // -Y
     std::string write_file;                   // -w
     bool print_while_writing = false;         // -P
     bool line_buffered = false;               // -l: output flushed after every frame

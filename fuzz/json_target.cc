@@ -228,7 +228,7 @@ void read_message(Host& host, ByteReader& in, const uint8_t* data, std::size_t s
 // -T fields with every frame field and every registered field, ';' apart.
 std::string fields_of(const Host& host, const PacketRecord& packet) {
     FieldsOptions options;
-    options.fields = frame_field_names;
+    for (const auto& frame : frame_fields()) options.fields.push_back(frame.name);
     for (const auto& entry : host.registry().entries()) options.fields.push_back(entry.filter);
     options.separator = ";";
     MemoryFile memory;

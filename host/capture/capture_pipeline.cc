@@ -98,6 +98,8 @@ bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record, b
     summary.time = frame_time(frame.time);
     summary.time_nanoseconds = frame.time.nanoseconds;
     summary.relative_time = relative_time(*first_time_, frame.time);
+    summary.delta_time = relative_time(previous_time_.value_or(frame.time), frame.time);
+    previous_time_ = frame.time;
 
     FrameState state{frame, record, {}, nullptr, unmatched, false, {}};
     if (frame.cut_short() && options_.describe_frames)

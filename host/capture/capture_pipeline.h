@@ -107,6 +107,7 @@ private:
     SctpReassembler sctp_;
     uint64_t messages_ = 0;
     std::optional<Timestamp> first_time_;
+    std::optional<Timestamp> previous_time_;
     std::set<uint32_t> unsupported_links_;
     IpAddressTexts address_texts_;
     ResolvedTables tables_;

@@ -121,8 +121,12 @@ RunStatus run_capture(Host& host, CaptureSource& source, const CaptureRunOptions
             }
         }
         if (pipeline.process(frame, record, unmatched)) {
-            ++shown;
-            if (hooks.record) hooks.record(record);
+            if (!hooks.keep || hooks.keep(record)) {
+                ++shown;
+                if (hooks.record) hooks.record(record);
+            }
+        } else if (hooks.unshown) {
+            hooks.unshown(record);
         }
         if (hooks.output_failed && hooks.output_failed()) return RunStatus::output_failed;
     }

@@ -26,7 +26,12 @@ struct CaptureRunOptions {
 };
 
 struct CaptureRunHooks {
+    // Whether a record is kept: shown, and counted by max_frames. Every
+    // record is when empty. Called for each record before `record`.
+    std::function<bool(const PacketRecord&)> keep;
     std::function<void(const PacketRecord&)> record;  // each record to show
+    // Each frame that gave no record to show (its summary only); may be empty.
+    std::function<void(const PacketRecord&)> unshown;
     // One finished line for stderr, naming the source (and the frame).
     std::function<void(const std::string&)> report;
     CapturePipeline::ClaimedHook claimed;            // for -w; may be empty

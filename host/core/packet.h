@@ -24,6 +24,7 @@ struct FrameSummary {
     std::optional<FrameTime> time;
     std::optional<FrameTime> relative_time;
     uint32_t time_nanoseconds = 0;  // time's fraction of its second to the nanosecond
+    std::optional<FrameTime> delta_time;  // since the frame read before
     std::string src, dst;  // addresses as text; empty when unknown
     std::optional<uint16_t> srcport, dstport;
     std::string summary;   // link/IP/transport line for the detail view

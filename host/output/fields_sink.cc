@@ -2,14 +2,11 @@
 
 #include "host/output/byte_output.h"
 #include "host/output/iso_time.h"
+#include "host/output/frame_fields.h"
 
 #include "host/core/printable.h"
 
 namespace mgdump {
-
-const std::vector<std::string> frame_field_names = {"frame.number", "frame.time", "frame.time_relative",
-                                                    "frame.len",    "ip.src",     "ip.dst",
-                                                    "srcport",      "dstport",    "transport"};
 
 std::optional<std::string> apply_fields_setting(const std::string& setting, FieldsOptions& options) {
     const auto equals = setting.find('=');
@@ -37,14 +34,10 @@ std::optional<std::string> apply_fields_setting(const std::string& setting, Fiel
 
 FieldsSink::FieldsSink(OutputWriter& writer, const Registry& registry, FieldsOptions options)
     : writer_(writer), registry_(registry), options_(std::move(options)) {
-    static const FrameField frame_fields[] = {FrameField::number,  FrameField::time,    FrameField::time_relative,
-                                              FrameField::length,  FrameField::ip_src,  FrameField::ip_dst,
-                                              FrameField::srcport, FrameField::dstport, FrameField::transport};
     for (const auto& name : options_.fields) {
         Column column;
-        for (std::size_t i = 0; i < frame_field_names.size(); ++i)
-            if (name == frame_field_names[i]) column.frame = frame_fields[i];
-        if (column.frame == FrameField::none) {
+        if (const FrameFieldInfo* frame = find_frame_field(name)) column.frame = frame->field;
+        if (!column.frame) {
             column.id = registry_.find(name);
             if (column.id < 0 && !unknown_)
                 unknown_ = "unknown field '" + name + "' for -e (see mgdump -G fields)";
@@ -66,35 +59,12 @@ std::optional<std::string> FieldsSink::check() const { return unknown_; }
 
 void FieldsSink::append_frame_field(FrameField field, const FrameSummary& frame) {
     auto& out = writer_.buffer();
-    auto put = std::back_inserter(out);
-    switch (field) {
-        case FrameField::number: fmt::format_to(put, "{}", frame.number); break;
-        case FrameField::time:
-            if (frame.time) append(out, piece::iso_time(*frame.time));
-            break;
-        case FrameField::time_relative:
-            if (frame.relative_time) {
-                const FrameTime& t = *frame.relative_time;
-                const bool negative = t.seconds < 0 || t.microseconds < 0;
-                // Magnitudes in unsigned arithmetic: the most negative time has no positive twin.
-                const auto magnitude = [](int64_t v) {
-                    return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-                };
-                fmt::format_to(put, "{}{}.{:06}", negative ? "-" : "", magnitude(t.seconds), magnitude(t.microseconds));
-            }
-            break;
-        case FrameField::length: fmt::format_to(put, "{}", frame.length); break;
-        case FrameField::ip_src: append_terminal_safe(out, frame.src); break;
-        case FrameField::ip_dst: append_terminal_safe(out, frame.dst); break;
-        case FrameField::srcport:
-            if (frame.srcport) fmt::format_to(put, "{}", *frame.srcport);
-            break;
-        case FrameField::dstport:
-            if (frame.dstport) fmt::format_to(put, "{}", *frame.dstport);
-            break;
-        case FrameField::transport: append_terminal_safe(out, frame.transport); break;
-        case FrameField::none: break;
-    }
+    bool first = true;
+    for_each_frame_field_value(field, frame, scratch_, [&](std::string_view value) {
+        if (!first) out.append(options_.occurrence);
+        first = false;
+        append_terminal_safe(out, value);
+    });
 }
 
 void FieldsSink::collect(const mg_item* item) {
@@ -154,8 +124,8 @@ void FieldsSink::write(const PacketRecord& packet) {
     }
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (i) out.append(options_.separator);
-        if (columns_[i].frame != FrameField::none)
-            append_frame_field(columns_[i].frame, packet.frame);
+        if (columns_[i].frame)
+            append_frame_field(*columns_[i].frame, packet.frame);
         else if (columns_[i].id >= 0)
             out.append(values_[i]);
     }

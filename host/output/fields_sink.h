@@ -10,6 +10,7 @@
 
 #include "host/core/packet.h"
 #include "host/core/registry.h"
+#include "host/output/frame_fields.h"
 #include "host/output/writer.h"
 
 namespace mgdump {
@@ -20,9 +21,6 @@ struct FieldsOptions {
     std::string separator = "\t";
     std::string occurrence = ",";
 };
-
-// The frame fields every capture has, beside the registered ones.
-extern const std::vector<std::string> frame_field_names;
 
 // Parses one -E setting (header=y|n, separator=/t|/s|C, occurrence=C) into
 // options; an error message when it is not one.
@@ -37,9 +35,8 @@ public:
     void write(const PacketRecord& packet);
 
 private:
-    enum class FrameField { none, number, time, time_relative, length, ip_src, ip_dst, srcport, dstport, transport };
     struct Column {
-        FrameField frame = FrameField::none;
+        std::optional<FrameField> frame;
         int id = -1;  // registered field or protocol
     };
     void append_frame_field(FrameField field, const FrameSummary& frame);
@@ -60,6 +57,7 @@ private:
     // By column: this packet's occurrences, joined, and whether any was seen.
     std::vector<fmt::memory_buffer> values_;
     std::vector<bool> seen_;
+    fmt::memory_buffer scratch_;
 };
 
 }  // namespace mgdump

@@ -2,12 +2,15 @@
 
 #include <filesystem>
 
+#include "host/output/frame_fields.h"
+
 namespace mgdump {
 
 bool write_glossary(std::string_view kind, const Host& host, OutputWriter& writer) {
     auto out = std::back_inserter(writer.buffer());
     const Registry& registry = host.registry();
     if (kind == "fields") {
+        for (const auto& frame : frame_fields()) fmt::format_to(out, "{}\t{}\t{}\n", frame.name, frame.title, frame.description);
         for (const auto& entry : registry.entries()) {
             if (!entry.is_protocol) fmt::format_to(out, "{}\t{}\t{}\n", entry.filter, entry.name, entry.description);
         }

@@ -1,0 +1,298 @@
+#include "host/filter/display_filter.h"
+
+#include <algorithm>
+
+#include "host/core/printable.h"
+#include "host/filter/parser.h"
+
+namespace mgdump::filter {
+
+namespace {
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string unknown_field(std::string_view name, const Registry& registry) {
+    std::string best;
+    std::size_t best_distance = std::max<std::size_t>(2, name.size() / 4) + 1;
+    const auto consider = [&](std::string_view candidate) {
+        if (candidate.empty()) return;
+        const std::size_t distance = edit_distance(name, candidate);
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = std::string(candidate);
+        }
+    };
+    for (const auto& frame : frame_fields()) consider(frame.name);
+    for (const auto& entry : registry.entries()) consider(entry.filter);
+    std::string shown;
+    fmt::memory_buffer safe;
+    append_terminal_safe(safe, name);
+    shown.assign(safe.data(), safe.size());
+    if (best.empty()) return "unknown field '" + shown + "' (see mgdump -G fields)";
+    return "unknown field '" + shown + "' (did you mean " + best + "?)";
+}
+
+bool is_ordering(Relation relation) {
+    return relation == Relation::less || relation == Relation::less_equal || relation == Relation::greater ||
+           relation == Relation::greater_equal;
+}
+
+bool holds(Relation relation, int order) {
+    switch (relation) {
+        case Relation::less: return order < 0;
+        case Relation::less_equal: return order <= 0;
+        case Relation::greater: return order > 0;
+        case Relation::greater_equal: return order >= 0;
+        default: return order == 0;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<DisplayFilter> DisplayFilter::compile(std::string_view text, const Registry& registry,
+                                                      FilterError& error) {
+    auto expression = parse_filter(text, error);
+    if (!expression) return nullptr;
+    auto compiled = std::make_unique<DisplayFilter>(Made{}, registry);
+    if (!compiled->build(*expression, compiled->root_, error)) return nullptr;
+    compiled->spans_.resize(compiled->slots_.size());
+    return compiled;
+}
+
+std::size_t DisplayFilter::slot_of(const Slot& slot) {
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i].id == slot.id && slots_[i].frame == slot.frame) return i;
+    slots_.push_back(slot);
+    const std::size_t index = slots_.size() - 1;
+    if (slot.id >= 0) {
+        const auto id = static_cast<std::size_t>(slot.id);
+        if (slot_of_id_.size() <= id) slot_of_id_.resize(id + 1);
+        slot_of_id_[id] = static_cast<uint32_t>(index + 1);
+        registered_.push_back(slot.id);
+        any_registered_ = true;
+    }
+    return index;
+}
+
+bool DisplayFilter::build(const Expression& expression, Node& node, FilterError& error) {
+    node.kind = expression.kind;
+    if (expression.kind == Expression::Kind::test) return build_test(expression.test, node.test, error);
+    node.operands.resize(expression.operands.size());
+    for (std::size_t i = 0; i < expression.operands.size(); ++i)
+        if (!build(*expression.operands[i], node.operands[i], error)) return false;
+    return true;
+}
+
+bool DisplayFilter::build_test(const filter::Test& written, Test& test, FilterError& error) {
+    const auto fail = [&](std::size_t offset, std::string what) {
+        error.offset = offset;
+        error.what = std::move(what);
+        return false;
+    };
+    Slot slot;
+    const FrameFieldInfo* frame = find_frame_field(written.field);
+    if (frame) {
+        slot.frame = frame->field;
+    } else {
+        slot.id = registry_.find(written.field);
+        if (slot.id < 0) return fail(written.field_offset, unknown_field(written.field, registry_));
+    }
+    test.slot = slot_of(slot);
+    test.relation = written.relation;
+    for (const Literal& literal : written.values) {
+        auto value = std::make_unique<Value>();
+        value->text = literal.text;
+        value->quoted = literal.quoted;
+        if (!literal.quoted) {
+            AddressPattern pattern;
+            switch (read_address_pattern(value->text, pattern)) {
+                case AddressPatternStatus::ok:
+                    if (pattern.prefixed && (is_ordering(test.relation) || test.relation == Relation::contains))
+                        return fail(literal.offset, "an address with a /prefix is compared with ==, != or in only");
+                    value->address = pattern;
+                    break;
+                case AddressPatternStatus::bad_prefix:
+                    return fail(literal.offset, "expected an address prefix of /0 to /" +
+                                                    std::to_string(pattern.address.family == 4 ? 32 : 128));
+                case AddressPatternStatus::not_an_address: break;
+            }
+            value->number = read_decimal(value->text);
+        }
+        if (frame && frame->numeric && !value->number && test.relation != Relation::contains &&
+            test.relation != Relation::matches)
+            return fail(literal.offset, "expected a number for " + std::string(frame->name));
+        test.values.push_back(std::move(value));
+    }
+    if (test.relation == Relation::matches) {
+        const Literal& pattern = written.values.front();
+        std::string message;
+        std::size_t offset = 0;
+        test.regex = Regex::compile(pattern.text, message, offset);
+        if (!test.regex) {
+            // Point at the pattern's byte; a bare word's bytes are where they were written.
+            std::size_t at = pattern.offset + offset;
+            if (pattern.quoted)
+                at = offset < pattern.byte_offsets.size() ? pattern.byte_offsets[offset]
+                     : pattern.byte_offsets.empty()       ? pattern.offset + 1
+                                                          : pattern.byte_offsets.back() + 1;
+            return fail(at, "invalid regular expression: " + message + " at offset " + std::to_string(offset));
+        }
+    }
+    return true;
+}
+
+bool DisplayFilter::passes(const PacketRecord& packet) {
+    values_.clear();
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        spans_[i].clear();
+        if (!slots_[i].frame) continue;
+        for_each_frame_field_value(*slots_[i].frame, packet.frame, scratch_, [&](std::string_view value) {
+            spans_[i].push_back(Span{static_cast<uint32_t>(values_.size()), static_cast<uint32_t>(value.size())});
+            values_.append(value.data(), value.data() + value.size());
+        });
+    }
+    frame_values_size_ = values_.size();
+    for (std::size_t m = 0; m < packet.count; ++m) {
+        if (any_registered_) {
+            values_.resize(frame_values_size_);
+            for (std::size_t i = 0; i < slots_.size(); ++i)
+                if (!slots_[i].frame) spans_[i].clear();
+            if (const mg_item* tree = packet.messages[m].tree) collect(tree->first_child);
+        }
+        if (evaluate(root_)) return true;
+    }
+    return false;
+}
+
+void DisplayFilter::collect(const mg_item* item) {
+    for (; item; item = item->next) {
+        // Text lines and the root have no field (-1), which the unsigned test skips too.
+        const auto field = static_cast<std::size_t>(static_cast<unsigned>(item->field));
+        if (field < slot_of_id_.size() && slot_of_id_[field] && item->kind != mg_item_kind::text)
+            add_occurrence(slot_of_id_[field] - 1, *item);
+        if (item->first_child) collect(item->first_child);
+    }
+}
+
+void DisplayFilter::add_occurrence(std::size_t slot, const mg_item& item) {
+    const std::size_t start = values_.size();
+    switch (item.kind) {
+        case mg_item_kind::field: {
+            const auto length = static_cast<std::size_t>(item.length);
+            values_.reserve(start + printable_capacity(length));
+            values_.resize(start + write_printable(item.bytes, length, values_.data() + start));
+            break;
+        }
+        case mg_item_kind::protocol: {
+            const std::string& name = registry_.entry(item.field).short_name;
+            values_.append(name.data(), name.data() + name.size());
+            break;
+        }
+        default: {
+            const std::string_view text = item.text ? item.text : "";
+            values_.append(text.data(), text.data() + text.size());
+            break;
+        }
+    }
+    spans_[slot].push_back(Span{static_cast<uint32_t>(start), static_cast<uint32_t>(values_.size() - start)});
+}
+
+bool DisplayFilter::evaluate(const Node& node) const {
+    switch (node.kind) {
+        case Expression::Kind::test: return evaluate(node.test);
+        case Expression::Kind::negation: return !evaluate(node.operands.front());
+        case Expression::Kind::all:
+            for (const auto& operand : node.operands)
+                if (!evaluate(operand)) return false;
+            return true;
+        case Expression::Kind::any:
+            for (const auto& operand : node.operands)
+                if (evaluate(operand)) return true;
+            return false;
+    }
+    return false;
+}
+
+bool DisplayFilter::evaluate(const Test& test) const {
+    const auto& spans = spans_[test.slot];
+    // The order of a value against a literal: by address, by number or by
+    // bytes; none between addresses of two families.
+    const auto order = [](std::string_view text, const Value& value) -> std::optional<int> {
+        if (value.address) {
+            if (const auto address = read_address(text)) {
+                if (address->family != value.address->address.family) return std::nullopt;
+                return compare(*address, value.address->address);
+            }
+        } else if (value.number) {
+            if (const auto number = read_decimal(text)) return compare(*number, *value.number);
+        }
+        return compare_bytes(text, value.text);
+    };
+    const auto equal = [&](std::string_view text, const Value& value) {
+        if (value.address && value.address->prefixed) {
+            const auto address = read_address(text);
+            return address && within(*address, *value.address);
+        }
+        return order(text, value) == 0;
+    };
+    switch (test.relation) {
+        case Relation::present: return !spans.empty();
+        case Relation::not_equal:
+            for (const auto& span : spans)
+                if (equal(occurrence(span), *test.values.front())) return false;
+            return true;
+        case Relation::equal:
+        case Relation::in:
+            for (const auto& span : spans)
+                for (const auto& value : test.values)
+                    if (equal(occurrence(span), *value)) return true;
+            return false;
+        case Relation::contains:
+            for (const auto& span : spans)
+                if (occurrence(span).find(test.values.front()->text) != std::string_view::npos) return true;
+            return false;
+        case Relation::matches:
+            for (const auto& span : spans)
+                if (test.regex->search(occurrence(span))) return true;
+            return false;
+        default:
+            for (const auto& span : spans)
+                if (const auto found = order(occurrence(span), *test.values.front()); found && holds(test.relation, *found))
+                    return true;
+            return false;
+    }
+}
+
+std::string describe_filter_error(std::string_view filter, const FilterError& error) {
+    std::string shown, caret;
+    for (std::size_t i = 0; i <= filter.size(); ++i) {
+        if (i == error.offset) caret = std::string(shown.size(), ' ') + "^";
+        if (i == filter.size()) break;
+        const auto c = static_cast<unsigned char>(filter[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            shown.push_back(static_cast<char>(c));
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            shown += "\\x";
+            shown.push_back(hex[c >> 4]);
+            shown.push_back(hex[c & 15]);
+        }
+    }
+    if (caret.empty()) caret = std::string(shown.size(), ' ') + "^";
+    return "bad display filter: " + error.what + "\n  " + shown + "\n  " + caret;
+}
+
+}  // namespace mgdump::filter

@@ -1,0 +1,21 @@
+// Display filter text to its syntax tree. Field names are not looked up
+// here; that is the compiler's work.
+#ifndef MGDUMP_HOST_FILTER_PARSER_H
+#define MGDUMP_HOST_FILTER_PARSER_H
+
+#include <memory>
+#include <string_view>
+
+#include "host/filter/syntax.h"
+
+namespace mgdump::filter {
+
+// Parentheses and negations nest no deeper than this.
+constexpr int max_nesting = 200;
+
+// The tree, or null with error set.
+std::unique_ptr<Expression> parse_filter(std::string_view text, FilterError& error);
+
+}  // namespace mgdump::filter
+
+#endif
