@@ -55,8 +55,6 @@ std::optional<std::string> check_analysis_options(const Settings& s, const CLI::
     for (const auto& text : s.analysis.statistics) {
         const auto parsed = analysis::parse_statistic(text);
         if (const auto* problem = std::get_if<std::string>(&parsed)) return *problem;
-        if (!std::get<analysis::StatisticRequest>(parsed).filter.empty())
-            return "-z " + echoed_text(text) + ": display filters in statistics are not available in this build";
     }
     if (s.analysis.two_pass) {
         if (!s.interface.empty()) return "-2 reads the capture twice, and a live capture (-i) cannot be read again";
@@ -91,8 +89,10 @@ bool analysis_wanted(const Settings& s) {
 
 std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(const Settings& settings, Host& host,
                                                                  const analysis::GeneratedFields& generated,
-                                                                 bool nanosecond_precision) {
+                                                                 bool nanosecond_precision,
+                                                                 std::vector<analysis::TransactionTracker::PacketTest> filters) {
     analysis::AnalysisOptions options;
+    options.filters = std::move(filters);
     for (const auto& text : settings.analysis.statistics)
         options.statistics.push_back(std::get<analysis::StatisticRequest>(analysis::parse_statistic(text)));
     options.stats_json = settings.analysis.stats_json;

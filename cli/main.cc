@@ -29,6 +29,7 @@
 #include "host/core/echoed_text.h"
 #include "host/core/host.h"
 #include "host/core/packet.h"
+#include "cli/display_filters.h"
 #include "host/filter/display_filter.h"
 #include "host/filter/passing_frames.h"
 #include "host/output/glossary.h"
@@ -251,7 +252,8 @@ std::optional<std::string> interface_named(const std::string& given, std::string
 }
 
 int run_capture(const Settings& settings, Host& host, const std::optional<analysis::GeneratedFields>& generated,
-                filter::DisplayFilter* display_filter) {
+                const DisplayFilters& filters) {
+    filter::DisplayFilter* display_filter = filters.display.get();
     const bool live = !settings.interface.empty();
     if (!settings.capture_filter.empty()) {
         if (auto error = capture::PacketFilter(settings.capture_filter).check()) {
@@ -325,8 +327,9 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     const bool print = (settings.write_file.empty() || settings.print_while_writing) && !settings.analysis.quiet;
     for (const auto& note : analysis_notes(settings)) warn(note);
     std::unique_ptr<analysis::CaptureAnalysis> tracking;
-    if (generated && analysis_wanted(settings))
-        tracking = make_capture_analysis(settings, host, *generated, source->nanosecond_precision());
+    if (generated && (analysis_wanted(settings) || filters.tests_generated_fields))
+        tracking = make_capture_analysis(settings, host, *generated, source->nanosecond_precision(),
+                                         filters.statistic_tests());
 
     OutputWriter writer(stdout);
     PacketSinks sinks;
@@ -537,22 +540,18 @@ int run(const Settings& settings) {
         return finish_output(writer);
     }
     if (settings.list_interfaces) return list_capture_interfaces();
-    std::unique_ptr<filter::DisplayFilter> display_filter;
-    if (settings.display_filter) {
-        filter::FilterError error;
-        display_filter = filter::DisplayFilter::compile(*settings.display_filter, host.registry(), error);
-        if (!display_filter) {
-            warn(filter::describe_filter_error(*settings.display_filter, error));
-            return exit_usage;
-        }
+    DisplayFilters filters;
+    if (auto problem = compile_display_filters(settings, host.registry(), generated, filters)) {
+        warn(*problem);
+        return exit_usage;
     }
     if (!settings.read_file.empty() || !settings.interface.empty())
-        return run_capture(settings, host, generated, display_filter.get());
+        return run_capture(settings, host, generated, filters);
     if (settings.message_files.empty()) {
         warn("nothing to dissect: give -r FILE, -i IFACE or -m FILE (see mgdump --help)");
         return exit_usage;
     }
-    return run_messages(settings, host, display_filter.get());
+    return run_messages(settings, host, filters.display.get());
 }
 
 }  // namespace

@@ -63,11 +63,11 @@ bool holds(Relation relation, int order) {
 }  // namespace
 
 std::unique_ptr<DisplayFilter> DisplayFilter::compile(std::string_view text, const Registry& registry,
-                                                      FilterError& error) {
+                                                      FilterError& error, const FieldCheck& check) {
     auto expression = parse_filter(text, error);
     if (!expression) return nullptr;
     auto compiled = std::make_unique<DisplayFilter>(Made{}, registry);
-    if (!compiled->build(*expression, compiled->root_, error)) return nullptr;
+    if (!compiled->build(*expression, compiled->root_, error, check)) return nullptr;
     compiled->spans_.resize(compiled->slots_.size());
     return compiled;
 }
@@ -87,16 +87,17 @@ std::size_t DisplayFilter::slot_of(const Slot& slot) {
     return index;
 }
 
-bool DisplayFilter::build(const Expression& expression, Node& node, FilterError& error) {
+bool DisplayFilter::build(const Expression& expression, Node& node, FilterError& error, const FieldCheck& check) {
     node.kind = expression.kind;
-    if (expression.kind == Expression::Kind::test) return build_test(expression.test, node.test, error);
+    if (expression.kind == Expression::Kind::test) return build_test(expression.test, node.test, error, check);
     node.operands.resize(expression.operands.size());
     for (std::size_t i = 0; i < expression.operands.size(); ++i)
-        if (!build(*expression.operands[i], node.operands[i], error)) return false;
+        if (!build(*expression.operands[i], node.operands[i], error, check)) return false;
     return true;
 }
 
-bool DisplayFilter::build_test(const filter::Test& written, Test& test, FilterError& error) {
+bool DisplayFilter::build_test(const filter::Test& written, Test& test, FilterError& error,
+                               const FieldCheck& check) {
     const auto fail = [&](std::size_t offset, std::string what) {
         error.offset = offset;
         error.what = std::move(what);
@@ -109,6 +110,9 @@ bool DisplayFilter::build_test(const filter::Test& written, Test& test, FilterEr
     } else {
         slot.id = registry_.find(written.field);
         if (slot.id < 0) return fail(written.field_offset, unknown_field(written.field, registry_));
+        if (check) {
+            if (auto refused = check(slot.id)) return fail(written.field_offset, std::move(*refused));
+        }
     }
     test.slot = slot_of(slot);
     test.relation = written.relation;

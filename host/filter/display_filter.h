@@ -8,6 +8,7 @@
 #define MGDUMP_HOST_FILTER_DISPLAY_FILTER_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,10 +28,13 @@ namespace mgdump::filter {
 
 class DisplayFilter {
 public:
-    // Null with error set when the text is no filter or names a field that
-    // is neither registered nor a frame field.
+    // Why a registered field may not be tested here (by id), or nothing.
+    using FieldCheck = std::function<std::optional<std::string>(int id)>;
+
+    // Null with error set when the text is no filter, names a field that is
+    // neither registered nor a frame field, or one check refuses.
     static std::unique_ptr<DisplayFilter> compile(std::string_view text, const Registry& registry,
-                                                  FilterError& error);
+                                                  FilterError& error, const FieldCheck& check = {});
 
     bool passes(const PacketRecord& packet);
 
@@ -67,8 +71,8 @@ private:
         uint32_t offset, length;
     };
 
-    bool build(const Expression& expression, Node& node, FilterError& error);
-    bool build_test(const filter::Test& written, Test& test, FilterError& error);
+    bool build(const Expression& expression, Node& node, FilterError& error, const FieldCheck& check);
+    bool build_test(const filter::Test& written, Test& test, FilterError& error, const FieldCheck& check);
     std::size_t slot_of(const Slot& slot);
 
     bool evaluate(const Node& node) const;
