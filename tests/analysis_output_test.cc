@@ -140,13 +140,17 @@ TEST(AnalysisItems, FieldsOutputNamesThem) {
 TEST(AnalysisStatsJson, RotatedCaptureCarriesWhatAMergeMatches) {
     const std::string modify = megaco(mgc, "Transaction=21{Context=-{Modify=A1}}");
     const TempFile first(capture_of({{0, mgc, mg1, {megaco(mgc, "Transaction=20{Context=-{Add=A1}}")}},
+                                     {1000, mgc, mg1, {"not MEGACO"}},
                                      {4000, mg1, mgc, {megaco(mg1, "Reply=20{Context=-{Add=A1}}")}},
                                      {100000, mgc, mg1, {modify}}}));
     const TempFile second(capture_of({{0, mgc, mg1, {modify}},
                                       {2000, mg1, mgc, {megaco(mg1, "Reply=21{Context=-{Modify=A1}}")}},
                                       {3000, mg1, mgc, {megaco(mg1, "Reply=20{Context=-{Add=A1}}")}}}));
     const TempFile first_stats, second_stats;
-    ASSERT_EQ(run_mgdump({"-r", first.path(), "-q", "-z", "megaco,srt", "--stats-json", first_stats.path()}).exit_code, 0);
+    // --all lists frames without MEGACO too; they are not part of the span.
+    ASSERT_EQ(run_mgdump({"-r", first.path(), "-q", "--all", "-z", "megaco,srt", "--stats-json", first_stats.path()})
+                  .exit_code,
+              0);
     ASSERT_EQ(run_mgdump({"-r", second.path(), "-q", "--stats-json", second_stats.path()}).exit_code, 0);
     const auto a = nlohmann::json::parse(first_stats.read());
     const auto b = nlohmann::json::parse(second_stats.read());
@@ -160,10 +164,10 @@ TEST(AnalysisStatsJson, RotatedCaptureCarriesWhatAMergeMatches) {
         "min_ns": 4000000, "max_ns": 4000000, "buckets": [[2036, 1]]})"));
     // Both of the first file's transactions are still held at its end.
     ASSERT_EQ(a["held"].size(), 2u);
-    EXPECT_EQ(a["held"][0]["reply"]["frame"], 2);
+    EXPECT_EQ(a["held"][0]["reply"]["frame"], 3);
     EXPECT_EQ(a["held"][1], nlohmann::json::parse(R"({"key": {"requester": {"address": "10.0.0.1", "port": 2944},
         "responder": {"address": "10.0.0.2", "port": 2944}, "transport": "udp", "id": 21}, "command": "Modify",
-        "first_frame": 3, "first_time": "1700000000.100000000", "last_time": "1700000000.100000000",
+        "first_frame": 4, "first_time": "1700000000.100000000", "last_time": "1700000000.100000000",
         "copies": 1, "pendings": 0, "reply": null})"));
     // The second file's copy of the request, answered, and the late reply copy.
     ASSERT_EQ(b["first_window"]["requests"].size(), 1u);

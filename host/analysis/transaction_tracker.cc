@@ -51,8 +51,20 @@ TransactionTracker::TransactionTracker(const MegacoFieldIds& megaco, const Gener
                                        TrackerOptions options)
     : reader_(megaco), fields_(fields), arena_(arena), options_(options) {}
 
+bool TransactionTracker::carries_megaco(const PacketRecord& record) const {
+    for (std::size_t m = 0; m < record.count; ++m) {
+        if (!record.messages[m].tree) continue;
+        for (const mg_item* top = record.messages[m].tree->first_child; top; top = top->next)
+            if (top->kind == mg_item_kind::protocol && top->field == reader_.protocol_id()) return true;
+    }
+    return false;
+}
+
 void TransactionTracker::observe(const PacketRecord& record) {
     if (!record.frame.time) return;  // a message without a capture around it
+    // Frames listed with --all, or that the dissector turned down, are not
+    // part of the span the statistics cover.
+    if (!carries_megaco(record)) return;
     const Nanoseconds now = capture_nanoseconds(record.frame);
     ++frames_;
     if (!first_time_) first_time_ = now;

@@ -90,6 +90,7 @@ private:
     using List = std::list<Transaction>;
 
     struct Context;  // the message being read
+    bool carries_megaco(const PacketRecord& record) const;
     void expire(Nanoseconds now);
     void forget(List::iterator transaction);
     Transaction* find(const TransactionKey& key);
