@@ -42,6 +42,9 @@ namespace {
 
 void warn(const std::string& message) { std::cerr << "mgdump: " << message << '\n'; }
 
+// Filters are often longer than other echoed values; still one line.
+constexpr std::size_t filter_echo_limit = 240;
+
 // Beside the program (a build tree), then where an install puts them.
 std::vector<PluginDirectory> plugin_directories(const Settings& settings) {
     std::vector<PluginDirectory> directories;
@@ -257,7 +260,8 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     const bool live = !settings.interface.empty();
     if (!settings.capture_filter.empty()) {
         if (auto error = capture::PacketFilter(settings.capture_filter).check()) {
-            warn("bad capture filter '" + settings.capture_filter + "': " + *error);
+            warn("bad capture filter '" + echoed_text(settings.capture_filter, filter_echo_limit) +
+                 "': " + echoed_text(*error, filter_echo_limit));
             return exit_usage;
         }
     }
@@ -340,7 +344,11 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
         }
     }
 
-    if (live) warn("capturing on " + interface + (settings.capture_filter.empty() ? "" : ", filter '" + settings.capture_filter + "'"));
+    if (live)
+        warn("capturing on " + interface +
+             (settings.capture_filter.empty()
+                  ? ""
+                  : ", filter '" + echoed_text(settings.capture_filter, filter_echo_limit) + "'"));
     catch_stop_signals();
 
     capture::CaptureRunOptions options;

@@ -12,11 +12,13 @@
 
 #include "tests/capture_builders.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_path.h"
 
 namespace mgdump::capture_test {
 namespace {
 
 using testing::run_mgdump;
+using testing::TempPath;
 
 const std::string sample = std::string(MGDUMP_TEST_SOURCE_DIR) + "/samples/megaco_sample.pcap";
 
@@ -26,27 +28,6 @@ std::vector<std::string> lines(const std::string& text) {
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
 }
-
-class TempPath {
-public:
-    TempPath() {
-        char name[] = "/tmp/mgdump_cli_XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        path_ = name;
-    }
-    explicit TempPath(const Bytes& bytes) : TempPath() {
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
-    }
-    ~TempPath() { std::remove(path_.c_str()); }
-    TempPath(const TempPath&) = delete;
-    TempPath& operator=(const TempPath&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 TEST(CaptureCli, WrittenCaptureHoldsTheMegacoTrafficAndReadsBackAlike) {
     TempPath out;

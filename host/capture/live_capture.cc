@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "host/capture/packet_filter.h"
+#include "host/core/echoed_text.h"
 
 namespace mgdump::capture {
 
@@ -289,7 +290,8 @@ std::unique_ptr<LiveCaptureSource> open_live_capture(const LiveOptions& options,
         if (pcap_lookupnet(options.interface.c_str(), &network, &netmask, message) != 0) netmask = PCAP_NETMASK_UNKNOWN;
         bpf_program program{};
         if (pcap_compile(handle.get(), &program, options.filter.c_str(), 1, netmask) != 0) {
-            error = fmt::format("bad capture filter '{}': {}", options.filter, pcap_geterr(handle.get()));
+            error = fmt::format("bad capture filter '{}': {}", echoed_text(options.filter, 240),
+                                echoed_text(pcap_geterr(handle.get()), 240));
             return nullptr;
         }
         // The fragments the filter cannot judge go through too; the capture

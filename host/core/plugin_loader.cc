@@ -32,7 +32,9 @@ std::string untrusted(const struct stat& status) {
     return {};
 }
 
+// False with errno 0 when the file ends before size bytes.
 bool read_whole(int fd, std::size_t size, std::vector<uint8_t>& bytes) {
+    errno = 0;
     bytes.resize(size);
     std::size_t done = 0;
     while (done < size) {
