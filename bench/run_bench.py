@@ -23,6 +23,9 @@ from pathlib import Path
 FIELDS = ["-T", "fields", "-e", "megaco.transid", "-e", "megaco.command", "-e", "megaco.termid"]
 # Transactions matched across messages, their table only.
 SRT = ["-z", "megaco,srt", "-q"]
+# Display filters: a number compared, a regular expression matched, over every message.
+FILTER_TRANSID = ["-Y", "megaco.transid == 1"]
+FILTER_MATCHES = ["-Y", 'megaco.termid matches "^A[0-9]+$"']
 MIB = 1024 * 1024
 
 
@@ -261,6 +264,7 @@ def main():
     has_fields = reads_captures and works([mgdump, "-r", probe, *FIELDS])
     has_json = reads_captures and works([mgdump, "-r", probe, "-T", "json"])
     has_srt = reads_captures and works([mgdump, "-r", probe, *SRT])
+    has_filter = reads_captures and works([mgdump, "-r", probe, *FILTER_TRANSID])
     has_tcpdump = shutil.which("tcpdump") is not None
     has_valgrind = shutil.which("valgrind") is not None
     if not reads_captures:
@@ -281,6 +285,9 @@ def main():
         commands["mgdump -V"] = [mgdump, "-r", big, "-V"]
         if has_srt:
             commands["mgdump -z megaco,srt -q"] = [mgdump, "-r", big, *SRT]
+        if has_filter:
+            commands["mgdump -Y transid"] = [mgdump, "-r", big, *FILTER_TRANSID]
+            commands["mgdump -Y matches"] = [mgdump, "-r", big, *FILTER_MATCHES]
     walls = timed_rounds(commands, args.rounds, {"tcpdump -nn -q": utc})
     for name, times in walls.items():
         table.add(f"wall: {name}", f"{statistics.median(times):.3f} s")
@@ -315,6 +322,15 @@ def main():
         table.add("transactions: -z megaco,srt -q / fields mode", f"{ratio:.2f}x", "<= 1.15x", verdict(ratio <= 1.15))
     else:
         table.add("transactions: -z megaco,srt -q / fields mode", "not run", "<= 1.15x", "n/a")
+
+    for name, shown, limit in (("mgdump -Y transid", "-Y 'megaco.transid == 1'", 1.2),
+                               ("mgdump -Y matches", "-Y 'megaco.termid matches \"^A[0-9]+$\"'", 1.3)):
+        if name in walls and "mgdump -T fields" in walls:
+            ratio = median_ratio(walls, name, "mgdump -T fields")
+            table.add(f"display filter: {shown} / fields mode", f"{ratio:.2f}x", f"<= {limit}x",
+                      verdict(ratio <= limit))
+        else:
+            table.add(f"display filter: {shown} / fields mode", "not run", f"<= {limit}x", "n/a")
 
     # The plug-in alone, through the real host.
     table.section("Plug-in per message over the mix (Google Benchmark, real host, median)")
@@ -366,6 +382,9 @@ def main():
             modes.append(("fields", FIELDS, 10000))
         if has_srt:
             modes.append(("-z megaco,srt -q", SRT, None))
+        if has_filter:
+            modes.append(("-Y transid", FILTER_TRANSID, None))
+            modes.append(("-Y matches", FILTER_MATCHES, None))
         for mode, options, limit in modes:
             count_a = callgrind_instructions([mgdump, "-r", small_a, *options])
             count_b = callgrind_instructions([mgdump, "-r", small_b, *options])
