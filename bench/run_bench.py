@@ -282,6 +282,8 @@ def main():
             commands["mgdump -T fields"] = [mgdump, "-r", big, *FIELDS]
         if has_json:
             commands["mgdump -T json"] = [mgdump, "-r", big, "-T", "json"]
+            if works([mgdump, "-r", probe, "-T", "jsonl"]):
+                commands["mgdump -T jsonl"] = [mgdump, "-r", big, "-T", "jsonl"]
         commands["mgdump -V"] = [mgdump, "-r", big, "-V"]
         if has_srt:
             commands["mgdump -z megaco,srt -q"] = [mgdump, "-r", big, *SRT]
@@ -315,6 +317,11 @@ def main():
             table.add("JSON: share beyond fields mode (formatting, writing)", f"{share:.0%}")
     else:
         table.add("JSON: messages per second of wall time", "not run", ">= 300,000/s", "n/a")
+    if "mgdump -T jsonl" in walls:
+        ratio = median_ratio(walls, "mgdump -T jsonl", "mgdump -T json")
+        table.add("JSON Lines: mgdump -T jsonl / -T json", f"{ratio:.2f}x", "<= 1.05x", verdict(ratio <= 1.05))
+    else:
+        table.add("JSON Lines: mgdump -T jsonl / -T json", "not run", "<= 1.05x", "n/a")
     if "mgdump -V" in walls:
         table.add("detail: mgdump -V / read loop", f"{median_ratio(walls, 'mgdump -V', 'read loop'):.2f}x")
     if "mgdump -z megaco,srt -q" in walls and "mgdump -T fields" in walls:

@@ -101,7 +101,8 @@ public:
     std::optional<std::string> open(const Settings& settings, const Host& host, OutputWriter& writer,
                                     ListStyle style) {
         if (settings.format == OutputFormat::json) {
-            json_ = std::make_unique<JsonSink>(writer, host.registry());
+            json_ = std::make_unique<JsonSink>(writer, host.registry(),
+                                               settings.json_lines ? JsonLayout::lines : JsonLayout::array);
         } else if (settings.format == OutputFormat::fields) {
             FieldsOptions options;
             options.fields = settings.fields;

@@ -275,9 +275,10 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
     app.add_flag("-V,--verbose", settings.detail, "Show the detail tree of every message")->group(output);
     std::string format = "text";
     app.add_option("-T,--format", format,
-                   "Output format: text (packet list, or detail with -V), json, or fields (with -e)")
+                   "Output format: text (packet list, or detail with -V), json (one array), jsonl (one "
+                   "JSON object a line), or fields (with -e)")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"text", "json", "fields"}))
+        ->check(CLI::IsMember({"text", "json", "jsonl", "fields"}))
         ->group(output);
     app.add_option("-e,--field", settings.fields,
                    "With -T fields, print this field: any registered field (see -G fields) or one of "
@@ -288,7 +289,8 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         ->group(output);
     app.add_option("-E,--fields-option", settings.fields_settings,
                    "With -T fields: header=y|n, separator=/t|/s|C (between fields), occurrence=C "
-                   "(between occurrences of one field, default ','); repeatable")
+                   "(between occurrences of one field, default ','), quote=d|s|n (quote values holding "
+                   "the separator, a quote or a line end, as CSV does; default n); repeatable")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false)
         ->group(output);
@@ -364,7 +366,10 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         // A value the option's own check refused says what was wanted.
         return usage_error(error.what());
     }
-    settings.format = format == "json" ? OutputFormat::json : format == "fields" ? OutputFormat::fields : OutputFormat::text;
+    settings.format = format == "json" || format == "jsonl" ? OutputFormat::json
+                      : format == "fields"                 ? OutputFormat::fields
+                                                           : OutputFormat::text;
+    settings.json_lines = format == "jsonl";
     settings.promiscuous = !no_promiscuous;
 
     std::string problem;

@@ -19,6 +19,7 @@ struct Settings {
     std::vector<std::string> message_files;  // -m: each file one message
     bool detail = false;                      // -V
     OutputFormat format = OutputFormat::text; // -T
+    bool json_lines = false;                  // -T jsonl: JSON objects one a line, not an array
     std::vector<std::string> preferences;     // -o module.name:value
     // Saved preferences, applied before -o. The default file may be missing;
     // one named with --prefs must be readable.

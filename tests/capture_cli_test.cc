@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"fields_without_e", {"-r", sample, "-T", "fields"}, "-T fields needs at least one -e FIELD"},
         {"e_without_fields", {"-r", sample, "-e", "ip.src"}, "-e and -E need -T fields"},
         {"unknown_field", {"-r", sample, "-T", "fields", "-e", "megaco.nothing"}, "unknown field 'megaco.nothing'"},
-        {"bad_fields_setting", {"-r", sample, "-T", "fields", "-e", "ip.src", "-E", "quote=d"}, "unknown -E setting"},
+        {"bad_fields_setting", {"-r", sample, "-T", "fields", "-e", "ip.src", "-E", "colour=y"}, "unknown -E setting"},
         {"bad_filter", {"-r", sample, "-f", "udp port banana"}, "bad capture filter 'udp port banana'"},
         {"filter_without_capture", {"-m", sample, "-f", "udp"}, "-f applies to captures"},
         {"write_over_the_input", {"-r", sample, "-w", sample}, "-w would overwrite the file being read"},

@@ -26,8 +26,11 @@ std::optional<std::string> apply_fields_setting(const std::string& setting, Fiel
         auto chosen = character(value);
         if (!chosen) return "bad -E " + name + " value '" + value + "': expected one character, /t or /s";
         (name == "separator" ? options.separator : options.occurrence) = *chosen;
+    } else if (name == "quote") {
+        if (value != "d" && value != "s" && value != "n") return "bad -E quote value '" + value + "': expected d, s or n";
+        options.quote = value == "d" ? '"' : value == "s" ? '\'' : 0;
     } else {
-        return "unknown -E setting '" + name + "': expected header, separator or occurrence";
+        return "unknown -E setting '" + name + "': expected header, separator, occurrence or quote";
     }
     return std::nullopt;
 }
@@ -104,12 +107,29 @@ void FieldsSink::add_occurrence(const mg_item& item) {
     }
 }
 
+void FieldsSink::quote_from(fmt::memory_buffer& out, std::size_t start) {
+    const std::string_view value(out.data() + start, out.size() - start);
+    const bool needed = value.find(options_.separator) != std::string_view::npos ||
+                        value.find_first_of(std::string{options_.quote, '\n', '\r'}) != std::string_view::npos;
+    if (!needed) return;
+    const std::string copy(value);
+    out.resize(start);
+    out.push_back(options_.quote);
+    for (const char c : copy) {
+        if (c == options_.quote) out.push_back(c);
+        out.push_back(c);
+    }
+    out.push_back(options_.quote);
+}
+
 void FieldsSink::write(const PacketRecord& packet) {
     auto& out = writer_.buffer();
     if (options_.header && !header_written_) {
         for (std::size_t i = 0; i < options_.fields.size(); ++i) {
             if (i) out.append(options_.separator);
+            const std::size_t start = out.size();
             out.append(options_.fields[i]);
+            if (options_.quote) quote_from(out, start);
         }
         out.push_back('\n');
     }
@@ -124,10 +144,12 @@ void FieldsSink::write(const PacketRecord& packet) {
     }
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (i) out.append(options_.separator);
+        const std::size_t start = out.size();
         if (columns_[i].frame)
             append_frame_field(*columns_[i].frame, packet.frame);
         else if (columns_[i].id >= 0)
             out.append(values_[i]);
+        if (options_.quote) quote_from(out, start);
     }
     out.push_back('\n');
     writer_.maybe_flush();

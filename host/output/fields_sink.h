@@ -20,10 +20,14 @@ struct FieldsOptions {
     bool header = false;              // a first line with the field names
     std::string separator = "\t";
     std::string occurrence = ",";
+    // quote=d|s: a value holding the separator, the quote or a line end is
+    // put in double (d) or single (s) quotes, its quotes doubled (RFC 4180);
+    // 0 (quote=n, the default) leaves values as they are.
+    char quote = 0;
 };
 
-// Parses one -E setting (header=y|n, separator=/t|/s|C, occurrence=C) into
-// options; an error message when it is not one.
+// Parses one -E setting (header=y|n, separator=/t|/s|C, occurrence=C,
+// quote=d|s|n) into options; an error message when it is not one.
 std::optional<std::string> apply_fields_setting(const std::string& setting, FieldsOptions& options);
 
 class FieldsSink {
@@ -43,6 +47,8 @@ private:
     // One walk over the packet's trees fills every registered column.
     void collect(const mg_item* item);
     void add_occurrence(const mg_item& item);
+    // Quotes what the buffer holds from start on when it needs it.
+    void quote_from(fmt::memory_buffer& out, std::size_t start);
 
     OutputWriter& writer_;
     const Registry& registry_;

@@ -63,7 +63,10 @@ void JsonSink::write(const PacketRecord& packet) {
     const PacketColumns columns(packet);
     const FrameSummary& frame = packet.frame;
     BufferCursor out(writer_.buffer());
-    append(out, character(opened_ ? ',' : '['), literal("\n{\"frame\": {\"number\": "), decimal(frame.number));
+    // An array's objects each start a line after the comma or bracket before
+    // them; lines end with their object instead.
+    if (layout_ == JsonLayout::array) append(out, character(opened_ ? ',' : '['), character('\n'));
+    append(out, literal("{\"frame\": {\"number\": "), decimal(frame.number));
     if (!frame.file.empty()) append(out, literal(", \"file\": \""), json_string(frame.file), character('"'));
     append(out, literal(", \"length\": "), decimal(frame.length), literal(", \"transport\": "),
            OptionalText{frame.transport}, literal(", \"time\": "), OptionalTime{frame.time}, literal(", \"src\": "),
@@ -83,7 +86,10 @@ void JsonSink::write(const PacketRecord& packet) {
         write_items(message.tree->first_child, first, out);
         first = false;
     }
-    append(out, literal("]}"));
+    if (layout_ == JsonLayout::array)
+        append(out, literal("]}"));
+    else
+        append(out, literal("]}\n"));
     writer_.maybe_flush(out);
 }
 
@@ -138,7 +144,7 @@ void JsonSink::write_items(const mg_item* item, bool first, BufferCursor& out) {
 void JsonSink::finish() {
     if (finished_) return;
     finished_ = true;
-    writer_.write(opened_ ? "\n]\n" : "[]\n");
+    if (layout_ == JsonLayout::array) writer_.write(opened_ ? "\n]\n" : "[]\n");
     writer_.flush();
 }
 

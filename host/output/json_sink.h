@@ -1,5 +1,7 @@
-// The JSON sink: every packet record as one object of a JSON array, with
-// its frame, its columns and its item trees.
+// The JSON sink: every packet record as one object, with its frame, its
+// columns and its item trees; the objects make one JSON array, or with
+// JsonLayout::lines one line each (JSON Lines), for tools that read a
+// stream object by object.
 #ifndef MGDUMP_HOST_OUTPUT_JSON_SINK_H
 #define MGDUMP_HOST_OUTPUT_JSON_SINK_H
 
@@ -13,12 +15,16 @@
 
 namespace mgdump {
 
+enum class JsonLayout { array, lines };
+
 class JsonSink {
 public:
-    JsonSink(OutputWriter& writer, const Registry& registry) : writer_(writer), registry_(registry) {}
+    JsonSink(OutputWriter& writer, const Registry& registry, JsonLayout layout = JsonLayout::array)
+        : writer_(writer), registry_(registry), layout_(layout) {}
     ~JsonSink() { finish(); }
     void write(const PacketRecord& packet);
-    // Closes the array; safe to call more than once. An empty run prints [].
+    // Closes the array; safe to call more than once. An empty run prints []
+    // as an array and nothing as lines.
     void finish();
 
 private:
@@ -30,6 +36,7 @@ private:
 
     OutputWriter& writer_;
     const Registry& registry_;
+    JsonLayout layout_;
     bool opened_ = false;
     bool finished_ = false;
     // JSON heads run to a hundred bytes and more.
