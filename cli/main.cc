@@ -1,4 +1,5 @@
 // mgdump: options and wiring; the work is done by the host library.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -255,6 +256,27 @@ std::optional<std::string> interface_named(const std::string& given, std::string
     return interfaces[number - 1].name;
 }
 
+// The highest frame number a source has handed out: how many frames a
+// capture file held, messages or not, for the statistics file.
+class FrameCountingSource : public capture::CaptureSource {
+public:
+    explicit FrameCountingSource(std::unique_ptr<capture::CaptureSource> inner) : inner_(std::move(inner)) {}
+    capture::ReadStatus next(capture::CaptureFrame& frame, std::string& problem) override {
+        const capture::ReadStatus status = inner_->next(frame, problem);
+        if (status == capture::ReadStatus::frame || status == capture::ReadStatus::damaged)
+            frames_ = std::max(frames_, frame.number);
+        return status;
+    }
+    const std::string& name() const override { return inner_->name(); }
+    bool nanosecond_precision() const override { return inner_->nanosecond_precision(); }
+    bool live() const override { return inner_->live(); }
+    uint64_t frames() const { return frames_; }
+
+private:
+    std::unique_ptr<capture::CaptureSource> inner_;
+    uint64_t frames_ = 0;
+};
+
 int run_capture(const Settings& settings, Host& host, const std::optional<analysis::GeneratedFields>& generated,
                 const DisplayFilters& filters) {
     filter::DisplayFilter* display_filter = filters.display.get();
@@ -319,6 +341,14 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
             warn((settings.read_file == "-" ? std::string("standard input") : settings.read_file) + ": " + error);
             return exit_failure;
         }
+    }
+
+    // Only the statistics file needs the count: no extra call a frame otherwise.
+    FrameCountingSource* counted = nullptr;
+    if (!live && !settings.analysis.stats_json.empty()) {
+        auto counting = std::make_unique<FrameCountingSource>(std::move(source));
+        counted = counting.get();
+        source = std::move(counting);
     }
 
     std::unique_ptr<PcapWriter> pcap;
@@ -432,6 +462,7 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     int exit_code = status == capture::RunStatus::complete ? exit_success : exit_failure;
     sinks.finish();
     if (tracking) {
+        if (counted) tracking->set_frames_read(counted->frames());
         if (auto problem = tracking->finish(writer, print)) {
             warn(*problem);
             exit_code = exit_failure;

@@ -44,6 +44,8 @@ public:
     // after_output), the JSON file is written. An error message when the
     // file could not be.
     std::optional<std::string> finish(OutputWriter& writer, bool after_output);
+    // Every frame the capture held, for the JSON file; set before finish.
+    void set_frames_read(uint64_t frames) { frames_read_ = frames; }
 
     const TransactionTracker& tracker() const { return *tracker_; }
 
@@ -60,6 +62,7 @@ private:
     ForwardItems forward_;
     std::unique_ptr<TransactionTracker> first_pass_;
     std::unique_ptr<TransactionTracker> tracker_;
+    std::optional<uint64_t> frames_read_;
 };
 
 // Whether any -e names a generated field, so fields output needs the tracker.

@@ -145,7 +145,7 @@ std::string json_time(Nanoseconds time) {
 }
 
 std::string stats_json(const std::vector<StatisticRequest>& requests, const TransactionTracker& tracker,
-                       const std::string& source) {
+                       const std::string& source, std::optional<uint64_t> frames_read) {
     Json out;
     out["version"] = 1;
     out["source"] = source;
@@ -153,6 +153,8 @@ std::string stats_json(const std::vector<StatisticRequest>& requests, const Tran
     capture["first_time"] = tracker.first_time() ? Json(json_time(*tracker.first_time())) : Json(nullptr);
     capture["last_time"] = tracker.last_time() ? Json(json_time(*tracker.last_time())) : Json(nullptr);
     capture["frames"] = tracker.frames();
+    // Frame numbers of the next file of the same link count on from this.
+    if (frames_read) capture["frames_read"] = *frames_read;
     capture["nanosecond_precision"] = tracker.nanosecond_precision();
     out["capture"] = std::move(capture);
     // Whole seconds are written as integers, the rest as they are.

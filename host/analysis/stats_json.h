@@ -13,9 +13,10 @@
 
 namespace mgdump::analysis {
 
-// The object as text (two-space indent, a final newline).
+// The object as text (two-space indent, a final newline). frames_read:
+// every frame of the capture, messages or not, when known.
 std::string stats_json(const std::vector<StatisticRequest>& requests, const TransactionTracker& tracker,
-                       const std::string& source);
+                       const std::string& source, std::optional<uint64_t> frames_read = std::nullopt);
 
 // Writes text to path whole or not at all: into a new file beside it, then
 // renamed over it. An error message when it could not.

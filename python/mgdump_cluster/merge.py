@@ -92,7 +92,7 @@ class Statistic:
                 self.rows[str(row["code"])] = {
                     "code": str(row["code"]), "meaning": row.get("meaning", ""), "count": int(row["count"]),
                     "first_frame": row.get("first_frame"), "first_time": parse_time(row.get("first_time")),
-                    "first_source": source}
+                    "first_source": source, "source_frame": row.get("first_frame")}
         if kind == "peers":
             unmatched = data.get("unmatched", {})
             self.unmatched = {"replies": int(unmatched.get("replies", 0)),
@@ -111,7 +111,7 @@ class Statistic:
                 mine["meaning"] = mine["meaning"] or row["meaning"]
                 if row["first_time"] is not None and (mine["first_time"] is None or row["first_time"] < mine["first_time"]):
                     mine.update(first_frame=row["first_frame"], first_time=row["first_time"],
-                                first_source=row["first_source"])
+                                first_source=row["first_source"], source_frame=row["source_frame"])
             elif key in self.rows:
                 self.rows[key].add(row)
             else:
@@ -140,7 +140,7 @@ class Statistic:
         else:
             data["rows"] = [{"code": row["code"], "meaning": row["meaning"], "count": row["count"],
                              "first_frame": row["first_frame"], "first_time": format_time(row["first_time"]),
-                             "first_source": row["first_source"]}
+                             "first_source": row["first_source"], "first_frame_in_source": row["source_frame"]}
                             for _, row in sorted(self.rows.items(), key=lambda item: _code_order(item[0]))
                             if row["count"] > 0]
         return data
@@ -192,6 +192,9 @@ class FileStatistics:
         self.first_time = parse_time(capture.get("first_time"))
         self.last_time = parse_time(capture.get("last_time"))
         self.frames = int(capture.get("frames", 0))
+        # Every frame of the file, messages or not: frame numbers of a later
+        # file of the same link count on from it. Unknown in older files.
+        self.frames_read = capture.get("frames_read")
         self.nanosecond = bool(capture.get("nanosecond_precision", False))
         self.window_ns = int(round(float(data.get("window_seconds", 30)) * 1_000_000_000))
         self.window_seconds = data.get("window_seconds", 30)
@@ -218,7 +221,8 @@ class FileStatistics:
             "version": 1,
             "sources": list(self.sources),
             "capture": {"first_time": format_time(self.first_time), "last_time": format_time(self.last_time),
-                        "frames": self.frames, "nanosecond_precision": self.nanosecond},
+                        "frames": self.frames, "frames_read": self.frames_read,
+                        "nanosecond_precision": self.nanosecond},
             "window_seconds": self.window_seconds,
             "histogram": {"unit": "ns", "sub_buckets": 128},
         }
@@ -286,7 +290,16 @@ def _follow(a, b):
         for key, row in other.rows.items():
             extremes.note((other.kind, key), row.histogram.settled_min_ns, row.histogram.settled_max_ns)
 
+    # Frame numbers of b count on from a's, as in one capture of the link.
+    counted = a.frames_read is not None and b.frames_read is not None
+    offset = a.frames_read if counted else 0
+    if errors_b is not None:
+        for row in errors_b.rows.values():
+            if row["first_frame"] is not None:
+                row["first_frame"] += offset
+
     _add_plainly(a, b)
+    a.frames_read = a.frames_read + b.frames_read if counted else None
     codes_meaning = {}
     if errors_a is not None:
         codes_meaning = {code: row["meaning"] for code, row in errors_a.rows.items()}
@@ -306,10 +319,12 @@ def _follow(a, b):
             row = errors_a.rows.get(code)
             if row is None:
                 row = errors_a.rows[code] = {"code": code, "meaning": codes_meaning.get(code, ""), "count": 0,
-                                             "first_frame": None, "first_time": None, "first_source": None}
+                                             "first_frame": None, "first_time": None, "first_source": None,
+                                             "source_frame": None}
             row["count"] += delta
             if delta > 0 and time is not None and (row["first_time"] is None or time < row["first_time"]):
-                row.update(first_frame=frame, first_time=time, first_source=source)
+                row.update(first_frame=frame + offset if frame is not None else None, first_time=time,
+                           first_source=source, source_frame=frame)
 
     def give_reply(transaction, reply, source):
         for row_id, row in rows_of(transaction.command, transaction.key):

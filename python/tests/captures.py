@@ -115,6 +115,8 @@ def rotated_call_flow():
         if step % 13 == 7:
             continue  # never answered
         error = 430 if step % 10 == 6 else (431 if step % 17 == 2 else None)
+        if step == 70:
+            error = 432  # first seen in a later file: its frame counts on from the earlier files
         traffic.send(at + delay, receiver, sender, reply(transaction, command, termination, mid, error))
         if step % 12 == 1:
             traffic.send(at + delay + 1500.0, receiver, sender, reply(transaction, command, termination, mid, error))
