@@ -159,7 +159,7 @@ TEST(AnalysisStatsJson, RotatedCaptureCarriesWhatAMergeMatches) {
     EXPECT_EQ(a["window_seconds"], 30);
     EXPECT_EQ(a["histogram"], nlohmann::json::parse(R"({"unit": "ns", "sub_buckets": 128})"));
     EXPECT_EQ(a["capture"], nlohmann::json::parse(R"({"first_time": "1700000000.000000000",
-        "last_time": "1700000000.100000000", "frames": 3, "nanosecond_precision": false})"));
+        "last_time": "1700000000.100000000", "frames": 3, "frames_read": 4, "nanosecond_precision": false})"));
     EXPECT_EQ(a["srt"]["total"]["response_time"], nlohmann::json::parse(R"({"count": 1, "sum_ns": 4000000,
         "min_ns": 4000000, "max_ns": 4000000, "buckets": [[2036, 1]]})"));
     // Both of the first file's transactions are still held at its end.
