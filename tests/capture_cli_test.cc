@@ -1,11 +1,9 @@
 // mgdump's capture options end to end: -w and what it keeps, -c, -f on
-// files, -r -, -T fields with -E, pcapng with mixed link types, and the
-// combinations it refuses.
+// files (fragments judged by their datagram), --reassembly-memory, -r -,
+// -T fields with -E, pcapng with mixed link types, and the combinations it
+// refuses.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
