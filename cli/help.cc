@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/core/edit_distance.h"
+
 namespace mgdump::cli {
 
 std::string wrap_text(std::string_view text, std::size_t indent, std::size_t width) {
@@ -53,21 +55,6 @@ std::string label_of(const CLI::Option& option) {
     const std::string argument = argument_of(option);
     if (!argument.empty()) label += " " + argument;
     return label;
-}
-
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
 }
 
 }  // namespace

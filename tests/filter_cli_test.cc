@@ -2,44 +2,22 @@
 // hidden items, a bad filter as a usage error, the analysis fields and the
 // filters of -z, and the frame fields -e and -G fields gained with it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/capture_builders.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_path.h"
 
 namespace mgdump::capture_test {
 namespace {
 
 using testing::run_mgdump;
+using testing::TempPath;
 
 const std::string source_dir = MGDUMP_TEST_SOURCE_DIR;
 const std::string sample = source_dir + "/samples/megaco_sample.pcap";
-
-class TempPath {
-public:
-    TempPath() {
-        char name[] = "/tmp/mgdump_filter_XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        path_ = name;
-    }
-    explicit TempPath(const Bytes& bytes) : TempPath() {
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
-    }
-    ~TempPath() { std::remove(path_.c_str()); }
-    TempPath(const TempPath&) = delete;
-    TempPath& operator=(const TempPath&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // The first column of each line: frame numbers of a list or of -e frame.number.
 std::string first_column(const std::string& out) {
