@@ -98,7 +98,7 @@ void dissect_and_write(benchmark::State& state, Output output) {
             packet.frame.number = ++number;
             packet.frame.length = static_cast<uint32_t>(message.text.size() + 42);
             packet.frame.time = mgdump::FrameTime{1704067200 + static_cast<int64_t>(number / 1000),
-                                                  static_cast<int32_t>(number % 1000 * 1000)};
+                                                  static_cast<int32_t>(number % 1000 * 1000000)};
             mgdump::MessageResult& result = packet.next_message();
             bench.host.dissect(bench.handle, reinterpret_cast<const uint8_t*>(message.text.data()),
                                static_cast<int>(message.text.size()), "UDP", true, result);

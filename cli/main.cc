@@ -99,8 +99,9 @@ bool read_message_file(const std::string& name, std::vector<uint8_t>& bytes, std
 class PacketSinks {
 public:
     // An error message for bad -E settings or unknown -e fields.
+    // nanoseconds: the capture's times are finer than microseconds.
     std::optional<std::string> open(const Settings& settings, const Host& host, OutputWriter& writer,
-                                    ListStyle style) {
+                                    ListStyle style, bool nanoseconds = false) {
         if (settings.format == OutputFormat::json) {
             json_ = std::make_unique<JsonSink>(writer, host.registry(),
                                                settings.json_lines ? JsonLayout::lines : JsonLayout::array);
@@ -113,7 +114,16 @@ public:
             fields_ = std::make_unique<FieldsSink>(writer, host.registry(), std::move(options));
             if (auto problem = fields_->check()) return problem;
         } else {
-            text_ = std::make_unique<TextSink>(writer, host.registry(), style, settings.detail);
+            TextOptions options;
+            if (!settings.time_format.empty()) options.time = parse_time_format(settings.time_format);
+            options.nanoseconds = nanoseconds;
+            options.whole_values = settings.whole_values;
+            options.list_commands = settings.list_commands;
+            options.message_text = settings.message_text;
+            options.hex = settings.hex_dump_ascii ? HexDump::hex_and_ascii
+                          : settings.hex_dump     ? HexDump::hex
+                                                  : HexDump::none;
+            text_ = std::make_unique<TextSink>(writer, host.registry(), style, settings.detail, options);
         }
         return std::nullopt;
     }
@@ -140,7 +150,8 @@ int run_messages(const Settings& settings, Host& host, filter::DisplayFilter* di
         return exit_failure;
     }
     OutputWriter writer(stdout);
-    const bool want_tree = settings.detail || settings.format != OutputFormat::text || display_filter;
+    const bool want_tree =
+        settings.detail || settings.format != OutputFormat::text || settings.list_commands || display_filter;
     host.set_columns_shown(settings.format != OutputFormat::fields);
     PacketSinks sinks;
     if (auto problem = sinks.open(settings, host, writer, ListStyle::message)) {
@@ -369,7 +380,7 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     OutputWriter writer(stdout);
     PacketSinks sinks;
     if (print) {
-        if (auto problem = sinks.open(settings, host, writer, ListStyle::capture)) {
+        if (auto problem = sinks.open(settings, host, writer, ListStyle::capture, source->nanosecond_precision())) {
             warn(*problem);
             return exit_usage;
         }
@@ -385,7 +396,7 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     capture::CaptureRunOptions options;
     options.filter = settings.capture_filter;
     options.pipeline.with_tree =
-        settings.detail || settings.format != OutputFormat::text || tracking || display_filter;
+        settings.detail || settings.format != OutputFormat::text || settings.list_commands || tracking || display_filter;
     host.set_columns_shown(print && settings.format != OutputFormat::fields);
     options.pipeline.list_unclaimed = settings.all_frames;
     options.pipeline.describe_frames = settings.detail && settings.format == OutputFormat::text;

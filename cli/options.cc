@@ -164,7 +164,7 @@ std::optional<std::string> check_combination(const Settings& s, const CLI::App& 
     if (int(messages) + int(file) + int(live) > 1) return "give only one of -m, -r and -i";
     if (s.list_interfaces && (messages || capture)) return "-D lists the interfaces and does nothing else";
     if (!capture) {
-        for (const char* option : {"-f", "-c", "-w", "-P", "--all", "--reassembly-memory", "--reassembly-timeout"})
+        for (const char* option : {"-f", "-c", "-w", "-P", "--all", "--reassembly-memory", "--reassembly-timeout", "-t"})
             if (given(option)) return std::string(option) + " applies to captures (-r or -i) only";
     }
     if (!live) {
@@ -175,6 +175,10 @@ std::optional<std::string> check_combination(const Settings& s, const CLI::App& 
     if (s.format == OutputFormat::fields && s.fields.empty()) return "-T fields needs at least one -e FIELD";
     if (s.format != OutputFormat::fields && (given("-e") || given("-E"))) return "-e and -E need -T fields";
     if (s.format == OutputFormat::fields && s.detail) return "-V does not combine with -T fields";
+    if (s.format != OutputFormat::text) {
+        for (const char* option : {"-t", "-v", "-A", "-x", "-X"})
+            if (given(option)) return std::string(option) + " applies to text output, not -T json, jsonl or fields";
+    }
     if (given("-P") && !given("-w")) return "-P applies with -w only";
     if (s.write_file == "-" && s.print_while_writing) return "-w - writes the capture to standard output; -P cannot print there too";
     if (file && s.write_file == s.read_file && s.read_file != "-") return "-w would overwrite the file being read";
@@ -272,7 +276,29 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
     app.add_flag("-n", no_name_resolution, "Do not resolve names; mgdump never does, so this changes nothing")
         ->group(capture);
 
-    app.add_flag("-V,--verbose", settings.detail, "Show the detail tree of every message")->group(output);
+    int verbose = 0;
+    app.add_flag("-V,--verbose", verbose,
+                 "Show the detail tree of every message; a value of several lines shows its first line "
+                 "and ' …', and given twice (-VV) every value whole")
+        ->group(output);
+    app.add_flag("-v", settings.list_commands,
+                 "Add to each list line the message's commands with their termination IDs and its error code")
+        ->group(output);
+    app.add_option("-t", settings.time_format,
+                   "Time column: a (local time), ad (local date and time), u (UTC time), ud (UTC date and "
+                   "time), r (since the first frame, the default), d (since the frame captured before), dd "
+                   "(since the frame shown before), e (seconds since 1970); nanosecond captures show nine "
+                   "digits. With -V it sets the frame header's time, which is else ISO 8601 UTC")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"a", "ad", "u", "ud", "r", "d", "dd", "e"}))
+        ->group(output);
+    app.add_flag("-A", settings.message_text,
+                 "Print each message's text under its line (or tree), line by line as it was sent; "
+                 "bytes outside printable ASCII escaped as -V shows them")
+        ->group(output);
+    app.add_flag("-x", settings.hex_dump, "Print a hex dump of each message's bytes under its line (or tree)")
+        ->group(output);
+    app.add_flag("-X", settings.hex_dump_ascii, "Like -x, with the bytes as ASCII beside")->group(output);
     std::string format = "text";
     app.add_option("-T,--format", format,
                    "Output format: text (packet list, or detail with -V), json (one array), jsonl (one "
@@ -370,6 +396,8 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
                       : format == "fields"                 ? OutputFormat::fields
                                                            : OutputFormat::text;
     settings.json_lines = format == "jsonl";
+    settings.detail = verbose > 0;
+    settings.whole_values = verbose > 1;
     settings.promiscuous = !no_promiscuous;
 
     std::string problem;

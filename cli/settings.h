@@ -20,6 +20,12 @@ struct Settings {
     bool detail = false;                      // -V
     OutputFormat format = OutputFormat::text; // -T
     bool json_lines = false;                  // -T jsonl: JSON objects one a line, not an array
+    bool whole_values = false;                // -VV: detail values of several lines shown whole
+    std::string time_format;                  // -t a|ad|u|ud|r|d|dd|e; empty: the default
+    bool list_commands = false;               // -v: commands and error code on the list line
+    bool message_text = false;                // -A: each message's text
+    bool hex_dump = false;                    // -x: each message's bytes in hex
+    bool hex_dump_ascii = false;              // -X: the same with ASCII
     std::vector<std::string> preferences;     // -o module.name:value
     // Saved preferences, applied before -o. The default file may be missing;
     // one named with --prefs must be readable.

@@ -42,9 +42,9 @@ Packets& packets(Host& host) {
         PacketRecord& record = made.records[i];
         record.frame.number = 7u + static_cast<unsigned>(i);
         record.frame.length = 300;
-        record.frame.time = FrameTime{1700000000, 250000};
-        record.frame.relative_time = FrameTime{1, 5};
-        record.frame.delta_time = FrameTime{0, 125};
+        record.frame.time = FrameTime{1700000000, 250000000};
+        record.frame.relative_time = FrameTime{1, 5000};
+        record.frame.delta_time = FrameTime{0, 125000};
         record.frame.src = i ? "2001:db8::2" : "10.1.1.1";
         record.frame.dst = i ? "10.1.1.1" : "2001:db8::2";
         record.frame.srcport = 2944;

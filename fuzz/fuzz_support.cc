@@ -81,11 +81,17 @@ std::string text_of(const Host& host, const PacketRecord& packet, ListStyle styl
 
 void check_terminal_safe(std::string_view text, bool arrows_allowed) {
     constexpr std::string_view arrow = "\xe2\x86\x92";
+    // What the detail view puts after the first line of a value of several.
+    constexpr std::string_view cut_marker = " \xe2\x80\xa6\n";
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<uint8_t>(text[i]);
         if ((byte >= 0x20 && byte <= 0x7e) || byte == '\n') continue;
         if (arrows_allowed && text.substr(i, arrow.size()) == arrow) {
             i += arrow.size() - 1;
+            continue;
+        }
+        if (i > 0 && text.substr(i - 1, cut_marker.size()) == cut_marker) {
+            i += cut_marker.size() - 2;
             continue;
         }
         breach("text output holds byte " + std::to_string(byte) + " at " + std::to_string(i));

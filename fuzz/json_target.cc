@@ -184,7 +184,7 @@ void read_frame(ByteReader& in, uint8_t flags, FrameSummary& frame) {
     frame.number = in.u64();
     frame.length = in.u32();
     frame.transport = std::string(in.text(16));
-    const auto time = [&] { return FrameTime{static_cast<int64_t>(in.u64()), static_cast<int32_t>(in.u32() % 1000000)}; };
+    const auto time = [&] { return FrameTime{static_cast<int64_t>(in.u64()), static_cast<int32_t>(in.u32() % 1000000000)}; };
     frame.time.reset();
     frame.relative_time.reset();
     if (flags & 0x02) frame.time = time();

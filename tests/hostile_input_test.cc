@@ -29,7 +29,7 @@ std::string list_line_of(const PacketRecord& packet) {
 
 struct TimeCase {
     int64_t seconds;
-    int32_t microseconds;
+    int32_t nanoseconds;
     const char* shown;
 };
 
@@ -37,13 +37,13 @@ TEST(HostileInputTest, FrameTimesAtTheEndsOfTheirRange) {
     const TimeCase cases[] = {
         {-1, 0, "1969-12-31T23:59:59.000000Z"},
         {0, 0, "1970-01-01T00:00:00.000000Z"},
-        {1351178581, 123456, "2012-10-25T15:23:01.123456Z"},
+        {1351178581, 123456789, "2012-10-25T15:23:01.123456Z"},
         {std::numeric_limits<int64_t>::min(), 0, "-292277022657-01-27T08:29:52.000000Z"},
-        {std::numeric_limits<int64_t>::max(), 999999, "292277026596-12-04T15:30:07.999999Z"},
+        {std::numeric_limits<int64_t>::max(), 999999999, "292277026596-12-04T15:30:07.999999Z"},
     };
     for (const auto& c : cases) {
         PacketRecord packet;
-        packet.frame.time = FrameTime{c.seconds, c.microseconds};
+        packet.frame.time = FrameTime{c.seconds, c.nanoseconds};
         const auto parsed = nlohmann::json::parse(json_of(packet));
         EXPECT_EQ(parsed.at(0).at("frame").at("time"), c.shown) << c.seconds;
     }
@@ -51,15 +51,15 @@ TEST(HostileInputTest, FrameTimesAtTheEndsOfTheirRange) {
 
 TEST(HostileInputTest, RelativeTimesAtTheEndsOfTheirRange) {
     const TimeCase cases[] = {
-        {0, 250000, " 0.250000 "},
-        {0, -250000, " -0.250000 "},
-        {-1, -500000, " -1.500000 "},
+        {0, 250000000, " 0.250000 "},
+        {0, -250000000, " -0.250000 "},
+        {-1, -500000000, " -1.500000 "},
         {std::numeric_limits<int64_t>::min(), 0, " -9223372036854775808.000000 "},
-        {std::numeric_limits<int64_t>::max(), 999999, " 9223372036854775807.999999 "},
+        {std::numeric_limits<int64_t>::max(), 999999999, " 9223372036854775807.999999 "},
     };
     for (const auto& c : cases) {
         PacketRecord packet;
-        packet.frame.relative_time = FrameTime{c.seconds, c.microseconds};
+        packet.frame.relative_time = FrameTime{c.seconds, c.nanoseconds};
         EXPECT_NE(list_line_of(packet).find(c.shown), std::string::npos) << list_line_of(packet);
     }
 }

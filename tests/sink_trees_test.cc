@@ -121,6 +121,15 @@ void reference_detail(const Registry& registry, const mg_item* item, int depth, 
 
 class SinkTrees : public ::testing::Test {
 protected:
+    // Detail values whole (-VV): these tests are about the walk and the
+    // printable form, not the cut to a first line.
+    static TextOptions whole_values() {
+        TextOptions options;
+        options.whole_values = true;
+        return options;
+    }
+    const TextOptions whole = whole_values();
+
     mg_item* add_message(mg_item* root) {
         MessageResult& message = packet_.next_message();
         message.tree = root;
@@ -131,7 +140,7 @@ protected:
     }
     std::string detail() {
         return output_of([&](OutputWriter& writer) {
-            TextSink(writer, fields_.registry, ListStyle::message, true).write(packet_);
+            TextSink(writer, fields_.registry, ListStyle::message, true, whole).write(packet_);
         });
     }
 
@@ -243,7 +252,7 @@ TEST_F(SinkTrees, ARecordOfAnySizeIsWrittenOutAsItIsMadeNotHeldWhole) {
     json_out.run([&](OutputWriter& writer) { JsonSink(writer, fields_.registry).write(packet_); });
     LargestWrite detail_out;
     detail_out.run([&](OutputWriter& writer) {
-        TextSink(writer, fields_.registry, ListStyle::message, true).write(packet_);
+        TextSink(writer, fields_.registry, ListStyle::message, true, whole).write(packet_);
     });
     for (const auto* out : {&json_out, &detail_out}) {
         EXPECT_GT(out->total, std::size_t{4} << 20);

@@ -37,12 +37,7 @@ namespace {
 Nanoseconds capture_nanoseconds(const FrameSummary& frame) {
     constexpr int64_t limit = 9'000'000'000;
     const int64_t seconds = std::clamp<int64_t>(frame.time->seconds, -limit, limit);
-    // The nanoseconds are those of the same instant unless the record was
-    // made without them.
-    const int64_t fraction = frame.time_nanoseconds / 1000 == static_cast<uint32_t>(frame.time->microseconds)
-                                 ? int64_t{frame.time_nanoseconds}
-                                 : int64_t{frame.time->microseconds} * 1000;
-    return seconds * 1'000'000'000 + fraction;
+    return seconds * 1'000'000'000 + frame.time->nanoseconds;
 }
 
 }  // namespace

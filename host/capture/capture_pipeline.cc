@@ -13,11 +13,9 @@ namespace {
 
 constexpr const char* arrow = "\xe2\x86\x92";
 
-FrameTime frame_time(Timestamp time) {
-    return FrameTime{time.seconds, static_cast<int32_t>(time.nanoseconds / 1000)};
-}
+FrameTime frame_time(Timestamp time) { return FrameTime{time.seconds, static_cast<int32_t>(time.nanoseconds)}; }
 
-// Seconds and microseconds share the sign, so -0.25 s is {0, -250000}.
+// Seconds and nanoseconds share the sign, so -0.25 s is {0, -250000000}.
 FrameTime relative_time(Timestamp first, Timestamp now) {
     const bool negative = now < first;
     const Timestamp& later = negative ? first : now;
@@ -28,8 +26,8 @@ FrameTime relative_time(Timestamp first, Timestamp now) {
         --seconds;
         nanoseconds += 1000000000;
     }
-    const auto microseconds = static_cast<int32_t>(nanoseconds / 1000);
-    return negative ? FrameTime{-seconds, -microseconds} : FrameTime{seconds, microseconds};
+    const auto fraction = static_cast<int32_t>(nanoseconds);
+    return negative ? FrameTime{-seconds, -fraction} : FrameTime{seconds, fraction};
 }
 
 const char* ethertype_name(uint16_t ethertype) {
@@ -96,7 +94,6 @@ bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record, b
     summary.summary.clear();
     if (!first_time_) first_time_ = frame.time;
     summary.time = frame_time(frame.time);
-    summary.time_nanoseconds = frame.time.nanoseconds;
     summary.relative_time = relative_time(*first_time_, frame.time);
     summary.delta_time = relative_time(previous_time_.value_or(frame.time), frame.time);
     previous_time_ = frame.time;

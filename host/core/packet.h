@@ -12,9 +12,12 @@
 
 namespace mgdump {
 
+// A capture time, or a span between two: in a span seconds and nanoseconds
+// share the sign, so -0.25 s is {0, -250000000}; in a time the nanoseconds
+// are 0..999999999 after the (floored) second.
 struct FrameTime {
     int64_t seconds;
-    int32_t microseconds;
+    int32_t nanoseconds;
 };
 
 struct FrameSummary {
@@ -22,9 +25,8 @@ struct FrameSummary {
     uint32_t length = 0;
     std::string transport = "udp";  // lower case: "udp", "tcp", "sctp"
     std::optional<FrameTime> time;
-    std::optional<FrameTime> relative_time;
-    uint32_t time_nanoseconds = 0;  // time's fraction of its second to the nanosecond
-    std::optional<FrameTime> delta_time;  // since the frame read before
+    std::optional<FrameTime> relative_time;  // since the first frame of the capture
+    std::optional<FrameTime> delta_time;     // since the frame captured before, shown or not
     std::string src, dst;  // addresses as text; empty when unknown
     std::optional<uint16_t> srcport, dstport;
     std::string summary;   // link/IP/transport line for the detail view

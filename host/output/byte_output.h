@@ -217,6 +217,22 @@ struct Decimal {
 inline Decimal<uint64_t> decimal(uint64_t value) { return {value}; }
 inline Decimal<int64_t> signed_decimal(int64_t value) { return {value}; }
 
+// A number right-aligned in `width` columns, with a minus sign when negative.
+struct PaddedDecimal {
+    uint64_t magnitude;
+    bool negative;
+    std::size_t width;  // at most 8
+    static constexpr std::size_t room() { return 8 + 1 + decimal_room; }
+    char* write(char* at) const {
+        char digits[decimal_room];
+        const auto length = static_cast<std::size_t>(write_decimal(digits, magnitude) - digits);
+        for (std::size_t i = length + (negative ? 1 : 0); i < width; ++i) *at++ = ' ';
+        if (negative) *at++ = '-';
+        std::memcpy(at, digits, length);
+        return at + length;
+    }
+};
+
 struct JsonString {
     const uint8_t* bytes;
     std::size_t size;

@@ -37,11 +37,11 @@ const FrameFieldInfo* find_frame_field(std::string_view name) {
 }
 
 void append_seconds(fmt::memory_buffer& out, const FrameTime& time) {
-    const bool negative = time.seconds < 0 || time.microseconds < 0;
+    const bool negative = time.seconds < 0 || time.nanoseconds < 0;
     // Magnitudes in unsigned arithmetic: the most negative time has no positive twin.
     const auto magnitude = [](int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); };
     fmt::format_to(std::back_inserter(out), "{}{}.{:06}", negative ? "-" : "", magnitude(time.seconds),
-                   magnitude(time.microseconds));
+                   magnitude(time.nanoseconds) / 1000);
 }
 
 }  // namespace mgdump

@@ -47,7 +47,7 @@ const std::vector<FrameFieldInfo>& frame_fields();
 // Null when no frame field has that name.
 const FrameFieldInfo* find_frame_field(std::string_view name);
 
-// Seconds and microseconds with one sign: -0.250000.
+// Seconds and microseconds (of the span's nanoseconds) with one sign: -0.250000.
 void append_seconds(fmt::memory_buffer& out, const FrameTime& time);
 
 // Hands each value the frame has of the field (none, one, or two for

@@ -7,9 +7,7 @@
 
 namespace mgdump {
 
-namespace {
-// The date and time of one second, "YYYY-MM-DDTHH:MM:SS".
-void append_iso_second(fmt::memory_buffer& out, int64_t seconds) {
+UtcFields utc_fields(int64_t seconds) {
     // Floor division that cannot overflow, whatever a capture file claims.
     int64_t days_since_epoch = seconds / 86400;
     int64_t second_of_day = seconds % 86400;
@@ -28,8 +26,16 @@ void append_iso_second(fmt::memory_buffer& out, int64_t seconds) {
     const int64_t day = doy - (153 * mp + 2) / 5 + 1;
     const int64_t month = mp < 10 ? mp + 3 : mp - 9;
     if (month <= 2) ++year;
-    fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", year, month, day,
-                   second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
+    return UtcFields{year, static_cast<int>(month), static_cast<int>(day), static_cast<int>(second_of_day / 3600),
+                     static_cast<int>(second_of_day / 60 % 60), static_cast<int>(second_of_day % 60)};
+}
+
+namespace {
+// The date and time of one second, "YYYY-MM-DDTHH:MM:SS".
+void append_iso_second(fmt::memory_buffer& out, int64_t seconds) {
+    const UtcFields t = utc_fields(seconds);
+    fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour,
+                   t.minute, t.second);
 }
 }  // namespace
 
@@ -46,10 +52,10 @@ char* write_iso_time(char* at, const FrameTime& time) {
     std::memcpy(at, cached.data(), cached.size());
     at += cached.size();
     *at++ = '.';
-    if (time.microseconds >= 0 && time.microseconds <= 999999) {
-        at = write_six_digits(at, static_cast<uint32_t>(time.microseconds));
+    if (time.nanoseconds >= 0 && time.nanoseconds <= 999999999) {
+        at = write_six_digits(at, static_cast<uint32_t>(time.nanoseconds / 1000));
     } else {
-        const auto digits = fmt::format("{:06}", time.microseconds);
+        const auto digits = fmt::format("{:06}", time.nanoseconds / 1000);
         std::memcpy(at, digits.data(), digits.size());
         at += digits.size();
     }

@@ -4,6 +4,7 @@
 #define MGDUMP_HOST_OUTPUT_ISO_TIME_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -12,8 +13,15 @@
 
 namespace mgdump {
 
+// The UTC date and time of a second since 1970, for any second.
+struct UtcFields {
+    int64_t year;
+    int month, day, hour, minute, second;
+};
+UtcFields utc_fields(int64_t seconds);
+
 // The longest time: a twelve-digit year with its sign, the rest of the
-// second, and eleven characters of microseconds.
+// second, and eleven characters of microseconds (from nanoseconds out of range).
 constexpr std::size_t iso_time_room = 64;
 
 // 2012-10-25T15:23:01.123456Z into iso_time_room bytes of room.

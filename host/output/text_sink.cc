@@ -5,11 +5,26 @@
 
 #include "host/output/byte_output.h"
 #include "host/output/iso_time.h"
+#include "host/output/message_dump.h"
 #include "host/output/record_text.h"
 
 namespace mgdump {
 
 using namespace piece;
+
+TextSink::TextSink(OutputWriter& writer, const Registry& registry, ListStyle style, bool detail, TextOptions options)
+    : writer_(writer),
+      registry_(registry),
+      style_(style),
+      detail_(detail),
+      options_(options),
+      time_column_(options.time.value_or(TimeFormat::relative), options.nanoseconds) {
+    if (options_.list_commands) {
+        command_field_ = registry_.find("megaco.command");
+        termination_field_ = registry_.find("megaco.termid");
+        error_field_ = registry_.find("megaco.error");
+    }
+}
 
 void TextSink::write(const PacketRecord& packet) {
     if (!detail_) {
@@ -30,13 +45,33 @@ void TextSink::write(const PacketRecord& packet) {
         if (message.malformed)
             append(out, literal("    [Malformed Packet: "), terminal_safe(message.problem), literal("]\n"));
     }
+    write_message_bytes(packet, out);
     append(out, character('\n'));
     writer_.maybe_flush(out);
 }
 
+void TextSink::write_message_bytes(const PacketRecord& packet, BufferCursor& out) {
+    if (!options_.message_text && options_.hex == HexDump::none) [[likely]]
+        return;
+    for (std::size_t i = 0; i < packet.count; ++i) {
+        const MessageResult& message = packet.messages[i];
+        if (!message.data || message.length <= 0) continue;
+        const auto size = static_cast<std::size_t>(message.length);
+        if (options_.message_text) append_message_text(out, message.data, size);
+        if (options_.hex != HexDump::none)
+            append_hex_dump(out, message.data, size, options_.hex == HexDump::hex_and_ascii);
+        writer_.maybe_flush(out);
+    }
+}
+
 void TextSink::write_frame_header(const FrameSummary& frame, BufferCursor& out) {
     append(out, literal("Frame "), decimal(frame.number), literal(": "));
-    if (frame.time) append(out, iso_time(*frame.time), literal(", "));
+    if (options_.time) {
+        time_column_.write(out, frame);
+        append(out, literal(", "));
+    } else if (frame.time) {
+        append(out, iso_time(*frame.time), literal(", "));
+    }
     append(out, decimal(frame.length), literal(" bytes"));
     // The summary is the host's own text (numbers and addresses), arrows included.
     if (!frame.summary.empty()) append(out, literal(", "), text(frame.summary));
@@ -44,29 +79,6 @@ void TextSink::write_frame_header(const FrameSummary& frame, BufferCursor& out) 
 }
 
 namespace {
-// A number right-aligned in `width` columns (at most eight), with a minus
-// sign when negative.
-struct PaddedDecimal {
-    uint64_t magnitude;
-    bool negative;
-    std::size_t width;
-    static constexpr std::size_t room() { return 8 + 1 + decimal_room; }
-    char* write(char* at) const {
-        char digits[decimal_room];
-        const auto length = static_cast<std::size_t>(write_decimal(digits, magnitude) - digits);
-        for (std::size_t i = length + (negative ? 1 : 0); i < width; ++i) *at++ = ' ';
-        if (negative) *at++ = '-';
-        std::memcpy(at, digits, length);
-        return at + length;
-    }
-};
-
-struct SixDigits {
-    uint32_t value;  // 0..999999
-    static constexpr std::size_t room() { return 6; }
-    char* write(char* at) const { return write_six_digits(at, value); }
-};
-
 // address:port, an IPv6 address in brackets so the port stands apart.
 void append_endpoint(BufferCursor& out, const std::string& address, const std::optional<uint16_t>& port) {
     const bool bracket = port && address.find(':') != std::string::npos;
@@ -84,15 +96,8 @@ void TextSink::write_list_line(const PacketRecord& packet) {
     BufferCursor out(writer_.buffer());
     append(out, PaddedDecimal{frame.number, false, 5}, character(' '));
     if (style_ == ListStyle::capture) {
-        // Seconds and microseconds of a time before the first frame are both negative.
-        const FrameTime relative = frame.relative_time.value_or(FrameTime{0, 0});
-        const bool negative = relative.seconds < 0 || relative.microseconds < 0;
-        append(out, PaddedDecimal{magnitude(relative.seconds), negative, 4}, character('.'));
-        const uint64_t microseconds = magnitude(relative.microseconds);
-        if (microseconds > 999999)
-            append(out, decimal(microseconds), character(' '));
-        else
-            append(out, SixDigits{static_cast<uint32_t>(microseconds)}, character(' '));
+        time_column_.write(out, frame);
+        append(out, character(' '));
         append_endpoint(out, frame.src, frame.srcport);
         append(out, literal(" \xe2\x86\x92 "));
         append_endpoint(out, frame.dst, frame.dstport);
@@ -101,10 +106,60 @@ void TextSink::write_list_line(const PacketRecord& packet) {
         if (!frame.file.empty()) append(out, terminal_safe(frame.file), character(' '));
         append(out, terminal_safe(columns.protocol));
     }
-    append(out, character(' '), terminal_safe(columns.info));
+    if (options_.list_commands) {
+        // Each message's info followed by its commands and error code.
+        for (std::size_t i = 0; i < packet.count; ++i) {
+            append(out, text(i ? " | " : " "), terminal_safe(packet.messages[i].columns.info));
+            append_commands(out, packet.messages[i]);
+        }
+    } else {
+        append(out, character(' '), terminal_safe(columns.info));
+    }
     if (packet.malformed()) append(out, literal(" [Malformed Packet]"));
     append(out, character('\n'));
+    write_message_bytes(packet, out);
     writer_.maybe_flush(out);
+}
+
+namespace {
+// The error code an error descriptor's text starts with: "Error=430{...}"
+// or "ER=430{...}" gives 430.
+std::string_view error_code(std::string_view descriptor) {
+    const auto equals = descriptor.find('=');
+    if (equals == std::string_view::npos) return {};
+    std::size_t end = equals + 1;
+    while (end < descriptor.size() && descriptor[end] >= '0' && descriptor[end] <= '9') ++end;
+    return descriptor.substr(equals + 1, end - equals - 1);
+}
+}  // namespace
+
+void TextSink::append_commands(BufferCursor& out, const MessageResult& message) {
+    if (!message.tree) return;
+    // Depth first over the message's items: a command, the termination ID
+    // after it, an error descriptor anywhere.
+    std::string value;
+    std::vector<const mg_item*> pending;
+    bool command_open = false;
+    std::string_view error;
+    std::string error_text;
+    for (const mg_item* item = message.tree->first_child; item;) {
+        if (item->field == command_field_ || item->field == termination_field_ || item->field == error_field_) {
+            value.clear();
+            append_item_value(value, *item);
+            if (item->field == command_field_) {
+                append(out, literal("  "), terminal_safe(value));
+                command_open = true;
+            } else if (item->field == termination_field_) {
+                if (command_open) append(out, character('='), terminal_safe(value));
+                command_open = false;
+            } else if (error.empty()) {
+                error_text = value;
+                error = error_code(error_text);
+            }
+        }
+        item = next_in_walk(item, true, pending, [] {});
+    }
+    if (!error.empty()) append(out, literal("  Error="), terminal_safe(error));
 }
 
 [[gnu::always_inline]] inline std::string_view TextSink::label(const mg_item& item) {
@@ -125,6 +180,28 @@ void TextSink::write_list_line(const PacketRecord& packet) {
 }
 
 namespace {
+// Whether the value runs on past a line end; if so it is cut before it,
+// and before the spaces that end its first line. A field's value is its
+// bytes, whose line ends are CR and LF; other values are texts the
+// dissector made printable, whose line ends are written \r and \n.
+bool cut_to_first_line(const mg_item& item, ItemValue& value) {
+    const auto* begin = value.bytes;
+    const auto* end = value.bytes + value.size;
+    const bool raw = item.kind == mg_item_kind::field;
+    const auto line_end_at = [&](const uint8_t* at) -> std::size_t {
+        if (raw) return at < end && (*at == '\n' || *at == '\r') ? 1 : 0;
+        return end - at >= 2 && at[0] == '\\' && (at[1] == 'n' || at[1] == 'r') ? 2 : 0;
+    };
+    const auto* line_end = begin;
+    while (line_end < end && !line_end_at(line_end)) ++line_end;
+    const auto* next = line_end;
+    while (std::size_t length = line_end_at(next)) next += length;
+    if (next == end) return false;
+    while (line_end > begin && line_end[-1] == ' ') --line_end;
+    value.size = static_cast<std::size_t>(line_end - begin);
+    return true;
+}
+
 // Spaces, sixteen a move: the label after them covers what goes past.
 struct Indent {
     std::size_t width;
@@ -143,7 +220,11 @@ void TextSink::write_items(const mg_item* item, BufferCursor& out) {
         // A hidden item's children are hidden with it.
         if (item->hidden) continue;
         append(out, Indent{parents_.size() * 4}, labels_.piece(label(*item)));
-        append_item_value<false>(out, *item, ItemValue(*item, false), flush_between);
+        ItemValue value(*item, false);
+        // A value of several lines shows its first, unless asked whole.
+        const bool cut = !options_.whole_values && cut_to_first_line(*item, value);
+        append_item_value<false>(out, *item, value, flush_between);
+        if (cut) append(out, literal(" \xe2\x80\xa6"));
         if (item->kind == mg_item_kind::generated)
             append(out, literal("]\n"));
         else
