@@ -296,9 +296,11 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
                  "Print each message's text under its line (or tree), line by line as it was sent; "
                  "bytes outside printable ASCII escaped as -V shows them")
         ->group(output);
-    app.add_flag("-x", settings.hex_dump, "Print a hex dump of each message's bytes under its line (or tree)")
+    app.add_flag("-x", settings.hex_dump,
+                 "Print a hex dump of each message's bytes under its line (or tree); wins over -A")
         ->group(output);
-    app.add_flag("-X", settings.hex_dump_ascii, "Like -x, with the bytes as ASCII beside")->group(output);
+    app.add_flag("-X", settings.hex_dump_ascii, "Like -x, with the bytes as ASCII beside; wins over -A and -x")
+        ->group(output);
     std::string format = "text";
     app.add_option("-T,--format", format,
                    "Output format: text (packet list, or detail with -V), json (one array), jsonl (one "
@@ -399,6 +401,8 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
     settings.detail = verbose > 0;
     settings.whole_values = verbose > 1;
     settings.promiscuous = !no_promiscuous;
+    // As tcpdump: a hex dump (-x, -X) wins over the text (-A), -X over -x.
+    if (settings.hex_dump || settings.hex_dump_ascii) settings.message_text = false;
 
     std::string problem;
     if (app.count("-c")) {
