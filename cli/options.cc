@@ -310,9 +310,8 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         ->check(CLI::IsMember({"text", "json", "jsonl", "fields"}))
         ->group(output);
     app.add_option("-e,--field", settings.fields,
-                   "With -T fields, print this field: any registered field (see -G fields) or one of "
-                   "frame.number, frame.time, frame.time_relative, frame.len, ip.src, ip.dst, srcport, dstport, "
-                   "transport; repeatable")
+                   "With -T fields, print this field: any field -G fields lists, the frame's own "
+                   "(frame.number, frame.time_relative, ip.src, srcport, ...) first; repeatable")
         ->type_name("FIELD")
         ->allow_extra_args(false)
         ->group(output);

@@ -143,6 +143,7 @@ TEST(Completion, OffersWhatTheProgramTakes) {
     using Words = std::vector<std::string>;
     EXPECT_EQ(completions(program, {"-e", "megaco.trans"}), (Words{"megaco.transaction", "megaco.transid"}));
     EXPECT_EQ(completions(program, {"-r", "x.pcap", "-e", "frame.time_r"}), (Words{"frame.time_relative"}));
+    EXPECT_EQ(completions(program, {"-Y", "megaco.transi"}), (Words{"megaco.transid"}));
     EXPECT_EQ(completions(program, {"--reas"}), (Words{"--reassembly-memory", "--reassembly-timeout"}));
     EXPECT_EQ(completions(program, {"-G", "p"}), (Words{"protocols", "prefs", "plugins"}));
     EXPECT_EQ(completions(program, {"-T", "f"}), (Words{"fields"}));
