@@ -147,6 +147,7 @@ TEST(Completion, OffersWhatTheProgramTakes) {
     EXPECT_EQ(completions(program, {"--reas"}), (Words{"--reassembly-memory", "--reassembly-timeout"}));
     EXPECT_EQ(completions(program, {"-G", "p"}), (Words{"protocols", "prefs", "plugins"}));
     EXPECT_EQ(completions(program, {"-T", "j"}), (Words{"json", "jsonl"}));
+    EXPECT_EQ(completions(program, {"-t", "d"}), (Words{"d", "dd"}));
     EXPECT_EQ(completions(program, {"-z", "megaco,e"}), (Words{"megaco,errors"}));
     EXPECT_EQ(completions(program, {"-o", "megaco.udp"}), (Words{"megaco.udp.txt_port"}));
     // -D numbers the interfaces; both numbers and names are offered.
