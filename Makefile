@@ -98,3 +98,20 @@ fuzz: fuzz-deps
 	PATH="/usr/lib/llvm-14/bin:$$PATH" FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_WORKERS=$(FUZZ_WORKERS) fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 .PHONY: test-sanitize fuzz fuzz-deps
+
+# `make test-browser` opens the HTML report (--report) of the sample capture
+# and of one the driver writes in headless Chromium over the DevTools
+# protocol; the sample's screenshot is kept as $(BUILD)/report-sample.png.
+# The driver needs Debian's Python (python3-websocket), not the first python3
+# on PATH.
+BROWSER_PACKAGES = chromium python3-websocket
+
+browser-deps: deps
+	$(call install_missing,$(BROWSER_PACKAGES))
+
+test-browser: browser-deps $(BUILD)/Makefile
+	cmake --build $(BUILD) -j $(JOBS) --target mgdump megaco
+	/usr/bin/python3 tests/browser/report_browser_test.py --mgdump $(BUILD)/mgdump \
+	    --screenshot $(BUILD)/report-sample.png
+
+.PHONY: browser-deps test-browser
