@@ -48,13 +48,13 @@ struct Fraction {
     static constexpr std::size_t room() { return decimal_room; }
     char* write(char* at) const {
         if (nanoseconds > 999999999) return write_decimal(at, nine_digits ? nanoseconds : nanoseconds / 1000);
-        uint64_t value = nine_digits ? nanoseconds : nanoseconds / 1000;
-        const int digits = nine_digits ? 9 : 6;
-        for (int i = digits - 1; i >= 0; --i) {
-            at[i] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        }
-        return at + digits;
+        if (!nine_digits) return write_six_digits(at, static_cast<uint32_t>(nanoseconds / 1000));
+        // The first three digits (the last three of six), then the last six.
+        const auto value = static_cast<uint32_t>(nanoseconds);
+        char first[6];
+        write_six_digits(first, value / 1000000);
+        std::memcpy(at, first + 3, 3);
+        return write_six_digits(at + 3, value % 1000000);
     }
 };
 
