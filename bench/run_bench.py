@@ -290,6 +290,9 @@ def main():
         if has_filter:
             commands["mgdump -Y transid"] = [mgdump, "-r", big, *FILTER_TRANSID]
             commands["mgdump -Y matches"] = [mgdump, "-r", big, *FILTER_MATCHES]
+        report_file = build / "bench-data" / "report.html"
+        if has_srt and works([mgdump, "-r", probe, "-q", "--report", report_file]):
+            commands["mgdump --report -q"] = [mgdump, "-r", big, "-q", "--report", report_file]
     walls = timed_rounds(commands, args.rounds, {"tcpdump -nn -q": utc})
     for name, times in walls.items():
         table.add(f"wall: {name}", f"{statistics.median(times):.3f} s")
@@ -329,6 +332,14 @@ def main():
         table.add("transactions: -z megaco,srt -q / fields mode", f"{ratio:.2f}x", "<= 1.15x", verdict(ratio <= 1.15))
     else:
         table.add("transactions: -z megaco,srt -q / fields mode", "not run", "<= 1.15x", "n/a")
+    if "mgdump --report -q" in walls and "mgdump -z megaco,srt -q" in walls:
+        ratio = median_ratio(walls, "mgdump --report -q", "mgdump -z megaco,srt -q")
+        table.add("report: --report -q / -z megaco,srt -q", f"{ratio:.2f}x", "<= 1.3x", verdict(ratio <= 1.3))
+        size = report_file.stat().st_size
+        table.add(f"report: file size, {args.frames:,} frames", f"{size / MIB:.1f} MiB", "< 20 MiB",
+                  verdict(size < 20 * MIB))
+    else:
+        table.add("report: --report -q / -z megaco,srt -q", "not run", "<= 1.3x", "n/a")
 
     for name, shown, limit in (("mgdump -Y transid", "-Y 'megaco.transid == 1'", 1.2),
                                ("mgdump -Y matches", "-Y 'megaco.termid matches \"^A[0-9]+$\"'", 1.3)):

@@ -81,6 +81,7 @@ std::vector<std::string> analysis_notes(const Settings& s) {
 
 bool analysis_wanted(const Settings& s) {
     if (!s.analysis.statistics.empty() || s.analysis.two_pass || !s.analysis.stats_json.empty()) return true;
+    if (s.report.wanted()) return true;  // the pictures read what the tracker matched
     const bool printed = !s.analysis.quiet && (s.write_file.empty() || s.print_while_writing);
     if (!printed) return false;
     if (s.format == OutputFormat::fields) return analysis::names_generated_field(s.fields);

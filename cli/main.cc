@@ -20,6 +20,7 @@
 #include <atomic>
 
 #include "cli/analysis_options.h"
+#include "cli/report_options.h"
 #include "cli/options.h"
 #include "host/capture/capture_run.h"
 #include "host/capture/link.h"
@@ -423,7 +424,12 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
         if (passing_frames) passing_frames->decided(record, true, passes);
         return passes;
     };
+    // The pictures draw what is shown: the records that pass -Y.
+    std::unique_ptr<Pictures> pictures;
+    if (tracking && settings.report.wanted())
+        pictures = std::make_unique<Pictures>(settings, host, source->nanosecond_precision());
     hooks.record = [&](const PacketRecord& record) {
+        if (pictures) pictures->observe(record);
         sinks.write(record);
         // A live capture flushes when it has caught up (LiveOptions::idle).
         if (settings.line_buffered) writer.flush();
@@ -477,6 +483,13 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
         if (auto problem = tracking->finish(writer, print)) {
             warn(*problem);
             exit_code = exit_failure;
+        }
+        const bool tables = !settings.analysis.statistics.empty();
+        if (pictures) {
+            if (auto problem = pictures->finish(*tracking, writer, print || tables)) {
+                warn(*problem);
+                exit_code = exit_failure;
+            }
         }
     }
     writer.flush();

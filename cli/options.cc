@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "cli/analysis_options.h"
+#include "cli/report_options.h"
 #include "cli/help.h"
 #include "host/core/echoed_text.h"
 #include "host/output/glossary.h"
@@ -361,6 +362,8 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         ->group(dissection);
 
     add_analysis_options(app, settings.analysis);
+    std::string report_limit;
+    add_report_options(app, settings, report_limit);
 
     std::vector<std::string> filter_words;
     app.add_option("filter", filter_words, "Capture filter after the options")->type_name("FILTER");
@@ -442,6 +445,7 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         for (const auto& word : filter_words) settings.capture_filter += (settings.capture_filter.empty() ? "" : " ") + word;
     }
     if (auto problem_found = check_combination(settings, app)) return usage_error(*problem_found);
+    if (auto problem_found = take_report_options(settings, app, report_limit)) return usage_error(*problem_found);
     if (auto problem_found = check_analysis_options(settings, app)) return usage_error(*problem_found);
     if (settings.write_file == "-" && isatty(STDOUT_FILENO))
         return usage_error("-w - would write a capture to the terminal; redirect standard output to a file or a pipe");

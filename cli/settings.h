@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/analysis_settings.h"
+#include "cli/report_settings.h"
 
 namespace mgdump::cli {
 
@@ -53,6 +54,7 @@ struct Settings {
     std::size_t reassembly_memory = 64 * 1024 * 1024;  // --reassembly-memory
     uint32_t reassembly_timeout = 30;         // --reassembly-timeout, seconds
     AnalysisSettings analysis;                // -z, -q, -2, --analysis-window, --stats-json
+    ReportSettings report;                    // -z megaco,flow, --report, --report-limit
 
     std::string program_directory;            // where mgdump itself lives
     std::vector<std::string> environment_plugin_path;  // $MGDUMP_PLUGIN_PATH

@@ -1,0 +1,104 @@
+#include "cli/report_options.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "host/analysis/stats_json.h"
+#include "host/core/echoed_text.h"
+#include "host/output/text_sink.h"
+#include "host/report/html_report.h"
+
+namespace mgdump::cli {
+
+void add_report_options(CLI::App& app, Settings& settings, std::string& limit) {
+    app.add_option("--report", settings.report.file,
+                   "Also write one self-contained HTML page to FILE: summary, statistics, response-time "
+                   "histograms, the call flow (click an arrow for its message) and the calls by context")
+        ->type_name("FILE")
+        ->group("Analysis");
+    app.add_option("--report-limit", limit, "Messages drawn on the report's call flow (default 2000); the "
+                                            "tables count every message")
+        ->type_name("N")
+        ->group("Analysis");
+}
+
+std::optional<std::string> take_report_options(Settings& settings, const CLI::App& app, const std::string& limit) {
+    auto& statistics = settings.analysis.statistics;
+    for (auto it = statistics.begin(); it != statistics.end();) {
+        if (*it == "megaco,flow") {
+            settings.report.flow = true;
+            it = statistics.erase(it);
+        } else if (it->rfind("megaco,flow,", 0) == 0) {
+            return "-z " + echoed_text(*it) + ": the flow takes no filter of its own; -Y narrows it";
+        } else {
+            ++it;
+        }
+    }
+    if (app.count("--report-limit")) {
+        char* end = nullptr;
+        const unsigned long long value = std::strtoull(limit.c_str(), &end, 10);
+        if (limit.empty() || *end || limit[0] == '-' || value < 1 || value > 10'000'000)
+            return "bad --report-limit '" + echoed_text(limit) + "': give a whole number from 1 to 10000000";
+        settings.report.limit = static_cast<std::size_t>(value);
+    }
+    if (!settings.report.wanted()) {
+        if (app.count("--report-limit")) return "--report-limit applies with --report only";
+        return std::nullopt;
+    }
+    if (settings.read_file.empty() && settings.interface.empty())
+        return std::string(settings.report.flow ? "-z megaco,flow" : "--report") + " applies to captures (-r or -i) only";
+    const std::string& file = settings.report.file;
+    if (!file.empty() && (file == settings.read_file || file == settings.write_file))
+        return "--report " + echoed_text(file) + " would overwrite the capture being " +
+               (file == settings.read_file ? "read" : "written");
+    if (file == "-") return "--report needs a file name ('-' is not standard output)";
+    return std::nullopt;
+}
+
+namespace {
+
+report::FlowOptions flow_options(const Settings& settings, bool nanosecond_precision) {
+    report::FlowOptions options;
+    options.nanosecond_precision = nanosecond_precision;
+    // The terminal ladder draws every transaction; the report's ladder the
+    // first messages, with their text and detail.
+    if (!settings.report.file.empty() && !settings.report.flow) options.message_limit = settings.report.limit;
+    options.keep_messages = !settings.report.file.empty();
+    return options;
+}
+
+}  // namespace
+
+Pictures::Pictures(const Settings& settings, Host& host, bool nanosecond_precision)
+    : settings_(settings), host_(host), flow_(host.registry(), flow_options(settings, nanosecond_precision)) {}
+
+void Pictures::observe(const PacketRecord& record) {
+    if (settings_.report.file.empty()) {
+        flow_.observe(record);
+        return;
+    }
+    flow_.observe(record, [this](const PacketRecord& packet, std::size_t) {
+        return report::text_written_by([&](OutputWriter& writer) {
+            TextSink(writer, host_.registry(), ListStyle::capture, true).write(packet);
+        });
+    });
+}
+
+std::optional<std::string> Pictures::finish(const analysis::CaptureAnalysis& analysis, OutputWriter& writer,
+                                            bool after_output) {
+    if (settings_.report.flow) {
+        if (after_output) writer.put('\n');
+        report::write_ladder(flow_, report::output_width(), writer);
+    }
+    if (settings_.report.file.empty()) return std::nullopt;
+    report::ReportInput input;
+    input.capture_name = settings_.read_file.empty() ? settings_.interface : settings_.read_file;
+    input.flow = &flow_;
+    input.tracker = &analysis.tracker();
+    input.message_limit = settings_.report.limit;
+    if (auto problem = analysis::write_file_atomically(settings_.report.file, report::html_report(input)))
+        return "cannot write the report: " + *problem;
+    return std::nullopt;
+}
+
+}  // namespace mgdump::cli

@@ -1,0 +1,145 @@
+// The call flow: one row per transaction of every message, between the
+// lanes of the two endpoints, with a label saying what it asked or
+// answered. Read from the items the dissector and the transaction tracker
+// made, so it runs after the tracker on each record.
+#ifndef MGDUMP_HOST_REPORT_FLOW_H
+#define MGDUMP_HOST_REPORT_FLOW_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/analysis/message_transactions.h"
+#include "host/core/packet.h"
+#include "host/core/registry.h"
+#include "host/output/writer.h"
+
+namespace mgdump::report {
+
+using Nanoseconds = int64_t;
+
+struct FlowLane {
+    std::string endpoint;  // "192.0.2.7:2944", "[2001:db8::1]:2944"
+    std::string mid;       // the message identifier its messages carry, if any
+};
+
+struct FlowCommand {
+    std::string name, termination;
+};
+
+struct FlowRow {
+    uint64_t frame = 0;
+    Nanoseconds time = 0;      // capture time
+    Nanoseconds relative = 0;  // from the first frame
+    std::size_t from = 0, to = 0;  // lanes
+    std::size_t message = 0;       // the message's place among those kept (FlowRecorder::messages)
+    analysis::TransactionKind kind = analysis::TransactionKind::other;
+    std::string id;            // as written: "10003", "410951-410952", "8101/1"
+    std::string context;
+    std::vector<FlowCommand> commands;
+    std::vector<std::string> error_codes;
+    std::string response_time;  // seconds as the tracker shows it, for replies and pendings
+    uint64_t request_in = 0;    // replies: the request's first copy
+    uint64_t retransmission_of = 0;
+    bool answered = false;      // requests: a final reply was seen
+};
+
+// One message of the flow as sent, for the report.
+struct FlowMessage {
+    uint64_t frame = 0;
+    std::string text;    // the message's bytes (capture text: escape before showing)
+    std::string detail;  // its detail tree as -V writes it
+};
+
+// A context of one gateway, from its first to its last transaction.
+struct FlowCall {
+    std::string gateway, context;
+    Nanoseconds first = 0, last = 0;
+    uint64_t first_frame = 0;
+    std::size_t transactions = 0;
+    std::vector<std::string> commands;  // in order, repeats folded
+    bool subtracted = false;
+};
+
+struct FlowOptions {
+    // Rows kept: 0 keeps every one (the terminal ladder); the report keeps
+    // the first rows of this many messages and counts the rest.
+    std::size_t message_limit = 0;
+    bool keep_messages = false;  // text and detail of each kept message
+    bool nanosecond_precision = false;
+};
+
+class FlowRecorder {
+public:
+    FlowRecorder(const Registry& registry, FlowOptions options);
+
+    // A record, after the tracker added its items. detail is the record's
+    // detail text, asked for only when messages are kept.
+    using DetailWriter = std::function<std::string(const PacketRecord&, std::size_t message)>;
+    void observe(const PacketRecord& record, const DetailWriter& detail = {});
+
+    const std::vector<FlowLane>& lanes() const { return lanes_; }
+    const std::vector<FlowRow>& rows() const { return rows_; }
+    const std::vector<FlowMessage>& messages() const { return messages_; }
+    std::vector<FlowCall> calls() const;
+    uint64_t messages_seen() const { return messages_seen_; }
+    uint64_t messages_left_out() const { return messages_left_out_; }
+    std::map<analysis::TransactionKind, uint64_t> kinds() const { return kinds_; }
+    std::optional<Nanoseconds> first_time() const { return first_time_; }
+    std::optional<Nanoseconds> last_time() const { return last_time_; }
+    uint64_t frames() const { return frames_; }
+    bool nanosecond_precision() const { return options_.nanosecond_precision; }
+
+    // "T=10003 Add=A4444,Add=$", "P=10003 C=2000 Add=A4445 ER=430 (12.3 ms)".
+    static std::string label(const FlowRow& row);
+
+private:
+    // The lane of an endpoint; sent: the message it sent, for its identifier.
+    std::size_t lane_of(const std::string& address, std::optional<uint16_t> port, const MessageResult* sent);
+    void read_message(const PacketRecord& record, std::size_t m, std::size_t kept, bool keep);
+    void note_call(const FlowRow& row);
+
+    struct Fields {
+        int protocol = -1, transaction = -1, transid = -1, context = -1, command_line = -1, command = -1, termid = -1,
+            error = -1,
+            response_time = -1, request_in = -1, retransmission = -1;
+    };
+    Fields fields_;
+    FlowOptions options_;
+    std::vector<FlowLane> lanes_;
+    std::unordered_map<std::string, std::size_t> lane_index_;
+    struct RecentLane {
+        std::string address;
+        std::optional<uint16_t> port;
+        std::size_t lane = 0;
+    };
+    std::array<RecentLane, 4> recent_lanes_;
+    std::size_t next_recent_ = 0;
+    std::vector<FlowRow> rows_;
+    FlowRow spare_row_;
+    std::vector<FlowMessage> messages_;
+    // Requests by the frame of their first copy and their ID, to mark them answered.
+    std::unordered_map<std::string, std::size_t> requests_;
+    std::map<std::pair<std::string, std::string>, FlowCall> calls_;
+    std::map<analysis::TransactionKind, uint64_t> kinds_;
+    uint64_t messages_seen_ = 0, messages_left_out_ = 0, frames_ = 0;
+    std::optional<Nanoseconds> first_time_, last_time_;
+    std::string scratch_;
+};
+
+// The ladder in the terminal: lanes sharing width columns, a row per
+// transaction, unanswered requests listed at the end.
+void write_ladder(const FlowRecorder& flow, std::size_t width, OutputWriter& writer);
+
+// The width to draw in: the terminal's when standard output is one, else 80.
+std::size_t output_width();
+
+}  // namespace mgdump::report
+
+#endif
