@@ -17,13 +17,7 @@ namespace {
 using analysis::TransactionKind;
 
 Nanoseconds frame_nanoseconds(const FrameSummary& frame) {
-    if (!frame.time) return 0;
-    // The nanoseconds are those of the same instant unless the record was
-    // made without them.
-    const int64_t fraction = frame.time_nanoseconds / 1000 == static_cast<uint32_t>(frame.time->microseconds)
-                                 ? int64_t{frame.time_nanoseconds}
-                                 : int64_t{frame.time->microseconds} * 1000;
-    return frame.time->seconds * 1'000'000'000 + fraction;
+    return frame.time ? frame.time->seconds * 1'000'000'000 + frame.time->nanoseconds : 0;
 }
 
 std::string endpoint_text(const std::string& address, std::optional<uint16_t> port) {
@@ -199,7 +193,7 @@ void FlowRecorder::read_message(const PacketRecord& record, std::size_t m, std::
                 row->time = now;
                 row->relative = record.frame.relative_time
                                     ? record.frame.relative_time->seconds * 1'000'000'000 +
-                                          int64_t{record.frame.relative_time->microseconds} * 1000
+                                          int64_t{record.frame.relative_time->nanoseconds}
                                     : 0;
                 row->from = from;
                 row->to = to;
