@@ -24,15 +24,6 @@ bool all_digits(std::string_view text) {
     return true;
 }
 
-TransactionKind kind_of(std::string_view value) {
-    if (value == "Request") return TransactionKind::request;
-    if (value == "Reply") return TransactionKind::reply;
-    if (value == "Pending") return TransactionKind::pending;
-    if (value == "ResponseAck") return TransactionKind::response_ack;
-    if (value == "SegmentReply") return TransactionKind::segment_reply;
-    return TransactionKind::other;
-}
-
 std::optional<uint32_t> parse_number(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -100,6 +91,15 @@ std::string_view item_text(const mg_item& item, std::string& storage) {
     return storage;
 }
 
+TransactionKind transaction_kind_of(std::string_view value) {
+    if (value == "Request") return TransactionKind::request;
+    if (value == "Reply") return TransactionKind::reply;
+    if (value == "Pending") return TransactionKind::pending;
+    if (value == "ResponseAck") return TransactionKind::response_ack;
+    if (value == "SegmentReply") return TransactionKind::segment_reply;
+    return TransactionKind::other;
+}
+
 std::optional<ParsedIds> parse_transaction_ids(std::string_view text) {
     ParsedIds parsed;
     const auto slash = text.find('/');
@@ -138,7 +138,7 @@ std::size_t MessageReader::read(mg_item* protocol, std::vector<MessageTransactio
         if (item->field == ids_.transaction && item->kind != mg_item_kind::text) {
             if (count == out.size()) out.emplace_back();
             current = &out[count++];
-            current->kind = kind_of(item_text(*item, state.text));
+            current->kind = transaction_kind_of(item_text(*item, state.text));
             current->transaction = item;
             current->last = item;
             current->ids.clear();

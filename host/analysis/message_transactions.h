@@ -80,6 +80,9 @@ private:
     MegacoFieldIds ids_;
 };
 
+// The kind a megaco.transaction item's value names ("Request", "Reply", ...).
+TransactionKind transaction_kind_of(std::string_view value);
+
 // "0012" -> 12; "5-9" -> 5..9; "12/3/END" -> 12 with its segment parts.
 struct ParsedIds {
     uint32_t first = 0, last = 0;

@@ -69,15 +69,6 @@ const char* kind_prefix(TransactionKind kind) {
     return "";
 }
 
-TransactionKind kind_of(std::string_view text) {
-    if (text == "Request") return TransactionKind::request;
-    if (text == "Reply") return TransactionKind::reply;
-    if (text == "Pending") return TransactionKind::pending;
-    if (text == "ResponseAck") return TransactionKind::response_ack;
-    if (text == "SegmentReply") return TransactionKind::segment_reply;
-    return TransactionKind::other;
-}
-
 std::string milliseconds(const std::string& seconds) {
     char* end = nullptr;
     const double value = std::strtod(seconds.c_str(), &end);
@@ -198,7 +189,7 @@ void FlowRecorder::read_message(const PacketRecord& record, std::size_t m, std::
                 row->from = from;
                 row->to = to;
                 row->message = kept;
-                row->kind = kind_of(analysis::item_text(*item, scratch_));
+                row->kind = analysis::transaction_kind_of(analysis::item_text(*item, scratch_));
             } else if (row && field < 0 && item->kind == mg_item_kind::text && item->text && row->context.empty()) {
                 // The null context is shown as a text line.
                 if (std::string_view(item->text) == "Context: NULL") row->context = "-";
