@@ -13,6 +13,7 @@
 #include "host/core/packet.h"
 #include "host/output/sinks.h"
 #include "host/output/writer.h"
+#include "host/sdp/byte_map.h"
 #include "host/sdp/sdp.h"
 #include "tools/bench_message_mix.h"
 
@@ -115,11 +116,52 @@ void dissect_and_write(benchmark::State& state, Output output) {
 void BM_dissect_and_write_json(benchmark::State& state) { dissect_and_write(state, Output::json); }
 void BM_dissect_and_write_detail(benchmark::State& state) { dissect_and_write(state, Output::detail); }
 
+// The SDP byte map over every description of the mix, built both ways, so
+// the wide path's keep-or-drop figure is measured rather than assumed.
+std::vector<std::string> mix_descriptions() {
+    std::vector<std::string> out;
+    for (const auto& message : message_mix) {
+        std::size_t at = 0;
+        while ((at = message.text.find("v=0", at)) != std::string::npos) {
+            const std::size_t end = message.text.find('}', at);
+            out.push_back(std::string(message.text.substr(at, end - at)) + std::string(16, '\0'));
+            at = end;
+        }
+    }
+    return out;
+}
+
+template <void (*map)(const char*, int, const mgdump::sdp::ByteRows&)>
+void byte_map(benchmark::State& state) {
+    const auto descriptions = mix_descriptions();
+    std::vector<uint64_t> rows(3 * 64);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (const auto& text : descriptions) {
+            const int length = static_cast<int>(text.size() - 16);
+            const std::size_t words = static_cast<std::size_t>(length) / 64 + 1;
+            if (rows.size() < 3 * words) rows.resize(3 * words);
+            map(text.data(), length, {rows.data(), rows.data() + words, rows.data() + 2 * words, words});
+            benchmark::DoNotOptimize(rows.data());
+            bytes += static_cast<std::size_t>(length);
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["ns_per_description"] = benchmark::Counter(
+        static_cast<double>(descriptions.size()) * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_sdp_byte_map_plain(benchmark::State& state) { byte_map<mgdump::sdp::map_bytes_plain>(state); }
+void BM_sdp_byte_map_wide(benchmark::State& state) { byte_map<mgdump::sdp::map_bytes_wide>(state); }
+
 }  // namespace
 
 BENCHMARK(BM_dissect_with_tree);
 BENCHMARK(BM_dissect_without_tree);
 BENCHMARK(BM_dissect_and_write_json);
 BENCHMARK(BM_dissect_and_write_detail);
+BENCHMARK(BM_sdp_byte_map_plain);
+BENCHMARK(BM_sdp_byte_map_wide);
 
 BENCHMARK_MAIN();

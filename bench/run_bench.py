@@ -365,6 +365,10 @@ def main():
         table.add(f"plug-in {label}", f"{ns:,.0f} ns/msg, {mbps:,.0f} MB/s", target, met)
     share = 1 - per_message["BM_dissect_with_tree"] / per_message["BM_dissect_and_write_json"]
     table.add("JSON: share of formatting and writing per message", f"{share:.0%}")
+    # The SDP byte map's wide path stays only while it beats its plain twin.
+    plain, wide = (medians[name]["ns_per_description"] for name in ("BM_sdp_byte_map_plain", "BM_sdp_byte_map_wide"))
+    table.add("SDP byte map, SSE2 / plain (per description of the mix)",
+              f"{wide:,.0f} / {plain:,.0f} ns, {wide / plain:.2f}x", "< 1x", verdict(wide < plain))
 
     # Memory.
     table.section("Peak resident memory of mgdump -r")

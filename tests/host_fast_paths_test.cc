@@ -1,6 +1,7 @@
 // The host's fast paths give the same results as the plain ways they stand
-// in for: word-at-a-time printable text, the bump arena, and formatting that
-// skips vsnprintf for "%s" and plain texts.
+// in for: word-at-a-time printable text, the bump arena, formatting that
+// skips vsnprintf for "%s" and plain texts, and the SDP byte map built
+// sixteen bytes at a time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "host/core/host.h"
 #include "host/core/operations.h"
 #include "host/core/printable.h"
+#include "host/sdp/byte_map.h"
 
 namespace mgdump {
 namespace {
@@ -258,6 +260,26 @@ TEST_F(TextFormats, MatchTheirFormattedResult) {
     }
     EXPECT_STREQ(add_text_(&root_.tree, &buffer_, 0, 1, "%d-%s|%5s", 5, "x", "ab")->text, "5-x|   ab")
         << "other conversions are formatted as printf does";
+}
+
+// Every length across three words, each with the bytes the map classes and
+// their neighbours at every position; the padding past the end is the
+// worst case (bytes that would set every row), so a bit leaking from it shows.
+TEST(SdpByteMap, WideRowsEqualThePlainRows) {
+    const std::string alphabet = std::string(" \t\n\r\x1f\x20\x7e\x7f\x80\xff", 10) + "a=0";
+    uint32_t seed = 2944;
+    for (int length = 0; length <= 3 * 64 + 1; ++length) {
+        std::string bytes(static_cast<std::size_t>(length) + 16, '\n');
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            bytes[static_cast<std::size_t>(i)] = alphabet[(seed >> 16) % alphabet.size()];
+        }
+        const std::size_t words = static_cast<std::size_t>(length) / 64 + 1;
+        std::vector<uint64_t> plain(3 * words, ~uint64_t{0}), wide(3 * words, ~uint64_t{0});
+        sdp::map_bytes_plain(bytes.data(), length, {plain.data(), plain.data() + words, plain.data() + 2 * words, words});
+        sdp::map_bytes_wide(bytes.data(), length, {wide.data(), wide.data() + words, wide.data() + 2 * words, words});
+        ASSERT_EQ(plain, wide) << "length " << length;
+    }
 }
 
 }  // namespace

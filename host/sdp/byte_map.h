@@ -3,6 +3,7 @@
 #ifndef MGDUMP_HOST_SDP_BYTE_MAP_H
 #define MGDUMP_HOST_SDP_BYTE_MAP_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/core/arena.h"
@@ -16,6 +17,23 @@ struct Span {
     int length() const { return end - start; }
     bool empty() const { return end <= start; }
 };
+
+// The three rows of a map, a bit a byte: blanks (space, tab), line ends
+// (LF) and bytes not shown as they are (outside 0x20-0x7E). words is
+// length / 64 + 1: the word just past the end is written too.
+struct ByteRows {
+    uint64_t* blanks;
+    uint64_t* newlines;
+    uint64_t* unprintable;
+    std::size_t words;
+};
+// The plain way, a byte at a time; it reads nothing past length.
+void map_bytes_plain(const char* bytes, int length, const ByteRows& rows);
+// Sixteen bytes at a time with SSE2 where the build has it (the plain way
+// otherwise). Same rows as map_bytes_plain for every input; bytes must be
+// readable up to the next multiple of sixteen past length, and what lies
+// past length is never reported.
+void map_bytes_wide(const char* bytes, int length, const ByteRows& rows);
 
 // Where the description's blanks, line ends and bytes not shown as they are
 // lie, a bit a byte, found sixteen bytes at a time: the end of a line, of a
