@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output/json_text.h"
 #include "host/report/html_report.h"
 #include "tests/analysis_captures.h"
 
@@ -105,12 +106,13 @@ TEST(ReportHtml, EscapesForElementsAndForScriptData) {
         {"</script>", "&lt;/script&gt;", "\\u003c/script\\u003e"},
         {"a\"b'c&d", "a&quot;b&#39;c&amp;d", "a\\\"b'c\\u0026d"},
         {"line\r\nnext\\", "line\r\nnext\\", "line\\u000d\\u000anext\\\\"},
-        {std::string("\xe2\x80\xa8", 3), "\xe2\x80\xa8", "\\u00e2\\u0080\\u00a8"},
+        // The capture's UTF-8 is shown as it is, a stray byte as its own character.
+        {"caf\xc3\xa9 \xe9", "caf\xc3\xa9 \xe9", "caf\xc3\xa9 \\u00e9"},
     };
     for (const auto& c : cases) {
         std::string html, script;
         report::append_html_escaped(html, c.text);
-        report::append_script_json_string(script, c.text);
+        append_json_string(script, c.text, JsonPlace::html_script);
         EXPECT_EQ(html, c.html) << c.text;
         EXPECT_EQ(script, c.script) << c.text;
     }

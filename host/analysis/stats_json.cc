@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "host/output/json_text.h"
+
 namespace mgdump::analysis {
 
 namespace {
@@ -194,8 +196,8 @@ std::string stats_json(const std::vector<StatisticRequest>& requests, const Tran
                                        {"time", json_time(message.time)},
                                        {"error_codes", codes_json(message.errors)}});
     out["first_window"] = Json{{"requests", std::move(first_requests)}, {"unmatched", std::move(first_unmatched)}};
-    // Texts from the capture are not trusted to be UTF-8.
-    return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    // Texts from the capture are not trusted to be UTF-8: the project's one rule for them.
+    return json_text(out, 2) + "\n";
 }
 
 std::optional<std::string> write_file_atomically(const std::string& path, const std::string& text) {

@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 
 #include "host/analysis/stats_tables.h"
+#include "host/output/json_text.h"
 #include "host/output/writer.h"
+#include "host/report/page_files.h"
 
 namespace mgdump::report {
 
@@ -24,50 +26,22 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
-constexpr const char* page_style = R"(
-body{font:14px/1.4 system-ui,sans-serif;margin:0 auto;max-width:1200px;padding:0 16px 48px;color:#1b1f24}
-h1{font-size:22px;margin:20px 0 4px}h2{font-size:17px;margin:28px 0 8px;border-bottom:1px solid #ccd;padding-bottom:4px}
-pre{background:#f5f6f8;padding:8px;overflow-x:auto;font:12px/1.35 ui-monospace,monospace;white-space:pre}
-table{border-collapse:collapse}td,th{padding:2px 10px;text-align:left;border-bottom:1px solid #e3e5e8}
-td.n{text-align:right;font-variant-numeric:tabular-nums}.note{color:#6a4c00;background:#fff6d6;padding:4px 8px}
-#ladder-box{overflow:auto;max-height:75vh;border:1px solid #ccd}#ladder text{font:11px ui-monospace,monospace}
-#ladder .lane{stroke:#99a}#ladder .row line{stroke:#246;stroke-width:1.2}#ladder .row polygon{fill:#246}
-#ladder .row.error line{stroke:#b00}#ladder .row.error polygon{fill:#b00}#ladder .row.error text{fill:#b00}
-#ladder .row.retransmission line{stroke-dasharray:4 3}#ladder .row:hover text,#ladder .row.open text{font-weight:bold}
-#ladder .hit{fill:transparent;cursor:pointer}#narrow{width:340px;padding:4px}
-#message{margin-top:12px}.histogram rect{fill:#4a78b0}.histogram text{font:10px sans-serif;fill:#333}
-)";
-
-constexpr const char* page_script = R"(
-(function(){
-  var data = JSON.parse(document.getElementById('messages').textContent);
-  var rows = Array.prototype.slice.call(document.querySelectorAll('#ladder .row'));
-  var svg = document.getElementById('ladder');
-  var top = Number(svg.getAttribute('data-top')), step = Number(svg.getAttribute('data-step'));
-  function show(row){
-    rows.forEach(function(r){ r.classList.remove('open'); });
-    row.classList.add('open');
-    var m = data[Number(row.getAttribute('data-message'))];
-    document.getElementById('message-title').textContent = 'Frame ' + m.frame + ': ' + row.getAttribute('data-label');
-    document.getElementById('message-text').textContent = m.text;
-    document.getElementById('message-detail').textContent = m.detail;
-  }
-  rows.forEach(function(row){ row.addEventListener('click', function(){ show(row); }); });
-  var box = document.getElementById('narrow');
-  box.addEventListener('input', function(){
-    var words = box.value.trim().toLowerCase().split(/\s+/).filter(Boolean);
-    var y = top, shown = 0;
-    rows.forEach(function(row){
-      var keys = (row.getAttribute('data-keys') || '').toLowerCase().split(' ');
-      var pass = words.every(function(w){ return keys.indexOf(w) >= 0; });
-      row.style.display = pass ? '' : 'none';
-      if (pass) { row.setAttribute('transform', 'translate(0,' + y + ')'); y += step; shown++; }
-    });
-    svg.setAttribute('height', String(y + step));
-    document.getElementById('shown').textContent = String(shown);
-  });
-})();
-)";
+// The page's template with each {{name}} replaced by its text.
+std::string filled_template(std::string_view page, const std::vector<std::pair<std::string_view, std::string>>& parts) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t open = page.find("{{"); open != std::string_view::npos; open = page.find("{{", at)) {
+        const std::size_t close = page.find("}}", open);
+        if (close == std::string_view::npos) break;
+        out.append(page.substr(at, open - at));
+        const std::string_view name = page.substr(open + 2, close - open - 2);
+        for (const auto& [part, text] : parts)
+            if (part == name) out += text;
+        at = close + 2;
+    }
+    out.append(page.substr(at));
+    return out;
+}
 
 std::string time_text(std::optional<Nanoseconds> time) {
     return time ? analysis::capture_time_text(*time) + " UTC" : std::string("-");
@@ -200,34 +174,10 @@ void append_html_escaped(std::string& out, std::string_view text) {
     }
 }
 
-void append_script_json_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += static_cast<char>(byte);
-        } else if (byte < 0x20 || byte == '<' || byte == '>' || byte == '&' || byte >= 0x7f) {
-            // Every byte beyond ASCII too: the capture's text need not be
-            // UTF-8, and each byte shows as the character of its value.
-            out += "\\u00";
-            out += hex[byte >> 4];
-            out += hex[byte & 0xf];
-        } else {
-            out += static_cast<char>(byte);
-        }
-    }
-}
-
 std::string html_report(const ReportInput& input) {
     const FlowRecorder& flow = *input.flow;
     const analysis::TransactionTracker& tracker = *input.tracker;
     std::string out;
-    out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-           "script-src 'unsafe-inline'; img-src data:\">\n";
-    out += "<title>MEGACO report: " + escaped(input.capture_name) + "</title>\n<style>" + page_style +
-           "</style></head><body>\n";
     out += "<h1>MEGACO report</h1>\n<p>" + escaped(input.capture_name) + "</p>\n";
 
     // Summary.
@@ -295,15 +245,16 @@ std::string html_report(const ReportInput& input) {
         if (!first) out += ',';
         first = false;
         out += fmt::format("{{\"frame\":{},\"text\":\"", message.frame);
-        append_script_json_string(out, message.text);
+        append_json_string(out, message.text, JsonPlace::html_script);
         out += "\",\"detail\":\"";
-        append_script_json_string(out, message.detail);
+        append_json_string(out, message.detail, JsonPlace::html_script);
         out += "\"}";
     }
-    out += "]</script>\n<script>";
-    out += page_script;
-    out += "</script>\n</body></html>\n";
-    return out;
+    out += "]</script>\n";
+    return filled_template(page::report_html(), {{"title", escaped(input.capture_name)},
+                                                 {"style", std::string(page::report_css())},
+                                                 {"script", std::string(page::report_js())},
+                                                 {"body", out}});
 }
 
 }  // namespace mgdump::report

@@ -33,9 +33,6 @@ std::string text_written_by(const std::function<void(OutputWriter&)>& write);
 
 // Text safe inside HTML elements and quoted attributes.
 void append_html_escaped(std::string& out, std::string_view text);
-// JSON string contents safe inside a <script> element: no '<', no line
-// separators a parser would take as the end of a line.
-void append_script_json_string(std::string& out, std::string_view text);
 
 }  // namespace mgdump::report
 
