@@ -6,6 +6,7 @@
 
 #include "host/capture/byte_order.h"
 #include "host/capture/frame.h"
+#include "host/core/printable.h"
 
 namespace mgdump::capture {
 
@@ -64,11 +65,10 @@ std::string link_summary(const LinkLayer& link) {
 }
 
 std::string mac_text(const uint8_t* address) {
-    constexpr char hex[] = "0123456789abcdef";
     std::string text(17, ':');
     for (std::size_t i = 0; i < 6; ++i) {
-        text[i * 3] = hex[address[i] >> 4];
-        text[i * 3 + 1] = hex[address[i] & 0xf];
+        text[i * 3] = hex_digits[address[i] >> 4];
+        text[i * 3 + 1] = hex_digits[address[i] & 0xf];
     }
     return text;
 }

@@ -5,7 +5,6 @@
 namespace mgdump {
 
 namespace {
-constexpr char hex_digits[] = "0123456789abcdef";
 
 inline char* put_printable(uint8_t byte, char* out) {
     if (byte >= 0x20 && byte <= 0x7e) {

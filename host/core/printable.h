@@ -14,6 +14,9 @@
 
 namespace mgdump {
 
+// The digits of every hexadecimal text the host writes.
+inline constexpr char hex_digits[] = "0123456789abcdef";
+
 // At most four output bytes per input byte.
 constexpr std::size_t printable_capacity(std::size_t length) { return length * 4 + 1; }
 

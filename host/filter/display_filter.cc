@@ -275,10 +275,9 @@ std::string describe_filter_error(std::string_view filter, const FilterError& er
         if (c >= 0x20 && c < 0x7f) {
             shown.push_back(static_cast<char>(c));
         } else {
-            static const char hex[] = "0123456789abcdef";
             shown += "\\x";
-            shown.push_back(hex[c >> 4]);
-            shown.push_back(hex[c & 15]);
+            shown.push_back(hex_digits[c >> 4]);
+            shown.push_back(hex_digits[c & 15]);
         }
     }
     if (caret.empty()) caret = std::string(shown.size(), ' ') + "^";

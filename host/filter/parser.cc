@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "host/core/printable.h"
+
 namespace mgdump::filter {
 
 namespace {
@@ -29,8 +31,7 @@ bool ends_word(unsigned char c) {
 
 std::string quoted_character(unsigned char c) {
     if (c >= 0x21 && c < 0x7f) return std::string("'") + static_cast<char>(c) + "'";
-    static const char hex[] = "0123456789abcdef";
-    return std::string("byte 0x") + hex[c >> 4] + hex[c & 15];
+    return std::string("byte 0x") + hex_digits[c >> 4] + hex_digits[c & 15];
 }
 
 class Parser {

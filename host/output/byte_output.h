@@ -111,8 +111,6 @@ template <bool json_specials, typename Escape>
     }
 }
 
-inline constexpr char hex_digits[] = "0123456789abcdef";
-
 // The body of a JSON string: quotes, backslashes, every control byte and
 // every byte that is not part of valid UTF-8 escaped (as \u00NN), so the
 // output always parses.
