@@ -5,61 +5,60 @@
 #include "plugin/services.h"
 
 int skip_blanks_forward(mg_buffer* buffer, int offset) {
-    const int n = host_buffer_length(buffer);
-    while (offset < n && megaco_is_blank(host_byte_at(buffer, offset))) ++offset;
+    const mg_byte_view& view = megaco_view_of(buffer);
+    // A negative offset is read, and so refused, by the host.
+    if (offset < 0) host_byte_at(buffer, offset);
+    while (offset < view.length && megaco_is_blank(view.data[offset])) ++offset;
     return offset;
 }
 
 int skip_blanks_backward(mg_buffer* buffer, int offset) {
-    while (offset > 0 && megaco_is_blank(host_byte_at(buffer, offset))) --offset;
+    const mg_byte_view& view = megaco_view_of(buffer);
+    // Past the end the host refuses the first read.
+    if (offset >= view.length && offset > 0) host_byte_at(buffer, offset);
+    while (offset > 0 && megaco_is_blank(view.data[offset])) --offset;
     return offset + 1;
 }
 
 int megaco_transaction_close(mg_buffer* buffer, int open) {
-    // Read in copies of a block each, a byte at a time: a search through the
-    // host per brace and quote cost twice as much.
-    constexpr int block = 512;
-    char copy[block + 1];
-    const int n = host_buffer_length(buffer);
+    const mg_byte_view& view = megaco_view_of(buffer);
+    int position = open + 1;
+    // Outside the message the host refuses, as it refuses any read there.
+    if (position < 0) host_byte_at(buffer, position);
     int depth = 1;
     bool quoted = false;
-    int position = open + 1;
-    while (position < n) {
-        const int wanted = n - position < block ? n - position : block;
-        // The copy stops short at a NUL, which is neither brace nor quote.
-        const int copied = host_copy_string(buffer, position, wanted + 1, copy);
-        for (int at = 0; at < copied; ++at) {
-            switch (copy[at]) {
-                case '"': quoted = !quoted; break;
-                case '{': depth += quoted ? 0 : 1; break;
-                case '}':
-                    if (!quoted && --depth == 0) return position + at;
-                    break;
-                default: break;
-            }
+    for (; position < view.length; ++position) {
+        switch (view.data[position]) {
+            case '"': quoted = !quoted; break;
+            case '{': depth += quoted ? 0 : 1; break;
+            case '}':
+                if (!quoted && --depth == 0) return position;
+                break;
+            default: break;
         }
-        position += copied < wanted ? copied + 1 : copied;
     }
     return -1;
 }
 
 bool megaco_close_may_precede_transaction(mg_buffer* buffer, int from) {
-    // The message is read in copies of a block each, which cost far less
-    // than a search through the host per '}'.
+    // The message is looked at in blocks, each ending at a NUL or after 512
+    // bytes: what follows a '}' past the end of its block is not looked at,
+    // as it may begin anything.
     constexpr int block = 512;
-    char copy[block + 1];
-    const int n = host_buffer_length(buffer);
+    const mg_byte_view& view = megaco_view_of(buffer);
+    const int n = view.length;
     int position = from;
+    if (position < 0) host_byte_at(buffer, position);
     while (position < n) {
         const int wanted = n - position < block ? n - position : block;
-        const int copied = host_copy_string(buffer, position, wanted + 1, copy);
-        const char* const copy_end = copy + copied;
-        const char* close = static_cast<const char*>(std::memchr(copy, '}', static_cast<std::size_t>(copied)));
+        const char* const start = reinterpret_cast<const char*>(view.data + position);
+        const void* nul = std::memchr(start, 0, static_cast<std::size_t>(wanted));
+        const int copied = nul ? static_cast<int>(static_cast<const char*>(nul) - start) : wanted;
+        const char* const copy_end = start + copied;
+        const char* close = static_cast<const char*>(std::memchr(start, '}', static_cast<std::size_t>(copied)));
         while (close != nullptr) {
             const char* after = close + 1;
             while (after < copy_end && megaco_is_blank(static_cast<uint8_t>(*after))) ++after;
-            // What follows past this copy (a NUL, or the next block) is not
-            // looked at: it may begin anything.
             if (after == copy_end) {
                 if (position + copied < n) return true;
                 break;

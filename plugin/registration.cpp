@@ -1,4 +1,6 @@
 // Entry points, the one-time registration and the port hand-off.
+#include <cstdio>
+
 #include "plugin/megaco.h"
 #include "plugin/services.h"
 
@@ -135,6 +137,16 @@ constexpr int subtree_count = sizeof subtree_catalogue / sizeof subtree_catalogu
 static_assert(field_count == 33);
 static_assert(subtree_count == 15);
 
+// Each message starts with no view of the previous one's buffers.
+void dissect_message_afresh(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
+    megaco_forget_views();
+    megaco_dissect_message(buffer, pinfo, tree);
+}
+
+// Set when a host's table lacks slots this plug-in calls: it then registers
+// and binds nothing.
+bool declined = false;
+
 void bind(const char* table, uint32_t key) {
     megaco_service<mg_bind_handle_fn>(MG_SLOT_BIND_HANDLE)(table, key, message_handle);
 }
@@ -168,10 +180,11 @@ void megaco_register() {
 }
 
 void megaco_handoff() {
+    if (declined) return;
     megaco_sdp_handle = megaco_service<mg_lookup_dissector_fn>(MG_SLOT_LOOKUP_DISSECTOR)("sdp");
     if (handoff_done == 0) {
         message_handle = megaco_service<mg_new_dissector_handle_fn>(MG_SLOT_NEW_DISSECTOR_HANDLE)(
-            megaco_dissect_message, megaco_protocol);
+            dissect_message_afresh, megaco_protocol);
         handoff_done = 1;
     } else {
         unbind("tcp.port", bound_tcp_port);
@@ -188,9 +201,28 @@ extern "C" {
 
 __attribute__((visibility("default"))) extern const char version[] = "0.0.2";
 
-__attribute__((visibility("default"))) void plugin_init(const mg_service_fn* table) {
+// A host that calls this says nothing of its table's size: it predates the
+// sized start-up, and with it the slots this plug-in reads through. Reading
+// them would run past its table, so the plug-in declines, in one line.
+__attribute__((visibility("default"))) void plugin_init(const mg_service_fn*) {
+    declined = true;
+    std::fputs("megaco.so: not started: this host does not say how many service slots it has; this plug-in needs "
+               "a host that does\n",
+               stderr);
+}
+
+__attribute__((visibility("default"))) const char* plugin_init_sized(const mg_service_fn* table, int slots) {
+    static char refusal[128];
+    if (slots < MG_SERVICE_SLOTS) {
+        declined = true;
+        std::snprintf(refusal, sizeof refusal, "it needs a service table of %d slots, this host's has %d",
+                      MG_SERVICE_SLOTS, slots);
+        return refusal;
+    }
+    declined = false;
     for (int slot = 0; slot < MG_SERVICE_SLOTS; ++slot) megaco_services[slot] = table[slot];
     if (megaco_protocol == -1) megaco_register();
+    return nullptr;
 }
 
 __attribute__((visibility("default"))) void plugin_reg_handoff() { megaco_handoff(); }

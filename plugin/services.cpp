@@ -1,3 +1,48 @@
 #include "plugin/services.h"
 
+#include <cstring>
+
 mg_service_fn megaco_services[MG_SERVICE_SLOTS];
+
+namespace {
+// Stands for no buffer: never the address of one the host hands out, and
+// not null, so a null buffer misses and the host refuses it.
+char no_buffer;
+mg_buffer* const nothing_viewed = reinterpret_cast<mg_buffer*>(&no_buffer);
+}  // namespace
+
+megaco_view_entry megaco_views[2] = {{nothing_viewed, {nullptr, 0}}, {nothing_viewed, {nullptr, 0}}};
+
+void megaco_forget_views() {
+    megaco_views[0] = {nothing_viewed, {nullptr, 0}};
+    megaco_views[1] = megaco_views[0];
+}
+
+const mg_byte_view& megaco_view_miss(mg_buffer* buffer) {
+    const mg_byte_view view = megaco_service<mg_buffer_view_fn>(MG_SLOT_BUFFER_VIEW)(buffer);
+    megaco_views[1] = megaco_views[0];
+    megaco_views[0] = {buffer, view};
+    return megaco_views[0].view;
+}
+
+int megaco_find_in_view_plain(const uint8_t* data, int from, int limit, uint8_t value) {
+    const void* found = std::memchr(data + from, value, static_cast<std::size_t>(limit - from));
+    return found ? static_cast<int>(static_cast<const uint8_t*>(found) - data) : -1;
+}
+
+int megaco_copy_from_view(const mg_byte_view& view, int offset, int size, char* destination) {
+    if (size < 1 || !destination) return 0;
+    const int available = view.length - offset;
+    const int limit = size - 1 < available ? size - 1 : available;
+    // An empty message may have no bytes at all to point at.
+    if (limit <= 0) {
+        destination[0] = '\0';
+        return 0;
+    }
+    const uint8_t* from = view.data + offset;
+    const void* nul = std::memchr(from, 0, static_cast<std::size_t>(limit));
+    const int count = nul ? static_cast<int>(static_cast<const uint8_t*>(nul) - from) : limit;
+    std::memcpy(destination, from, static_cast<std::size_t>(count));
+    destination[count] = '\0';
+    return count;
+}

@@ -3,6 +3,10 @@
 #ifndef MEGACO_PLUGIN_SERVICES_H
 #define MEGACO_PLUGIN_SERVICES_H
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "mgdump/service_table.h"
 
 extern mg_service_fn megaco_services[MG_SERVICE_SLOTS];
@@ -21,20 +25,102 @@ inline void host_column_set_text(mg_column_set* columns, int column, const char*
 #define host_column_set_formatted(...) \
     megaco_service<mg_column_set_formatted_fn>(MG_SLOT_COLUMN_SET_FORMATTED)(__VA_ARGS__)
 
+// Reads in place. The bytes of the buffers a message is read through are
+// looked at directly, through the host's read-only view of each; the two
+// buffers last read (the message and the transaction being walked, nearly
+// always) keep their views here. Whatever the checked operations would
+// refuse still goes to them, so an offset outside a buffer unwinds through
+// the host as before. The views are forgotten when a message begins: the
+// host reuses a finished message's memory for the next one's buffers.
+struct megaco_view_entry {
+    mg_buffer* buffer;
+    mg_byte_view view;
+};
+extern megaco_view_entry megaco_views[2];
+
+// Called as each message begins.
+void megaco_forget_views();
+// Asks the host for a buffer's view and keeps it in place of the older one.
+const mg_byte_view& megaco_view_miss(mg_buffer* buffer);
+
+inline const mg_byte_view& megaco_view_of(mg_buffer* buffer) {
+    if (megaco_views[0].buffer == buffer) [[likely]]
+        return megaco_views[0].view;
+    if (megaco_views[1].buffer == buffer) return megaco_views[1].view;
+    return megaco_view_miss(buffer);
+}
+
+// The first byte of value in data[from, limit), where 0 <= from < limit <=
+// length and data[0, length) may be read. The SSE2 form compares the first
+// sixteen bytes in place: most searches end there, and a library call costs
+// more than that. Its loads reach past limit but never past length.
+int megaco_find_in_view_plain(const uint8_t* data, int from, int limit, uint8_t value);
+#if defined(__SSE2__)
+// Bit i set when data[at + i] is value; sixteen bytes.
+inline unsigned megaco_matches16(const uint8_t* data, int at, uint8_t value) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(value)))));
+}
+
+inline int megaco_find_in_view(const uint8_t* data, int length, int from, int limit, uint8_t value) {
+    if (from + 16 <= length) {
+        if (const unsigned found = megaco_matches16(data, from, value)) {
+            const int at = from + __builtin_ctz(found);
+            return at < limit ? at : -1;
+        }
+        if (from + 16 >= limit) return -1;
+        return megaco_find_in_view_plain(data, from + 16, limit, value);
+    }
+    if (length >= 16) {
+        // Near the end one load ending at the last byte covers the rest.
+        const int last = length - 16;
+        const unsigned found = megaco_matches16(data, last, value) >> (from - last);
+        if (found == 0) return -1;
+        const int at = from + __builtin_ctz(found);
+        return at < limit ? at : -1;
+    }
+    for (int at = from; at < limit; ++at)
+        if (data[at] == value) return at;
+    return -1;
+}
+#else
+inline int megaco_find_in_view(const uint8_t* data, int, int from, int limit, uint8_t value) {
+    return megaco_find_in_view_plain(data, from, limit, value);
+}
+#endif
+
 inline int host_buffer_length(mg_buffer* buffer) {
-    return megaco_service<mg_buffer_length_fn>(MG_SLOT_BUFFER_LENGTH)(buffer);
+    return megaco_view_of(buffer).length;
 }
 inline uint8_t host_byte_at(mg_buffer* buffer, int offset) {
+    const mg_byte_view& view = megaco_view_of(buffer);
+    // A view's length is never negative, so one unsigned test covers both ends.
+    if (static_cast<unsigned>(offset) < static_cast<unsigned>(view.length)) [[likely]]
+        return view.data[offset];
     return megaco_service<mg_buffer_byte_at_fn>(MG_SLOT_BUFFER_BYTE_AT)(buffer, offset);
 }
+// Searches at most length bytes from offset, fewer where the buffer ends.
 inline int host_find_byte(mg_buffer* buffer, int offset, int length, uint8_t byte) {
-    return megaco_service<mg_buffer_find_byte_fn>(MG_SLOT_BUFFER_FIND_BYTE)(buffer, offset, length, byte);
+    const mg_byte_view& view = megaco_view_of(buffer);
+    if (static_cast<unsigned>(offset) > static_cast<unsigned>(view.length) || length < 0) [[unlikely]]
+        return megaco_service<mg_buffer_find_byte_fn>(MG_SLOT_BUFFER_FIND_BYTE)(buffer, offset, length, byte);
+    const int available = view.length - offset;
+    const int searched = length < available ? length : available;
+    if (searched <= 0) return -1;
+    return megaco_find_in_view(view.data, view.length, offset, offset + searched, byte);
 }
 inline const char* host_printable_text(mg_buffer* buffer, int offset, int length) {
     return megaco_service<mg_buffer_printable_text_fn>(MG_SLOT_BUFFER_PRINTABLE_TEXT)(buffer, offset, length);
 }
+// Copies at most size - 1 bytes from offset, stopping short of a NUL, and
+// ends the copy with one; returns the bytes copied.
+int megaco_copy_from_view(const mg_byte_view& view, int offset, int size, char* destination);
 inline int host_copy_string(mg_buffer* buffer, int offset, int size, char* destination) {
-    return megaco_service<mg_buffer_copy_string_fn>(MG_SLOT_BUFFER_COPY_STRING)(buffer, offset, size, destination);
+    const mg_byte_view& view = megaco_view_of(buffer);
+    if (static_cast<unsigned>(offset) > static_cast<unsigned>(view.length)) [[unlikely]]
+        return megaco_service<mg_buffer_copy_string_fn>(MG_SLOT_BUFFER_COPY_STRING)(buffer, offset, size,
+                                                                                     destination);
+    return megaco_copy_from_view(view, offset, size, destination);
 }
 inline mg_buffer* host_buffer_subset(mg_buffer* buffer, int offset, int length, int reported_length) {
     return megaco_service<mg_buffer_subset_fn>(MG_SLOT_BUFFER_SUBSET)(buffer, offset, length, reported_length);

@@ -1,4 +1,4 @@
-// The plug-in shows the host exactly three names and needs nothing of it.
+// The plug-in shows the host only its entry points and needs nothing of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,10 +26,10 @@ std::vector<std::string> symbol_names(const std::string& listing) {
     return names;
 }
 
-TEST(PluginExportsTest, ExactlyTheThreeEntryPoints) {
+TEST(PluginExportsTest, ExactlyItsEntryPoints) {
     const auto nm = run_program("/usr/bin/nm", {"-D", "--defined-only", plugin});
     ASSERT_EQ(nm.exit_code, 0) << nm.err;
-    EXPECT_EQ(symbol_names(nm.out), (std::vector<std::string>{"plugin_init", "plugin_reg_handoff", "version"}));
+    EXPECT_EQ(symbol_names(nm.out), (std::vector<std::string>{"plugin_init", "plugin_init_sized", "plugin_reg_handoff", "version"}));
 }
 
 TEST(PluginExportsTest, NeedsNoHostSymbol) {

@@ -79,6 +79,25 @@ TEST(PluginLoading, ASecondModuleForTheSameProtocolIsRefused) {
     EXPECT_EQ(run_mgdump({"--plugins", dir.path(), "-G", "fields"}).out, run_mgdump({"-G", "fields"}).out);
 }
 
+TEST(PluginLoading, TheTableSizeIsHandedToPlugInsThatAskForIt) {
+    TempDirectory dir;
+    // One written before the sized start-up is handed the table as before.
+    fs::copy_file(MGDUMP_TEST_LEGACY_PROBE, dir / "legacy.so");
+    const auto older = run_mgdump({"--plugins", dir.path(), "-G", "protocols"});
+    EXPECT_EQ(older.err, "");
+    EXPECT_EQ(older.out,
+              "Session Description Protocol\tSDP\tsdp\nMEGACO\tMEGACO\tmegaco\nTable Size Probe\tPROBE\tprobe\n");
+
+    // One that needs more than this host has declines, in its own words,
+    // and is not used.
+    fs::remove(dir / "legacy.so");
+    fs::copy_file(MGDUMP_TEST_GREEDY_PROBE, dir / "greedy.so");
+    const auto newer = run_mgdump({"--plugins", dir.path(), "-G", "protocols"});
+    EXPECT_EQ(newer.exit_code, 0);
+    EXPECT_EQ(newer.err, "mgdump: refusing " + (dir / "greedy.so") + ": it needs a bigger table\\x1b\n");
+    EXPECT_EQ(newer.out, "Session Description Protocol\tSDP\tsdp\nMEGACO\tMEGACO\tmegaco\n");
+}
+
 TEST(PluginLoading, RelativePluginPathEntriesAreIgnored) {
     const auto result = run_mgdump({"-G", "plugins"}, "", {"MGDUMP_PLUGIN_PATH=plugins:/nonexistent/env:./x\x1b"});
     EXPECT_EQ(result.err,

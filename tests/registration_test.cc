@@ -111,10 +111,11 @@ TEST(RegistrationTest, StartUpAndHandOffsInOrder) {
     Plugin plugin;
     ASSERT_NE(plugin.library, nullptr) << dlerror();
     EXPECT_STREQ(plugin.symbol<const char*>("version"), "0.0.2");
-    auto init = plugin.symbol<mg_plugin_init_fn>("plugin_init");
+    auto sized_init = plugin.symbol<mg_plugin_init_sized_fn>("plugin_init_sized");
     auto handoff = plugin.symbol<mg_plugin_reg_handoff_fn>("plugin_reg_handoff");
-    ASSERT_TRUE(init && handoff);
+    ASSERT_TRUE(sized_init && handoff);
     const auto table = recording_table();
+    const auto init = [&](const mg_service_fn* entries) { EXPECT_EQ(sized_init(entries, MG_SERVICE_SLOTS), nullptr); };
 
     init(table.data());
     EXPECT_EQ(take_calls(), (std::vector<std::string>{
@@ -154,6 +155,44 @@ TEST(RegistrationTest, StartUpAndHandOffsInOrder) {
                                         "bind udp.port 2944 megaco", "bind sctp.ppi 7 megaco"}));
     apply_routine();
     EXPECT_EQ(take_calls()[1], "unbind tcp.port 3000 megaco") << "the port bound last time is the one unbound";
+}
+
+// Each case in a process of its own (as ctest runs them): the plug-in's
+// state lasts as long as its library.
+TEST(RegistrationTest, ATableTooShortIsDeclinedAndNothingRegistered) {
+    Plugin plugin;
+    ASSERT_NE(plugin.library, nullptr) << dlerror();
+    auto sized_init = plugin.symbol<mg_plugin_init_sized_fn>("plugin_init_sized");
+    auto handoff = plugin.symbol<mg_plugin_reg_handoff_fn>("plugin_reg_handoff");
+    ASSERT_TRUE(sized_init && handoff);
+    // Exactly as long as the host says, so that a read past it is a fault.
+    auto table = recording_table();
+    table.resize(MG_SERVICE_SLOTS - 1);
+    table.shrink_to_fit();
+
+    EXPECT_STREQ(sized_init(table.data(), MG_SERVICE_SLOTS - 1),
+                 ("it needs a service table of " + std::to_string(MG_SERVICE_SLOTS) + " slots, this host's has " +
+                  std::to_string(MG_SERVICE_SLOTS - 1))
+                     .c_str());
+    handoff();
+    EXPECT_EQ(take_calls(), std::vector<std::string>{});
+}
+
+TEST(RegistrationTest, AHostThatGivesNoSizeIsDeclinedInOneLine) {
+    Plugin plugin;
+    ASSERT_NE(plugin.library, nullptr) << dlerror();
+    auto init = plugin.symbol<mg_plugin_init_fn>("plugin_init");
+    auto handoff = plugin.symbol<mg_plugin_reg_handoff_fn>("plugin_reg_handoff");
+    ASSERT_TRUE(init && handoff);
+    // A host of before the sized start-up: a table of as many slots as it had.
+    std::vector<mg_service_fn> table(206, reinterpret_cast<mg_service_fn>(record_unexpected));
+    ::testing::internal::CaptureStderr();
+    init(table.data());
+    handoff();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "megaco.so: not started: this host does not say how many service slots it has; this plug-in needs "
+              "a host that does\n");
+    EXPECT_EQ(take_calls(), std::vector<std::string>{});
 }
 
 }  // namespace

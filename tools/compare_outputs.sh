@@ -10,13 +10,15 @@
 # it); CANDIDATE defaults to build/mgdump. Captures default to the sample
 # capture and tests/data/captures; add the bench capture by hand
 # (build-bench/bench-data/, or tools/gen_bench_capture FILE 20000).
+# With MESSAGES=DIR the messages of DIR are compared too (a mutation corpus
+# from tools/make_mutation_corpus.py, say).
 # Exit status 0 when every output is the same, 1 when one differs, 2 on bad
 # arguments.
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ $# -lt 1 ] || [ "$1" = --help ]; then
-    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
     [ $# -lt 1 ] && exit 2 || exit 0
 fi
 reference=$1
@@ -64,7 +66,9 @@ for capture in "${captures[@]}"; do
 done
 
 messages=()
-for file in "$repo"/tests/data/messages/* "$repo"/samples/*.txt; do messages+=(-m "$file"); done
+for file in "$repo"/tests/data/messages/* "$repo"/samples/*.txt ${MESSAGES:+"$MESSAGES"/*}; do
+    messages+=(-m "$file")
+done
 same "messages list" "${messages[@]}"
 same "messages -V" -V "${messages[@]}"
 same "messages -T json" -T json "${messages[@]}"

@@ -55,7 +55,11 @@ void Host::load_plugins(const std::vector<PluginDirectory>& directories, std::ve
         const DissectorTables tables = tables_;
         std::string refused;
         try {
-            loaded[i].init(service_table());
+            if (!loaded[i].init_sized) {
+                loaded[i].init(service_table());
+            } else if (const char* declined = loaded[i].init_sized(service_table(), MG_SERVICE_SLOTS)) {
+                refused = "refusing " + loaded[i].path + ": " + echoed_text(declined, 200);
+            }
         } catch (const DuplicateProtocol& duplicate) {
             refused = "refusing " + loaded[i].path + ": " + duplicate.what() + " by " +
                       protocol_owner(duplicate.existing());

@@ -46,7 +46,7 @@ public:
     Arena& arena() { return arena_; }
     const Plugins& plugins() const { return plugins_; }
 
-    // The table handed to plug-ins: 206 slots, unprovided ones trapping.
+    // The table handed to plug-ins: MG_SERVICE_SLOTS slots, unprovided ones trapping.
     const mg_service_fn* service_table() const { return service_table_.data(); }
 
     mg_dissector_handle* new_handle(mg_dissect_fn dissect, int protocol, std::string name = {});

@@ -18,6 +18,7 @@ uint8_t buffer_byte_at(mg_buffer* buffer, int offset);
 int buffer_find_byte(mg_buffer* buffer, int offset, int length, uint8_t byte);
 const char* buffer_printable_text(mg_buffer* buffer, int offset, int length);
 int buffer_copy_string(mg_buffer* buffer, int offset, int size, char* destination);
+mg_byte_view buffer_view(mg_buffer* buffer);
 mg_buffer* buffer_subset(mg_buffer* buffer, int offset, int length, int reported_length);
 mg_tree* open_subtree(mg_item* item, int subtree);
 mg_item* add_field_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, int encoding);
@@ -41,7 +42,7 @@ mg_item* add_text_line(mg_tree* tree, mg_buffer* buffer, int start, int length, 
     return item;
 }
 
-// The 206-slot table with every unprovided slot holding a trap.
+// The MG_SERVICE_SLOTS-slot table with every unprovided slot holding a trap.
 std::array<mg_service_fn, MG_SERVICE_SLOTS> make_service_table();
 
 }  // namespace mgdump::ops

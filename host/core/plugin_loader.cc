@@ -123,10 +123,11 @@ void Plugins::load_file(const std::string& path, std::vector<std::string>& warni
     std::vector<uint8_t> bytes;
     if (!read_whole(library->fd, static_cast<std::size_t>(status.st_size), bytes))
         return skip(std::string("cannot load it: ") + (errno ? std::strerror(errno) : "it changed while read"));
-    const std::vector<std::string_view> entries{"version", "plugin_init", "plugin_reg_handoff"};
+    // The last entry is optional: plug-ins older than the sized start-up lack it.
+    const std::vector<std::string_view> entries{"version", "plugin_init", "plugin_reg_handoff", "plugin_init_sized"};
     const ElfSymbols symbols = find_dynamic_symbols(bytes.data(), bytes.size(), entries);
     if (!symbols.error.empty()) return skip("cannot load it: " + symbols.error);
-    for (std::size_t i = 0; i < entries.size(); ++i)
+    for (std::size_t i = 0; i + 1 < entries.size(); ++i)
         if (!symbols.defined[i]) return skip("not a plug-in (no " + std::string(entries[i]) + " export)");
 
     // Loaded through the descriptor that was checked, so the file cannot be
@@ -141,8 +142,13 @@ void Plugins::load_file(const std::string& path, std::vector<std::string>& warni
     auto* version = static_cast<const char*>(dlsym(library->handle, "version"));
     auto init = reinterpret_cast<mg_plugin_init_fn>(dlsym(library->handle, "plugin_init"));
     auto reg_handoff = reinterpret_cast<mg_plugin_reg_handoff_fn>(dlsym(library->handle, "plugin_reg_handoff"));
+    mg_plugin_init_sized_fn init_sized = nullptr;
+    if (symbols.defined.back()) {
+        init_sized = reinterpret_cast<mg_plugin_init_sized_fn>(dlsym(library->handle, "plugin_init_sized"));
+        if (!init_sized) return skip("not a plug-in (its exports did not resolve)");
+    }
     if (!version || !init || !reg_handoff) return skip("not a plug-in (its exports did not resolve)");
-    loaded_.push_back(LoadedPlugin{module, version, path, init, reg_handoff});
+    loaded_.push_back(LoadedPlugin{module, version, path, init, reg_handoff, init_sized});
     libraries_.push_back(std::move(library));
 }
 

@@ -21,6 +21,7 @@ struct LoadedPlugin {
     std::string path;
     mg_plugin_init_fn init;
     mg_plugin_reg_handoff_fn reg_handoff;
+    mg_plugin_init_sized_fn init_sized;  // null for plug-ins that take the table without its size
 };
 
 class Plugins {

@@ -353,6 +353,11 @@ int buffer_copy_string(mg_buffer* buffer, int offset, int size, char* destinatio
     return count;
 }
 
+mg_byte_view buffer_view(mg_buffer* buffer) {
+    if (!buffer) no_buffer("buffer_view");
+    return mg_byte_view{buffer->data, buffer->length};
+}
+
 mg_buffer* buffer_subset(mg_buffer* buffer, int offset, int length, int reported_length) {
     check_span("buffer_subset", buffer, offset, length);
     return Host::active().arena().make<mg_buffer>(mg_buffer{buffer->data + offset, length,
@@ -421,6 +426,7 @@ std::array<mg_service_fn, MG_SERVICE_SLOTS> make_service_table() {
         slot_entry<mg_register_preference_module_fn>(register_preference_module);
     table[MG_SLOT_REGISTER_UINT_PREFERENCE] = slot_entry<mg_register_uint_preference_fn>(register_uint_preference);
     table[MG_SLOT_REGISTER_BOOL_PREFERENCE] = slot_entry<mg_register_bool_preference_fn>(register_bool_preference);
+    table[MG_SLOT_BUFFER_VIEW] = slot_entry<mg_buffer_view_fn>(buffer_view);
     return table;
 }
 

@@ -1,9 +1,10 @@
 /* The service table shared by the host analyzer and its dissector plug-ins.
  *
- * The host hands plugin_init() an array of MG_SERVICE_SLOTS function
- * addresses. Slots only ever grow at the end: a slot number, once given,
- * keeps its meaning and its C type forever. Slots the host does not provide
- * hold a trap that abandons the current message.
+ * The host hands a plug-in an array of MG_SERVICE_SLOTS function addresses,
+ * through plugin_init_sized() with that count when the plug-in exports it,
+ * else through plugin_init(). Slots only ever grow at the end: a slot
+ * number, once given, keeps its meaning and its C type forever. Slots the
+ * host does not provide hold a trap that abandons the current message.
  *
  * Everything the plug-in is handed (buffers, trees, items, handles, the
  * preference module) is an opaque host object, passed back unchanged.
@@ -22,7 +23,7 @@
 extern "C" {
 #endif
 
-#define MG_SERVICE_SLOTS 206
+#define MG_SERVICE_SLOTS 207
 
 /* Column ids. */
 #define MG_COLUMN_PROTOCOL 30
@@ -64,6 +65,13 @@ typedef struct mg_field_record {
     intptr_t reserved_13;
 } mg_field_record;
 
+/* A read-only view of a buffer's bytes: data[0, length) may all be read,
+ * nothing outside them. */
+typedef struct mg_byte_view {
+    const uint8_t* data;
+    int length;
+} mg_byte_view;
+
 typedef void (*mg_dissect_fn)(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree);
 typedef void (*mg_apply_fn)(void);
 
@@ -93,7 +101,8 @@ enum mg_service_slot {
     MG_SLOT_BUFFER_COPY_STRING = 95,
     MG_SLOT_REGISTER_PREFERENCE_MODULE = 101,
     MG_SLOT_REGISTER_UINT_PREFERENCE = 102,
-    MG_SLOT_REGISTER_BOOL_PREFERENCE = 103
+    MG_SLOT_REGISTER_BOOL_PREFERENCE = 103,
+    MG_SLOT_BUFFER_VIEW = 206
 };
 
 /* C types of those operations, one per slot. */
@@ -122,6 +131,10 @@ typedef uint8_t (*mg_buffer_byte_at_fn)(mg_buffer* buffer, int offset);
 typedef int (*mg_buffer_find_byte_fn)(mg_buffer* buffer, int offset, int length, uint8_t byte);
 typedef const char* (*mg_buffer_printable_text_fn)(mg_buffer* buffer, int offset, int length);
 typedef int (*mg_buffer_copy_string_fn)(mg_buffer* buffer, int offset, int size, char* destination);
+/* The buffer's bytes, valid while the message is dissected. Reading them
+ * in place is the plug-in's fast path; an offset outside them is still
+ * taken to the checked operations above, which unwind. */
+typedef mg_byte_view (*mg_buffer_view_fn)(mg_buffer* buffer);
 typedef mg_pref_module* (*mg_register_preference_module_fn)(int protocol, mg_apply_fn apply);
 typedef void (*mg_register_uint_preference_fn)(mg_pref_module* module, const char* name, const char* title,
                                                const char* description, int base, uint32_t* variable);
@@ -131,8 +144,13 @@ typedef void (*mg_register_bool_preference_fn)(mg_pref_module* module, const cha
 /* A slot holds any function address; callers cast it to the slot's type. */
 typedef void (*mg_service_fn)(void);
 
-/* Plug-in exports. */
+/* Plug-in exports. plugin_init_sized is handed the number of slots the
+ * host's table holds, so a plug-in that needs more can decline: it returns
+ * NULL when it has started, else one line saying why it will not (having
+ * registered nothing). A host without it calls plugin_init, which tells
+ * the plug-in nothing of the table's size. */
 typedef void (*mg_plugin_init_fn)(const mg_service_fn* table);
+typedef const char* (*mg_plugin_init_sized_fn)(const mg_service_fn* table, int slots);
 typedef void (*mg_plugin_reg_handoff_fn)(void);
 
 #ifdef __cplusplus
