@@ -5,6 +5,7 @@
 
 #include "host/core/echoed_text.h"
 #include "host/core/errors.h"
+#include "host/core/model_operations.h"
 #include "host/core/operations.h"
 
 namespace mgdump {
@@ -122,6 +123,7 @@ void Host::dissect(mg_dissector_handle* handle, const uint8_t* data, int length,
     result.data = data;
     result.length = length;
     result.tree = nullptr;
+    result.model = nullptr;
     mg_buffer* buffer = arena_.make<mg_buffer>(mg_buffer{data, length, length, 0});
     mg_tree* tree = nullptr;
     if (with_tree) {
@@ -131,7 +133,13 @@ void Host::dissect(mg_dissector_handle* handle, const uint8_t* data, int length,
         result.tree->tree = mg_tree{result.tree, -1};
         tree = &result.tree->tree;
     }
-    mg_packet_info info{nullptr, columns_shown_ ? &result.columns : nullptr};
+    // The packet information's host part is the model being built.
+    mg_model* model = nullptr;
+    if (model_wanted_) {
+        model = ops::new_model(arena_, handle->protocol, data, length);
+        result.model = model->message;
+    }
+    mg_packet_info info{model, columns_shown_ ? &result.columns : nullptr};
     try {
         handle->dissect(buffer, &info, tree);
     } catch (const DissectionAbandoned& problem) {

@@ -13,6 +13,7 @@
 
 #include "host/core/arena.h"
 #include "host/core/dissector_tables.h"
+#include "host/core/message_model.h"
 #include "host/core/objects.h"
 #include "host/core/plugin_loader.h"
 #include "host/core/preferences.h"
@@ -28,6 +29,9 @@ struct MessageResult {
     mg_item* tree = nullptr;  // root whose children are the top-level items; null without a tree
     const uint8_t* data = nullptr;
     int length = 0;
+    // What the message says, for the analysis; null unless models are
+    // wanted (Host::set_model_wanted). In the packet's arena.
+    const MessageModel* model = nullptr;
 };
 
 class Host {
@@ -70,6 +74,10 @@ public:
     // output, a capture only written to a file) dissectors are told the
     // columns are off, and skip making their texts.
     void set_columns_shown(bool shown) { columns_shown_ = shown; }
+    // Whether anything reads message models (the analysis). When nothing
+    // does, dissectors are given none and fill none.
+    void set_model_wanted(bool wanted) { model_wanted_ = wanted; }
+    bool model_wanted() const { return model_wanted_; }
 
     // Runs a dissector over one message. The host sets the protocol column to
     // the transport's name and the info column to "" first; an abandoned
@@ -101,6 +109,7 @@ private:
     std::map<int, std::string> protocol_owners_;  // protocol id -> plug-in path
     std::array<mg_service_fn, MG_SERVICE_SLOTS> service_table_;
     bool columns_shown_ = true;
+    bool model_wanted_ = false;
 };
 
 }  // namespace mgdump

@@ -8,6 +8,7 @@
 
 #include "host/core/errors.h"
 #include "host/core/host.h"
+#include "host/core/model_operations.h"
 #include "host/core/operations.h"
 #include "host/core/printable.h"
 
@@ -427,6 +428,7 @@ std::array<mg_service_fn, MG_SERVICE_SLOTS> make_service_table() {
     table[MG_SLOT_REGISTER_UINT_PREFERENCE] = slot_entry<mg_register_uint_preference_fn>(register_uint_preference);
     table[MG_SLOT_REGISTER_BOOL_PREFERENCE] = slot_entry<mg_register_bool_preference_fn>(register_bool_preference);
     table[MG_SLOT_BUFFER_VIEW] = slot_entry<mg_buffer_view_fn>(buffer_view);
+    install_model_operations(table);
     return table;
 }
 

@@ -23,7 +23,7 @@
 extern "C" {
 #endif
 
-#define MG_SERVICE_SLOTS 207
+#define MG_SERVICE_SLOTS 230
 
 /* Column ids. */
 #define MG_COLUMN_PROTOCOL 30
@@ -39,6 +39,7 @@ typedef struct mg_item mg_item;
 typedef struct mg_column_set mg_column_set;
 typedef struct mg_dissector_handle mg_dissector_handle;
 typedef struct mg_pref_module mg_pref_module;
+typedef struct mg_model mg_model;
 
 /* Per-packet information. Plug-ins read only `columns`, the second member;
  * the first belongs to the host. */
@@ -102,7 +103,29 @@ enum mg_service_slot {
     MG_SLOT_REGISTER_PREFERENCE_MODULE = 101,
     MG_SLOT_REGISTER_UINT_PREFERENCE = 102,
     MG_SLOT_REGISTER_BOOL_PREFERENCE = 103,
-    MG_SLOT_BUFFER_VIEW = 206
+    MG_SLOT_BUFFER_VIEW = 206,
+
+    /* The message model (below). */
+    MG_SLOT_MODEL_OF = 210,
+    MG_SLOT_MODEL_SET_VERSION = 211,
+    MG_SLOT_MODEL_SET_MID = 212,
+    MG_SLOT_MODEL_BEGIN_TRANSACTION = 213,
+    MG_SLOT_MODEL_SET_TRANSACTION_ID = 214,
+    MG_SLOT_MODEL_SET_SEGMENT = 215,
+    MG_SLOT_MODEL_SET_TRANSACTION_FLAGS = 216,
+    MG_SLOT_MODEL_ADD_ACKED_RANGE = 217,
+    MG_SLOT_MODEL_BEGIN_ACTION = 218,
+    MG_SLOT_MODEL_ADD_CONTEXT_PROPERTY = 219,
+    MG_SLOT_MODEL_BEGIN_COMMAND = 220,
+    MG_SLOT_MODEL_END_COMMAND = 221,
+    MG_SLOT_MODEL_ADD_TERMINATION = 222,
+    MG_SLOT_MODEL_ADD_DESCRIPTOR = 223,
+    MG_SLOT_MODEL_ADD_ERROR = 224,
+    MG_SLOT_MODEL_SET_ERROR_TEXT = 225,
+    MG_SLOT_MODEL_BEGIN_SDP = 226,
+    MG_SLOT_MODEL_SET_SDP_CONNECTION = 227,
+    MG_SLOT_MODEL_ADD_SDP_MEDIA = 228,
+    MG_SLOT_MODEL_ADD_SDP_PAYLOAD_TYPE = 229
 };
 
 /* C types of those operations, one per slot. */
@@ -140,6 +163,184 @@ typedef void (*mg_register_uint_preference_fn)(mg_pref_module* module, const cha
                                                const char* description, int base, uint32_t* variable);
 typedef void (*mg_register_bool_preference_fn)(mg_pref_module* module, const char* name, const char* title,
                                                const char* description, int* variable);
+
+/* The message model: what a message says, for the host's analysis (the
+ * transaction tracker, the -z tables, the call flow), apart from how it is
+ * shown. A dissector fills it while it walks the message, whatever the
+ * encoding; the host never reads the display tree for these facts.
+ *
+ * model_of(pinfo) gives the model of the message being dissected, or null
+ * when nothing reads models in this run: a dissector then skips every other
+ * model call (each also accepts null and does nothing), so a run that asks
+ * for no analysis pays one call a message.
+ *
+ * The model is a tree built in document order through a cursor:
+ *
+ *   message         version, mId, message-level errors
+ *    transaction    begin_transaction; its ID, segment, flags, acked ranges, errors
+ *     action        begin_action: a context; its properties, errors
+ *      command      begin_command; termination IDs, descriptors, errors
+ *       sdp         begin_sdp: a Local or Remote; connection, media, payload types
+ *
+ * Each begin_X closes what is open at X's level and below and opens a new X
+ * as the last child of the element open above it (a command with no action
+ * open gets an action of kind MG_CONTEXT_NONE; an action with no transaction
+ * is dropped). The set_X and add_X calls apply to the innermost open element
+ * of their kind: add_error to the innermost of command, action, transaction
+ * and message; end_command closes the command so that a later error is the
+ * action's. A call whose element is not open does nothing.
+ *
+ * Every (buffer, start, length) is a span in buffer, kept in the message's
+ * coordinates (a sub-buffer's origin is added). Unlike an item's, a span
+ * outside the buffer is cut to it (a start outside it: no span), never
+ * refused: filling the model never ends a dissection, so it cannot change
+ * what is shown.
+ * Numbers are passed as numbers: the dissector converts what it reads.
+ * A number the dissector could not read (not digits, or past 64 bits) is
+ * passed with valid = 0; an ID past 32 bits is passed as read with valid = 1,
+ * and the host's readers decide what it is worth.
+ */
+
+/* What a transaction is. */
+enum mg_transaction_kind {
+    MG_TRANSACTION_REQUEST = 1,
+    MG_TRANSACTION_REPLY = 2,
+    MG_TRANSACTION_PENDING = 3,
+    MG_TRANSACTION_RESPONSE_ACK = 4,
+    MG_TRANSACTION_SEGMENT_REPLY = 5
+};
+
+/* Flags of set_transaction_flags, or-ed. */
+#define MG_TRANSACTION_IMMEDIATE_ACK 1u /* ImmAckRequired */
+
+/* What an action's context is: a number (the context argument holds it),
+ * the NULL context ('-'), CHOOSE ('$'), ALL ('*'), or none written (a
+ * command outside any action). */
+enum mg_context_kind {
+    MG_CONTEXT_NONE = 0,
+    MG_CONTEXT_NUMBER = 1,
+    MG_CONTEXT_NULL = 2,
+    MG_CONTEXT_CHOOSE = 3,
+    MG_CONTEXT_ALL = 4
+};
+
+/* A property or audit of a context. */
+enum mg_context_property {
+    MG_CONTEXT_PROPERTY_OTHER = 0,
+    MG_CONTEXT_PROPERTY_TOPOLOGY = 1,
+    MG_CONTEXT_PROPERTY_PRIORITY = 2,
+    MG_CONTEXT_PROPERTY_EMERGENCY = 3,
+    MG_CONTEXT_PROPERTY_EMERGENCY_OFF = 4,
+    MG_CONTEXT_PROPERTY_IEPS_CALL = 5,
+    MG_CONTEXT_PROPERTY_ATTRIBUTE = 6,
+    MG_CONTEXT_PROPERTY_AUDIT = 7
+};
+
+/* The command. OTHER: a name the dissector does not know (its written name
+ * span says what it was). */
+enum mg_command_kind {
+    MG_COMMAND_OTHER = 0,
+    MG_COMMAND_ADD = 1,
+    MG_COMMAND_MODIFY = 2,
+    MG_COMMAND_SUBTRACT = 3,
+    MG_COMMAND_MOVE = 4,
+    MG_COMMAND_AUDIT_VALUE = 5,
+    MG_COMMAND_AUDIT_CAPABILITY = 6,
+    MG_COMMAND_NOTIFY = 7,
+    MG_COMMAND_SERVICE_CHANGE = 8
+};
+
+/* Flags of begin_command, or-ed. */
+#define MG_COMMAND_OPTIONAL 1u          /* O- */
+#define MG_COMMAND_WILDCARD_RESPONSE 2u /* W- */
+
+/* The descriptors a command holds: add_descriptor sets bit (1 << kind) of
+ * the command's set. */
+enum mg_descriptor_kind {
+    MG_DESCRIPTOR_OTHER = 0,
+    MG_DESCRIPTOR_MEDIA = 1,
+    MG_DESCRIPTOR_STREAM = 2,
+    MG_DESCRIPTOR_LOCAL_CONTROL = 3,
+    MG_DESCRIPTOR_LOCAL = 4,
+    MG_DESCRIPTOR_REMOTE = 5,
+    MG_DESCRIPTOR_TERMINATION_STATE = 6,
+    MG_DESCRIPTOR_MODEM = 7,
+    MG_DESCRIPTOR_MULTIPLEX = 8,
+    MG_DESCRIPTOR_EVENTS = 9,
+    MG_DESCRIPTOR_EVENT_BUFFER = 10,
+    MG_DESCRIPTOR_SIGNALS = 11,
+    MG_DESCRIPTOR_DIGIT_MAP = 12,
+    MG_DESCRIPTOR_AUDIT = 13,
+    MG_DESCRIPTOR_OBSERVED_EVENTS = 14,
+    MG_DESCRIPTOR_STATISTICS = 15,
+    MG_DESCRIPTOR_PACKAGES = 16,
+    MG_DESCRIPTOR_SERVICE_CHANGE = 17,
+    MG_DESCRIPTOR_TOPOLOGY = 18,
+    MG_DESCRIPTOR_ERROR = 19
+};
+
+/* Which session description an SDP block is. */
+enum mg_sdp_role { MG_SDP_LOCAL = 1, MG_SDP_REMOTE = 2 };
+
+/* add_error's code when the descriptor carries none the dissector could read. */
+#define MG_MODEL_NO_ERROR_CODE 0xFFFFFFFFu
+
+typedef mg_model* (*mg_model_of_fn)(mg_packet_info* pinfo);
+/* The protocol version, "MEGACO/1" -> 1, over the version's span. */
+typedef void (*mg_model_set_version_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
+                                        uint32_t version);
+/* The message identifier as written. */
+typedef void (*mg_model_set_mid_fn)(mg_model* model, mg_buffer* buffer, int start, int length);
+/* The span is the whole transaction, keyword to its closing brace. */
+typedef void (*mg_model_begin_transaction_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
+                                              enum mg_transaction_kind kind);
+typedef void (*mg_model_set_transaction_id_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
+                                               uint64_t id, int valid);
+/* A segmented reply's (or segment reply's) segment number; last: it is the
+ * last segment (END). */
+typedef void (*mg_model_set_segment_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
+                                        uint32_t number, int last);
+typedef void (*mg_model_set_transaction_flags_fn)(mg_model* model, unsigned flags);
+/* One entry of a ResponseAck: IDs first to last (equal for a single ID). */
+typedef void (*mg_model_add_acked_range_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
+                                            uint64_t first, uint64_t last, int valid);
+/* The span starts at the context ID; the host stretches it over each
+ * command the action gets. context: the number for MG_CONTEXT_NUMBER. */
+typedef void (*mg_model_begin_action_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
+                                         enum mg_context_kind kind, uint64_t context, int valid);
+typedef void (*mg_model_add_context_property_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
+                                                 enum mg_context_property property);
+/* The span is the whole command; name_start and name_length (in buffer)
+ * the command's name as written, after any O- or W-. */
+typedef void (*mg_model_begin_command_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
+                                          enum mg_command_kind command, int name_start, int name_length,
+                                          unsigned flags);
+typedef void (*mg_model_end_command_fn)(mg_model* model);
+/* A termination ID as written. text: how to show it when the span's bytes
+ * are not its written form (a binary encoding); null to show the span. */
+typedef void (*mg_model_add_termination_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
+                                            const char* text);
+typedef void (*mg_model_add_descriptor_fn)(mg_model* model, enum mg_descriptor_kind descriptor);
+/* An error descriptor: the span is the descriptor, code its number or
+ * MG_MODEL_NO_ERROR_CODE, meaning the dissector's name for the code (null:
+ * none; copied). */
+typedef void (*mg_model_add_error_fn)(mg_model* model, mg_buffer* buffer, int start, int length, uint32_t code,
+                                      const char* meaning);
+/* The text the latest error carries, as written (without its quotes). */
+typedef void (*mg_model_set_error_text_fn)(mg_model* model, mg_buffer* buffer, int start, int length);
+/* A Local or Remote descriptor's session description, on the open command.
+ * The host's SDP dissector, invoked on it, fills the three calls below
+ * itself; a dissector that reads SDP its own way may make them. */
+typedef void (*mg_model_begin_sdp_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
+                                      enum mg_sdp_role role);
+/* The connection address (c=) as written. */
+typedef void (*mg_model_set_sdp_connection_fn)(mg_model* model, mg_buffer* buffer, int start, int length);
+/* A media line (m=): its span and port; valid = 0 when the port is no
+ * number ('$', '-'). */
+typedef void (*mg_model_add_sdp_media_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
+                                          uint32_t port, int valid);
+/* A payload type of the latest media line. */
+typedef void (*mg_model_add_sdp_payload_type_fn)(mg_model* model, uint32_t payload_type);
 
 /* A slot holds any function address; callers cast it to the slot's type. */
 typedef void (*mg_service_fn)(void);
