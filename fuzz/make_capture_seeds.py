@@ -9,81 +9,55 @@ and time resolutions and in pcapng. Run it again only to change the seeds:
 """
 import os
 import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import pcap_frames as frames  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds", "capture")
 MESSAGE = b"MEGACO/1 [10.0.0.1]:2944\nTransaction = 7 { Context = - { Notify = t1 { ObservedEvents = 1 { al/of } } } }\n"
 SHORT = b"!/1 [10.0.0.2]:2944 P=7{C=-{N=t1}}"
 
 
-def checksum(data):
-    if len(data) % 2:
-        data += b"\0"
-    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
-    while total >> 16:
-        total = (total & 0xFFFF) + (total >> 16)
-    return ~total & 0xFFFF
+SOURCE4, DESTINATION4 = bytes([10, 0, 0, 1]), bytes([10, 0, 0, 2])
+SOURCE6, DESTINATION6 = bytes(15) + b"\1", bytes(15) + b"\2"
 
 
+# The seeds' own shorthands over the shared builders: one pair of hosts,
+# checksums left zero, frames unpadded, the n-th frame at 1700000000 + n s.
 def ipv4(protocol, payload, ident=1, fragment=0, more=False):
-    flags = (0x2000 if more else 0) | (fragment // 8)
-    header = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(payload), ident, flags, 64, protocol, 0,
-                         bytes([10, 0, 0, 1]), bytes([10, 0, 0, 2]))
-    return header[:10] + struct.pack("!H", checksum(header)) + header[12:] + payload
+    return frames.ipv4(SOURCE4, DESTINATION4, protocol, payload, ident, fragment, more)
 
 
 def ipv6(next_header, payload):
-    return struct.pack("!IHBB16s16s", 6 << 28, len(payload), next_header, 64,
-                       bytes(15) + b"\1", bytes(15) + b"\2") + payload
+    return frames.ipv6(SOURCE6, DESTINATION6, next_header, payload)
 
 
 def udp(payload, source=40000, destination=2944):
-    return struct.pack("!HHHH", source, destination, 8 + len(payload), 0) + payload
+    return frames.udp(source, destination, payload)
 
 
 def tcp(payload, sequence, source=40001, destination=2944):
-    return struct.pack("!HHIIBBHHH", source, destination, sequence, 0, 5 << 4, 0x18, 65535, 0, 0) + payload
-
-
-def tpkt(message):
-    return struct.pack("!BBH", 3, 0, 4 + len(message)) + message
+    return frames.tcp(source, destination, sequence, 0, frames.TCP_PSH | frames.TCP_ACK, payload)
 
 
 def sctp_data(message, tsn=1, ppi=7):
-    chunk = struct.pack("!BBHIHHI", 0, 3, 16 + len(message), tsn, 0, 0, ppi) + message
-    chunk += b"\0" * (-len(chunk) % 4)
-    return struct.pack("!HHII", 40002, 2944, 1, 0) + chunk
+    return frames.sctp_packet(40002, 2944, 1, [frames.sctp_data(tsn, 0, 0, ppi, message)], with_crc=False)
 
 
 def ethernet(network, ethertype=0x0800, vlan=None):
-    tags = b"" if vlan is None else struct.pack("!HH", 0x8100, vlan)
-    return bytes(6) + b"\0\1\2\3\4\5" + tags + struct.pack("!H", ethertype) + network
+    return frames.ethernet(bytes(6), b"\0\1\2\3\4\5", ethertype, network, vlan=vlan, pad=False)
 
 
-def pcap(link_type, frames, big=False, nano=False, snap=65535):
-    order = ">" if big else "<"
-    magic = 0xA1B23C4D if nano else 0xA1B2C3D4
-    out = struct.pack(order + "IHHiIII", magic, 2, 4, 0, 0, snap, link_type)
-    for i, frame in enumerate(frames):
-        captured = frame[:snap]
-        out += struct.pack(order + "IIII", 1700000000 + i, 1000 * i, len(captured), len(frame)) + captured
-    return out
+def pcap(link_type, packets, big=False, nano=False, snap=65535):
+    return frames.pcap([(1700000000 + i, 1000 * i, frame) for i, frame in enumerate(packets)], link_type, snap, big,
+                       nano)
 
 
 def pcapng(interfaces, packets):
     """interfaces: link types; packets: (interface, frame)."""
-    def block(kind, body):
-        body += b"\0" * (-len(body) % 4)
-        length = 12 + len(body)
-        return struct.pack("<II", kind, length) + body + struct.pack("<I", length)
-    out = block(0x0A0D0D0A, struct.pack("<IHHq", 0x1A2B3C4D, 1, 0, -1))
-    for link_type in interfaces:
-        # if_tsresol 6 (microseconds), then the end of options.
-        out += block(1, struct.pack("<HHI", link_type, 0, 65535) + struct.pack("<HHB3x", 9, 1, 6) + bytes(4))
-    for i, (interface, frame) in enumerate(packets):
-        stamp = (1700000000 + i) * 1000000
-        out += block(6, struct.pack("<IIIII", interface, stamp >> 32, stamp & 0xFFFFFFFF, len(frame), len(frame))
-                     + frame)
-    return out
+    return frames.pcapng(interfaces, [(interface, (1700000000 + i) * 1000000, frame)
+                                      for i, (interface, frame) in enumerate(packets)])
 
 
 def main():
@@ -93,7 +67,7 @@ def main():
     halves = udp(MESSAGE)
     cut = 48
     fragments = [ipv4(17, halves[:cut], ident=9, more=True), ipv4(17, halves[cut:], ident=9, fragment=cut)]
-    segments = tpkt(MESSAGE) + tpkt(SHORT)
+    segments = frames.tpkt(MESSAGE) + frames.tpkt(SHORT)
     tcp_frames = [ipv4(6, tcp(segments[:30], 1000)), ipv4(6, tcp(segments[30:], 1030))]
     # 8-byte fragments in comb order (every other one first), then one over
     # several held ranges, and an empty first fragment of another datagram.

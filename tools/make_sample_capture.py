@@ -24,6 +24,10 @@ import os
 import struct
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pcap_frames import (ethernet, ipv4_header, ipv6, pseudo4, pseudo6, sctp_data, sctp_packet,  # noqa: E402,F401
+                         sctp_sack, tcp, tpkt, udp, write_pcap)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 DEFAULT_MESSAGES = os.path.join(REPO, "tests", "data", "messages")
@@ -43,24 +47,6 @@ MAC_SOFTSWITCH = bytes.fromhex("00005e005329")
 START = 1709632800  # 2024-03-05 10:00:00 UTC
 
 
-def checksum(data):
-    if len(data) % 2:
-        data += b"\0"
-    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
-    while total >> 16:
-        total = (total & 0xFFFF) + (total >> 16)
-    return ~total & 0xFFFF
-
-
-def crc32c(data):
-    crc = 0xFFFFFFFF
-    for byte in data:
-        crc ^= byte
-        for _ in range(8):
-            crc = (crc >> 1) ^ (0x82F63B78 if crc & 1 else 0)
-    return crc ^ 0xFFFFFFFF
-
-
 class Ipv4:
     next_id = 0x3a00
 
@@ -69,35 +55,7 @@ class Ipv4:
         if ident is None:
             ident = cls.next_id
             cls.next_id += 1
-        head = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + payload_length, ident, flags_offset, 64, protocol, 0,
-                           src, dst)
-        return head[:10] + struct.pack("!H", checksum(head)) + head[12:]
-
-
-def pseudo4(src, dst, protocol, length):
-    return src + dst + struct.pack("!BBH", 0, protocol, length)
-
-
-def pseudo6(src, dst, protocol, length):
-    return src + dst + struct.pack("!IxxxB", length, protocol)
-
-
-def udp(src_port, dst_port, payload, pseudo):
-    length = 8 + len(payload)
-    head = struct.pack("!HHHH", src_port, dst_port, length, 0)
-    value = checksum(pseudo(length) + head + payload) or 0xFFFF
-    return struct.pack("!HHHH", src_port, dst_port, length, value) + payload
-
-
-def tcp(src_port, dst_port, seq, ack, flags, payload, pseudo):
-    head = struct.pack("!HHIIBBHHH", src_port, dst_port, seq, ack, 5 << 4, flags, 65535, 0, 0)
-    value = checksum(pseudo(len(head) + len(payload)) + head + payload)
-    return head[:16] + struct.pack("!H", value) + head[18:] + payload
-
-
-def ethernet(dst_mac, src_mac, ethertype, payload):
-    frame = dst_mac + src_mac + struct.pack("!H", ethertype) + payload
-    return frame + b"\0" * max(0, 60 - len(frame))
+        return ipv4_header(src, dst, protocol, payload_length, ident, flags_offset)
 
 
 def ipv4_frame(src_mac, dst_mac, src, dst, protocol, transport):
@@ -105,29 +63,7 @@ def ipv4_frame(src_mac, dst_mac, src, dst, protocol, transport):
 
 
 def ipv6_frame(src_mac, dst_mac, src, dst, protocol, transport):
-    head = struct.pack("!IHBB", 6 << 28, len(transport), protocol, 64) + src + dst
-    return ethernet(dst_mac, src_mac, 0x86DD, head + transport)
-
-
-def tpkt(message):
-    return struct.pack("!BBH", 3, 0, 4 + len(message)) + message
-
-
-def sctp_packet(src_port, dst_port, tag, chunks):
-    body = b""
-    for chunk in chunks:
-        body += chunk + b"\0" * (-len(chunk) % 4)
-    head = struct.pack("!HHII", src_port, dst_port, tag, 0)
-    value = crc32c(head + body)
-    return struct.pack("!HHI", src_port, dst_port, tag) + struct.pack("<I", value) + body
-
-
-def sctp_data(tsn, stream, ssn, ppid, payload, flags=0x03):
-    return struct.pack("!BBHIHHI", 0, flags, 16 + len(payload), tsn, stream, ssn, ppid) + payload
-
-
-def sctp_sack(cumulative_tsn):
-    return struct.pack("!BBHIIHH", 3, 0, 16, cumulative_tsn, 65536, 0, 0)
+    return ethernet(dst_mac, src_mac, 0x86DD, ipv6(src, dst, protocol, transport))
 
 
 def arp_request(src_mac, src, target):
@@ -212,14 +148,6 @@ def build(messages_dir):
                                [sctp_sack(7001), sctp_data(3001, 0, 9, 7, message("traffic_27_reply_error_ln5"))])),
         4)
     return frames
-
-
-def write_pcap(path, frames):
-    with open(path, "wb") as out:
-        out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 262144, 1))
-        for seconds, microseconds, frame in frames:
-            out.write(struct.pack("<IIII", seconds, microseconds, len(frame), len(frame)))
-            out.write(frame)
 
 
 def main():
