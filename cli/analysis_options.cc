@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "host/capture/capture_source.h"
 #include "host/core/echoed_text.h"
 
@@ -12,8 +14,9 @@ namespace mgdump::cli {
 void add_analysis_options(CLI::App& app, AnalysisSettings& settings) {
     app.add_option("-z,--statistics", settings.statistics,
                    "After the packets, print a statistic of the MEGACO transactions: megaco,srt (response times "
-                   "by command), megaco,errors (error codes) or megaco,peers (by requester and responder); "
-                   "repeatable")
+                   "by command), megaco,errors (error codes) or megaco,peers (by requester and responder), each "
+                   "counting only the messages that pass a filter when it ends in ,FILTER (megaco,srt,ip.addr == "
+                   "10.0.0.2); or megaco,flow, the call flow as a ladder (,width=N sets its columns); repeatable")
         ->type_name("STATISTIC")
         ->allow_extra_args(false)
         ->group("Analysis");
@@ -52,10 +55,15 @@ std::optional<std::string> check_analysis_options(const Settings& s, const CLI::
         for (const char* option : {"-z", "-q", "-2", "--analysis-window", "--stats-json"})
             if (given(option)) return std::string(option) + " applies to captures (-r or -i) only";
     }
+    std::size_t filtered = 0;
     for (const auto& text : s.analysis.statistics) {
         const auto parsed = analysis::parse_statistic(text);
         if (const auto* problem = std::get_if<std::string>(&parsed)) return *problem;
+        if (!std::get<analysis::StatisticRequest>(parsed).filter.empty()) ++filtered;
     }
+    if (filtered > analysis::TransactionTracker::max_filtered)
+        return fmt::format("-z: at most {} statistics may have a filter of their own ({} given)",
+                           analysis::TransactionTracker::max_filtered, filtered);
     if (s.analysis.two_pass) {
         if (!s.interface.empty()) return "-2 reads the capture twice, and a live capture (-i) cannot be read again";
         if (s.read_file == "-") return "-2 reads the capture twice, and standard input (-r -) cannot be read again";

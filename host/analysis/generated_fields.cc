@@ -45,6 +45,7 @@ std::optional<GeneratedFields> GeneratedFields::register_in(Registry& registry) 
         records[i].description = list[i].description;
     }
     registry.register_fields(protocol, records, 8);
+    registry.set_unit(fields.response_time, "seconds");
     return fields;
 }
 

@@ -204,8 +204,9 @@ std::variant<StatisticRequest, std::string> parse_statistic(std::string_view tex
     StatisticRequest request;
     request.text = std::string(text);
     const auto bad = [&] {
-        return "bad -z '" + echoed_text(text) + "': give megaco,srt, megaco,errors or megaco,peers, each optionally "
-               "followed by ,FILTER";
+        return "bad -z '" + echoed_text(text) +
+               "': give megaco,srt, megaco,errors or megaco,peers (each may end "
+               "in ,FILTER), or megaco,flow (may end in ,width=N)";
     };
     if (text.substr(0, 7) != "megaco,") return bad();
     std::string_view rest = text.substr(7);

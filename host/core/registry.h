@@ -23,6 +23,10 @@ struct FieldInfo {
     std::string short_name;  // protocols only
     int type = 0;
     int display = 0;
+    // What its number counts, for the host's own fields ("seconds"): the
+    // detail tree says it after the value, and -Y takes a literal in any
+    // unit of it (500ms).
+    std::string unit;
 };
 
 // A protocol whose name or filter name is taken: a second copy of a
@@ -45,6 +49,7 @@ public:
 
     bool valid(int id) const { return id >= 0 && static_cast<std::size_t>(id) < entries_.size(); }
     const FieldInfo& entry(int id) const { return entries_[static_cast<std::size_t>(id)]; }
+    void set_unit(int id, std::string unit) { entries_[static_cast<std::size_t>(id)].unit = std::move(unit); }
     const std::vector<FieldInfo>& entries() const { return entries_; }
     // -1 when no field or protocol has that filter name.
     int find(std::string_view filter) const;

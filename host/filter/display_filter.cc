@@ -82,6 +82,58 @@ bool DisplayFilter::build(const Expression& expression, Node& node, FilterError&
     return true;
 }
 
+std::unique_ptr<DisplayFilter::Value> DisplayFilter::build_value(const Literal& literal, Reading reading,
+                                                                 std::string_view field, Relation relation,
+                                                                 FilterError& error) {
+    const auto fail = [&](std::string what) {
+        error.offset = literal.offset;
+        error.what = std::move(what);
+        return nullptr;
+    };
+    auto value = std::make_unique<Value>();
+    value->text = literal.text;
+    value->quoted = literal.quoted;
+    // contains and matches read the text as it is.
+    if (relation == Relation::contains || relation == Relation::matches) return value;
+    if (reading == Reading::time) {
+        auto seconds = read_time(literal.text);
+        if (!seconds)
+            return fail("expected a time for " + std::string(field) +
+                        ", such as \"2025-12-21 08:01:00\", 2025-12-21T08:01:00Z or \"Dec 21, 2025 08:01:00\"");
+        value->text = std::move(*seconds);
+        value->number = read_decimal(value->text);
+        return value;
+    }
+    if (reading == Reading::seconds) {
+        auto seconds = read_seconds(literal.text);
+        if (!seconds)
+            return fail("expected seconds for " + std::string(field) + ", or a time with its unit: 500ms, 250us, 2s");
+        value->text = std::move(*seconds);
+        value->number = read_decimal(value->text);
+        return value;
+    }
+    // An address field reads a quoted address too; other fields take quotes as text.
+    if (!literal.quoted || reading == Reading::address) {
+        AddressPattern pattern;
+        switch (read_address_pattern(value->text, pattern)) {
+            case AddressPatternStatus::ok:
+                if (pattern.prefixed && (is_ordering(relation) || relation == Relation::contains))
+                    return fail("an address with a /prefix is compared with ==, != or in only");
+                value->address = pattern;
+                break;
+            case AddressPatternStatus::bad_prefix:
+                return fail("expected an address prefix of /0 to /" +
+                            std::to_string(pattern.address.family == 4 ? 32 : 128));
+            case AddressPatternStatus::not_an_address: break;
+        }
+    }
+    if (!literal.quoted) value->number = read_decimal(value->text);
+    if (reading == Reading::address && !value->address)
+        return fail("expected an IPv4 or IPv6 address for " + std::string(field));
+    if (reading == Reading::number && !value->number) return fail("expected a number for " + std::string(field));
+    return value;
+}
+
 bool DisplayFilter::build_test(const filter::Test& written, Test& test, FilterError& error,
                                const FieldCheck& check) {
     const auto fail = [&](std::size_t offset, std::string what) {
@@ -90,40 +142,49 @@ bool DisplayFilter::build_test(const filter::Test& written, Test& test, FilterEr
         return false;
     };
     Slot slot;
+    Reading reading = Reading::any;
     const FrameFieldInfo* frame = find_frame_field(written.field);
     if (frame) {
         slot.frame = frame->field;
+        switch (frame->value) {
+            case FrameValue::text: break;
+            case FrameValue::number: reading = Reading::number; break;
+            case FrameValue::seconds: reading = Reading::seconds; break;
+            case FrameValue::time: reading = Reading::time; break;
+            case FrameValue::address: reading = Reading::address; break;
+            case FrameValue::protocol:
+                if (written.relation != Relation::present)
+                    return fail(written.relation_offset,
+                                std::string(frame->name) + " is a protocol: it is tested alone, for presence");
+                break;
+        }
     } else {
         slot.id = registry_.find(written.field);
         if (slot.id < 0) return fail(written.field_offset, unknown_field(written.field, registry_));
         if (check) {
             if (auto refused = check(slot.id)) return fail(written.field_offset, std::move(*refused));
         }
+        if (registry_.entry(slot.id).unit == "seconds") reading = Reading::seconds;
     }
+    if (reading == Reading::time && (written.relation == Relation::contains || written.relation == Relation::matches))
+        return fail(written.relation_offset, written.field + " is a time: compare it with ==, !=, <, <=, >, >= or in");
     test.slot = slot_of(slot);
     test.relation = written.relation;
-    for (const Literal& literal : written.values) {
-        auto value = std::make_unique<Value>();
-        value->text = literal.text;
-        value->quoted = literal.quoted;
-        if (!literal.quoted) {
-            AddressPattern pattern;
-            switch (read_address_pattern(value->text, pattern)) {
-                case AddressPatternStatus::ok:
-                    if (pattern.prefixed && (is_ordering(test.relation) || test.relation == Relation::contains))
-                        return fail(literal.offset, "an address with a /prefix is compared with ==, != or in only");
-                    value->address = pattern;
-                    break;
-                case AddressPatternStatus::bad_prefix:
-                    return fail(literal.offset, "expected an address prefix of /0 to /" +
-                                                    std::to_string(pattern.address.family == 4 ? 32 : 128));
-                case AddressPatternStatus::not_an_address: break;
-            }
-            value->number = read_decimal(value->text);
+    for (std::size_t i = 0; i < written.values.size(); ++i) {
+        auto value = build_value(written.values[i], reading, written.field, test.relation, error);
+        if (!value) return false;
+        if (i < written.range_ends.size() && written.range_ends[i]) {
+            const Literal& end = *written.range_ends[i];
+            value->high = build_value(end, reading, written.field, test.relation, error);
+            if (!value->high) return false;
+            // A range of numbers is numeric whether its ends were quoted or not.
+            if (!value->number && !value->address) value->number = read_decimal(value->text);
+            if (!value->high->number && !value->high->address) value->high->number = read_decimal(value->high->text);
+            if (value->address.has_value() != value->high->address.has_value() ||
+                (value->address && (value->address->prefixed || value->high->address->prefixed ||
+                                    value->address->address.family != value->high->address->address.family)))
+                return fail(end.offset, "expected both ends of a range to be addresses of one family, without /prefix");
         }
-        if (frame && frame->numeric && !value->number && test.relation != Relation::contains &&
-            test.relation != Relation::matches)
-            return fail(literal.offset, "expected a number for " + std::string(frame->name));
         test.values.push_back(std::move(value));
     }
     if (test.relation == Relation::matches) {
@@ -149,10 +210,20 @@ bool DisplayFilter::passes(const PacketRecord& packet) {
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         spans_[i].clear();
         if (!slots_[i].frame) continue;
-        for_each_frame_field_value(*slots_[i].frame, packet.frame, scratch_, [&](std::string_view value) {
+        const auto add = [&](std::string_view value) {
             spans_[i].push_back(Span{static_cast<uint32_t>(values_.size()), static_cast<uint32_t>(value.size())});
             values_.append(value.data(), value.data() + value.size());
-        });
+        };
+        // frame.time is compared as the instant it is, to the nanosecond.
+        if (*slots_[i].frame == FrameField::time) {
+            if (packet.frame.time) {
+                scratch_.clear();
+                append_seconds(scratch_, *packet.frame.time, 9);
+                add(std::string_view(scratch_.data(), scratch_.size()));
+            }
+            continue;
+        }
+        for_each_frame_field_value(*slots_[i].frame, packet.frame, scratch_, add);
     }
     frame_values_size_ = values_.size();
     for (std::size_t m = 0; m < packet.count; ++m) {
@@ -231,6 +302,14 @@ bool DisplayFilter::evaluate(const Test& test) const {
         }
         return compare_bytes(text, value.text);
     };
+    const auto within_range = [&](std::string_view text, const Value& low) {
+        if (low.number && low.high->number) {
+            const auto number = read_decimal(text);
+            return number && compare(*number, *low.number) >= 0 && compare(*number, *low.high->number) <= 0;
+        }
+        const auto below = order(text, low), above = order(text, *low.high);
+        return below && above && *below >= 0 && *above <= 0;
+    };
     const auto equal = [&](std::string_view text, const Value& value) {
         if (value.address && value.address->prefixed) {
             const auto address = read_address(text);
@@ -248,7 +327,8 @@ bool DisplayFilter::evaluate(const Test& test) const {
         case Relation::in:
             for (const auto& span : spans)
                 for (const auto& value : test.values)
-                    if (equal(occurrence(span), *value)) return true;
+                    if (value->high ? within_range(occurrence(span), *value) : equal(occurrence(span), *value))
+                        return true;
             return false;
         case Relation::contains:
             for (const auto& span : spans)

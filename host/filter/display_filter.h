@@ -55,6 +55,7 @@ private:
         bool quoted = false;
         std::optional<Decimal> number;         // views into text
         std::optional<AddressPattern> address;
+        std::unique_ptr<Value> high;  // a set's a..b: this is a, high b
     };
     struct Test {
         std::size_t slot = 0;
@@ -73,6 +74,9 @@ private:
 
     bool build(const Expression& expression, Node& node, FilterError& error, const FieldCheck& check);
     bool build_test(const filter::Test& written, Test& test, FilterError& error, const FieldCheck& check);
+    enum class Reading { any, number, seconds, time, address };
+    std::unique_ptr<Value> build_value(const Literal& literal, Reading reading, std::string_view field,
+                                       Relation relation, FilterError& error);
     std::size_t slot_of(const Slot& slot);
 
     bool evaluate(const Node& node) const;

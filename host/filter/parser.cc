@@ -23,8 +23,10 @@ bool ends_word(unsigned char c) {
     if (c <= 0x20 || c >= 0x7f) return true;
     switch (c) {
         case '(': case ')': case '{': case '}': case ',': case '=': case '!': case '<': case '>':
-        case '"': case '&': case '|':
-            return true;
+        case '"':
+        case '&':
+        case '|':
+        case '~': return true;
         default: return false;
     }
 }
@@ -73,7 +75,8 @@ private:
         const auto two = text_.substr(start, 2);
         if (two == "==" || two == "!=" || two == "<=" || two == ">=" || two == "&&" || two == "||") {
             position_ += 2;
-        } else if (c == '(' || c == ')' || c == '{' || c == '}' || c == ',' || c == '<' || c == '>' || c == '!') {
+        } else if (c == '(' || c == ')' || c == '{' || c == '}' || c == ',' || c == '<' || c == '>' || c == '!' ||
+                   c == '~') {
             position_ += 1;
         } else if (c == '=') {
             fail(start, "unexpected '=': comparisons are written '=='");
@@ -230,10 +233,14 @@ private:
             std::string_view punct, word;
             Relation relation;
         } relations[] = {
-            {"==", "eq", Relation::equal},        {"!=", "ne", Relation::not_equal},
-            {"<", "lt", Relation::less},          {"<=", "le", Relation::less_equal},
-            {">", "gt", Relation::greater},       {">=", "ge", Relation::greater_equal},
-            {"", "contains", Relation::contains}, {"", "matches", Relation::matches},
+            {"==", "eq", Relation::equal},
+            {"!=", "ne", Relation::not_equal},
+            {"<", "lt", Relation::less},
+            {"<=", "le", Relation::less_equal},
+            {">", "gt", Relation::greater},
+            {">=", "ge", Relation::greater_equal},
+            {"", "contains", Relation::contains},
+            {"~", "matches", Relation::matches},
             {"", "in", Relation::in},
         };
         for (const auto& r : relations) {
@@ -253,6 +260,47 @@ private:
             return literal;
         }
         return std::nullopt;
+    }
+
+    // After a set member: its range end when ".." follows, in the same word
+    // (1..5) or apart ("a" .. "b"); token_ is then past the member.
+    bool range_end(Literal& low, std::optional<Literal>& high) {
+        const auto rest_of = [&](std::string_view text, std::size_t offset) {
+            Literal rest;
+            rest.text = std::string(text);
+            rest.offset = offset;
+            high = std::move(rest);
+        };
+        const auto dots = low.quoted ? std::string::npos : low.text.find("..");
+        if (dots == 0) {
+            fail(low.offset, "expected a value before '..'");
+            return false;
+        }
+        if (!advance()) return false;
+        if (dots != std::string::npos) {
+            const std::string after = low.text.substr(dots + 2);
+            low.text.resize(dots);
+            if (!after.empty()) {
+                rest_of(after, low.offset + dots + 2);
+                return true;
+            }
+        } else {
+            if (token_.kind != TokenKind::word || token_.text.substr(0, 2) != "..") return true;
+            const std::size_t offset = token_.offset;
+            const std::string_view after = token_.text.substr(2);
+            if (!advance()) return false;
+            if (!after.empty()) {
+                rest_of(after, offset + 2);
+                return true;
+            }
+        }
+        auto end = value();
+        if (!end) {
+            fail(token_.offset, "expected a value after '..'");
+            return false;
+        }
+        high = std::move(*end);
+        return advance();
     }
 
     std::unique_ptr<Expression> parse_test() {
@@ -294,8 +342,10 @@ private:
             }
             auto literal = value();
             if (!literal) return fail(token_.offset, "expected a value or '}' in the set");
+            std::optional<Literal> high;
+            if (!range_end(*literal, high)) return nullptr;
             test.values.push_back(std::move(*literal));
-            if (!advance()) return nullptr;
+            test.range_ends.push_back(std::move(high));
         }
         if (test.values.empty()) return fail(token_.offset, "expected a value: the set is empty");
         if (!advance()) return nullptr;

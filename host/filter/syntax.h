@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct Test {
     std::string relation_text;  // as written: "==", "eq", "in"
     std::size_t relation_offset = 0;
     std::vector<Literal> values;  // one, or a set's members
+    // In a set, the member a..b: values[i] is a and ranges[i] b; members
+    // that are no range have none.
+    std::vector<std::optional<Literal>> range_ends;
 };
 
 // And and or hold all their operands in one list, so a long chain is no

@@ -46,6 +46,18 @@ bool within(const Address& address, const AddressPattern& pattern);
 // Orders addresses of one family by their bytes.
 int compare(const Address& a, const Address& b);
 
+// Seconds as a decimal, from a number with an optional unit: 0.5, 500ms,
+// 500000us, 2s, 7ns. Nothing when the text is no such thing.
+std::optional<std::string> read_seconds(std::string_view text);
+
+// An absolute time, as seconds since 1970 UTC with nine digits of fraction:
+// ISO 8601 (2025-12-21T08:01:00, with a space for the T, seconds and their
+// fraction optional, a zone of Z or +hh:mm, +hhmm, +hh) or the month-name
+// form "Dec 21, 2025 08:01:00" (a zone may follow it, or UTC). Without a
+// zone the time is local, as the C library's TZ says. A date alone is its
+// midnight.
+std::optional<std::string> read_time(std::string_view text);
+
 // Bytes in order, a shorter text first when it is a prefix of the longer.
 int compare_bytes(std::string_view a, std::string_view b);
 

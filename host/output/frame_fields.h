@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "host/core/packet.h"
+#include "host/core/time_text.h"
 #include "host/output/byte_output.h"
 #include "host/output/iso_time.h"
 
@@ -32,6 +33,29 @@ enum class FrameField {
     tcp_port,
     sctp_port,
     transport,
+    udp_srcport,
+    udp_dstport,
+    tcp_srcport,
+    tcp_dstport,
+    sctp_srcport,
+    sctp_dstport,
+    ip_proto,
+    // The protocols a frame was carried in: present or not, as -Y udp tests.
+    proto_ip,
+    proto_ipv6,
+    proto_udp,
+    proto_tcp,
+    proto_sctp,
+};
+
+// What a frame field's values are, so -Y knows what a literal must be.
+enum class FrameValue {
+    text,
+    number,
+    seconds,   // a span in seconds: takes a unit (500ms)
+    time,      // an absolute time, ISO 8601 UTC
+    address,   // IPv4 or IPv6
+    protocol,  // its own name when the frame was carried in it; tested for presence only
 };
 
 struct FrameFieldInfo {
@@ -39,16 +63,13 @@ struct FrameFieldInfo {
     const char* name;         // as -e and -Y take it
     const char* title;        // as -G fields shows it
     const char* description;
-    bool numeric;             // its values read as numbers
-    bool address;             // its values are IPv4 or IPv6 addresses
+    FrameValue value;
+    bool numeric() const { return value == FrameValue::number || value == FrameValue::seconds; }
 };
 
 const std::vector<FrameFieldInfo>& frame_fields();
 // Null when no frame field has that name.
 const FrameFieldInfo* find_frame_field(std::string_view name);
-
-// Seconds and microseconds (of the span's nanoseconds) with one sign: -0.250000.
-void append_seconds(fmt::memory_buffer& out, const FrameTime& time);
 
 // Hands each value the frame has of the field (none, one, or two for
 // ip.addr and the ports) to each(std::string_view), made in scratch. The
@@ -76,6 +97,17 @@ void for_each_frame_field_value(FrameField field, const FrameSummary& frame, fmt
         if (frame.transport != transport) return;
         port(frame.srcport);
         port(frame.dstport);
+    };
+    const auto port_of = [&](std::string_view transport, const std::optional<uint16_t>& value) {
+        if (frame.transport == transport) port(value);
+    };
+    // A frame read from a capture has its addresses; -m messages have none.
+    const bool ip = !frame.src.empty();
+    const bool ipv6 = ip && frame.src.find(':') != std::string::npos;
+    const auto carried_in = [&](bool carried, std::string_view name) {
+        if (!carried) return;
+        scratch.append(name.data(), name.data() + name.size());
+        done();
     };
     const auto seconds = [&](const std::optional<FrameTime>& value) {
         if (!value) return;
@@ -112,6 +144,23 @@ void for_each_frame_field_value(FrameField field, const FrameSummary& frame, fmt
         case FrameField::tcp_port: ports_of("tcp"); break;
         case FrameField::sctp_port: ports_of("sctp"); break;
         case FrameField::transport: text(frame.transport); break;
+        case FrameField::udp_srcport: port_of("udp", frame.srcport); break;
+        case FrameField::udp_dstport: port_of("udp", frame.dstport); break;
+        case FrameField::tcp_srcport: port_of("tcp", frame.srcport); break;
+        case FrameField::tcp_dstport: port_of("tcp", frame.dstport); break;
+        case FrameField::sctp_srcport: port_of("sctp", frame.srcport); break;
+        case FrameField::sctp_dstport: port_of("sctp", frame.dstport); break;
+        case FrameField::ip_proto:
+            if (ip) {
+                fmt::format_to(put, "{}", frame.transport == "tcp" ? 6 : frame.transport == "sctp" ? 132 : 17);
+                done();
+            }
+            break;
+        case FrameField::proto_ip: carried_in(ip && !ipv6, "ip"); break;
+        case FrameField::proto_ipv6: carried_in(ipv6, "ipv6"); break;
+        case FrameField::proto_udp: carried_in(ip && frame.transport == "udp", "udp"); break;
+        case FrameField::proto_tcp: carried_in(ip && frame.transport == "tcp", "tcp"); break;
+        case FrameField::proto_sctp: carried_in(ip && frame.transport == "sctp", "sctp"); break;
     }
 }
 
