@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <variant>
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "host/capture/capture_source.h"
@@ -43,7 +45,8 @@ void add_analysis_options(CLI::App& app, AnalysisSettings& settings) {
         ->group("Analysis");
     app.add_option("--stats-json", settings.stats_json,
                    "Also write the statistics asked for with -z, and what merging them with those of other "
-                   "captures needs, as one JSON object to FILE (replaced whole at the end)")
+                   "captures needs, as one JSON object to FILE (replaced whole at the end; a device or FIFO is written "
+                   "through)")
         ->type_name("FILE")
         ->group("Analysis");
 }
@@ -67,6 +70,16 @@ std::optional<std::string> check_analysis_options(const Settings& s, const CLI::
     if (s.analysis.two_pass) {
         if (!s.interface.empty()) return "-2 reads the capture twice, and a live capture (-i) cannot be read again";
         if (s.read_file == "-") return "-2 reads the capture twice, and standard input (-r -) cannot be read again";
+        // /dev/stdin, /dev/fd/N or a named pipe is read once as well.
+        struct stat status {};
+        if (::stat(s.read_file.c_str(), &status) == 0 &&
+            (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode))) {
+            const char* what = S_ISFIFO(status.st_mode)   ? "a pipe"
+                               : S_ISCHR(status.st_mode) ? "a character device"
+                                                         : "a socket";
+            return "-2 reads the capture twice, and " + echoed_text(s.read_file) + " is " + what +
+                   ", which cannot be read again";
+        }
     }
     if (s.analysis.quiet && s.print_while_writing) return "-q prints no packets; -P asks to print them";
     const std::string& json = s.analysis.stats_json;

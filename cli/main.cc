@@ -22,6 +22,7 @@
 #include "cli/analysis_options.h"
 #include "cli/report_options.h"
 #include "cli/options.h"
+#include "host/analysis/capture_analysis.h"
 #include "host/capture/capture_run.h"
 #include "host/capture/link.h"
 #include "host/capture/live_capture.h"
@@ -193,17 +194,31 @@ int run_messages(const Settings& settings, Host& host, filter::DisplayFilter* di
 }
 
 std::atomic<bool> stop_requested{false};
+std::atomic<int> stop_signal{0};  // the first signal that asked to stop
 
-extern "C" void request_stop(int) { stop_requested.store(true); }
+extern "C" void request_stop(int signal) {
+    int none = 0;
+    stop_signal.compare_exchange_strong(none, signal);
+    stop_requested.store(true);
+}
 
-// Ctrl-C ends a capture cleanly: the output is finished, the JSON array closed.
+// Ctrl-C ends a capture cleanly: the output is finished, the JSON array
+// closed. A closed terminal (SIGHUP) is one more way of being asked to stop.
 void catch_stop_signals() {
     struct sigaction action {};
     action.sa_handler = request_stop;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no restart: a blocked read returns and the loop sees the flag
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+const char* signal_name(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return "a signal";
+    }
 }
 
 // The regular file a path ("-": the descriptor of standard input or
@@ -406,8 +421,10 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     options.pipeline.limits.timeout_seconds = settings.reassembly_timeout;
 
     bool other_link_types = false, cut_frames = false, untimely_frames = false;
+    capture::DropCounts drops;
     capture::CaptureRunHooks hooks;
     hooks.stop = &stop_requested;
+    hooks.drops = &drops;
     hooks.report = [&](const std::string& line) {
         // What was printed before the problem reaches the terminal first.
         writer.flush();
@@ -478,8 +495,30 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     const capture::RunStatus status = capture::run_capture(host, *source, options, hooks);
     int exit_code = status == capture::RunStatus::complete ? exit_success : exit_failure;
     sinks.finish();
+    analysis::CaptureLoss loss;
+    for (const auto& [name, count] : drops.named()) loss.reassembly.emplace_back(name, count);
+    if (const std::string dropped = drops.describe(); !dropped.empty()) loss.notes.push_back("not dissected: " + dropped);
+    std::vector<std::string> live_lines;
+    if (live_source) {
+        const capture::LiveStatistics counts = live_source->finish();
+        live_lines = capture::describe(counts);
+        loss.not_dissected = counts.not_dissected;
+        if (counts.kernel) loss.kernel = analysis::CaptureLoss::Kernel{counts.received, counts.dropped, counts.interface_dropped};
+        if (counts.not_dissected || (counts.kernel && (counts.dropped || counts.interface_dropped)))
+            loss.notes.insert(loss.notes.end(), live_lines.begin() + 1, live_lines.end());
+    }
+    // Stopping a live capture is how it ends; a capture file stopped before
+    // its end leaves everything written from it short.
+    const int interrupted = live ? 0 : stop_signal.load();
+    if (interrupted) {
+        loss.interrupted = signal_name(interrupted);
+        loss.notes.insert(loss.notes.begin(), std::string("interrupted by ") + loss.interrupted +
+                                                  " before the end of the capture: everything here is cut short");
+        exit_code = 128 + interrupted;
+    }
     if (tracking) {
         if (counted) tracking->set_frames_read(counted->frames());
+        tracking->set_loss(loss);
         if (auto problem = tracking->finish(writer, print)) {
             warn(*problem);
             exit_code = exit_failure;
@@ -501,9 +540,18 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
         warn("cannot write " + pcap->name() + ": " + std::strerror(pcap->error()));
         exit_code = exit_failure;
     }
-    if (live_source) {
-        // As tcpdump ends: what was captured and what the kernel dropped.
-        for (const auto& line : capture::describe(live_source->finish())) std::cerr << line << '\n';
+    // As tcpdump ends: what was captured and what the kernel dropped.
+    for (const auto& line : live_lines) std::cerr << line << '\n';
+    if (interrupted) {
+        std::vector<std::string> cut{"the output"};
+        if (tracking && (!settings.analysis.statistics.empty() || !settings.analysis.stats_json.empty()))
+            cut.push_back("the statistics");
+        if (pictures) cut.push_back("the report");
+        std::string listed;
+        for (std::size_t i = 0; i < cut.size(); ++i)
+            listed += (i == 0 ? "" : i + 1 == cut.size() ? " and " : ", ") + cut[i];
+        warn(source->name() + ": interrupted by " + loss.interrupted + " before the end of the capture; " + listed +
+             (cut.size() == 1 ? " is" : " are") + " cut short");
     }
     return exit_code;
 }
@@ -511,6 +559,9 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
 // Far more than any module.name:value needs; a longer line (or a file
 // with no newline at all, such as /dev/zero) is refused, not read whole.
 constexpr std::size_t preference_line_limit = 4096;
+// Far more lines than there are preferences to set, comments included; a
+// longer file is refused before it fills memory.
+constexpr int preference_file_line_limit = 10000;
 
 enum class LineRead { line, end, too_long };
 
@@ -545,6 +596,11 @@ std::optional<int> read_preferences_file(const Settings& settings, const Host& h
     for (int number = 1;; ++number) {
         const LineRead read = read_line(file, line, preference_line_limit);
         if (read == LineRead::end) break;
+        if (number > preference_file_line_limit) {
+            warn(path + ": more than " + std::to_string(preference_file_line_limit) +
+                 " lines; a preferences file holds one module.name:value a line");
+            return exit_usage;
+        }
         if (read == LineRead::too_long) {
             warn(path + ":" + std::to_string(number) + ": line longer than " + std::to_string(preference_line_limit) +
                  " bytes; a line holds one module.name:value");

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -131,7 +132,9 @@ constexpr const char* footer =
     "file and the frame; a damaged frame is skipped.\n"
     "Exit status: 0 success (also when damaged frames were skipped), 1 a runtime\n"
     "failure (a file that cannot be read or ends short, an interface that cannot\n"
-    "be opened, output that cannot be written, no plug-in), 2 a usage error.\n"
+    "be opened, output that cannot be written, no plug-in), 2 a usage error;\n"
+    "129, 130, 143: reading a capture file was stopped by SIGHUP, SIGINT or\n"
+    "SIGTERM, and what was written is marked as cut short.\n"
     "See mgdump(1) for more.\n";
 
 // A whole number in [low, high], or the one line that says what was wanted.
@@ -198,6 +201,32 @@ int written_or_failure(int exit_code, const char* what) {
     if (std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout)) return exit_code;
     std::cerr << "mgdump: cannot write " << what << ": " << std::strerror(errno ? errno : EIO) << '\n';
     return exit_failure;
+}
+
+// "-m --port 3000 f.txt" would hand "--port" to -m as its first file, as
+// an option's first value is taken whatever it looks like. The options
+// straight after -m are options: -m moves past them to the first word that
+// is neither an option nor an option's value. arguments: without the program.
+void place_message_option_after_options(const CLI::App& app, std::vector<std::string>& arguments) {
+    const auto option_like = [](const std::string& word) { return word.size() > 1 && word[0] == '-'; };
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--") break;
+        if (arguments[i] != "-m" && arguments[i] != "--message") continue;
+        std::size_t next = i + 1;
+        while (next < arguments.size() && option_like(arguments[next]) && arguments[next] != "--") {
+            const std::string& word = arguments[next];
+            const auto equals = word.find('=');
+            const CLI::Option* option = app.get_option_no_throw(word.substr(0, equals));
+            if (!option || option == app.get_option_no_throw("-m")) break;
+            const bool takes_next = equals == std::string::npos && option->get_items_expected_min() > 0;
+            next += takes_next ? 2 : 1;
+        }
+        if (next == i + 1) continue;
+        next = std::min(next, arguments.size());
+        std::rotate(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                    arguments.begin() + static_cast<std::ptrdiff_t>(next));
+        i = next - 1;
+    }
 }
 
 }  // namespace
@@ -346,7 +375,7 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         ->type_name("SETTING")
         ->allow_extra_args(false)
         ->group(dissection);
-    app.add_option("--plugins", settings.plugin_directories, "Also load plug-ins from DIR; repeatable")
+    app.add_option("--plugins", settings.plugin_directories, "Also load plug-ins from DIR, an absolute path; repeatable")
         ->type_name("DIR")
         ->allow_extra_args(false)
         ->group(dissection);
@@ -371,8 +400,11 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
     app.set_version_flag("--version", "mgdump " + std::string(MGDUMP_VERSION), "Show the version and exit")
         ->group(other);
 
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    place_message_option_after_options(app, arguments);
+    std::reverse(arguments.begin(), arguments.end());  // as CLI11 takes them
     try {
-        app.parse(argc, argv);
+        app.parse(arguments);
     } catch (const CLI::CallForHelp&) {
         errno = 0;
         std::cout << usage << '\n' << description << option_listing(app) << footer;
@@ -445,6 +477,12 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         for (const auto& word : filter_words) settings.capture_filter += (settings.capture_filter.empty() ? "" : " ") + word;
     }
     if (auto problem_found = check_combination(settings, app)) return usage_error(*problem_found);
+    for (const auto& directory : settings.plugin_directories) {
+        // Code loaded from wherever mgdump happens to be started is code anyone there may place.
+        if (directory.empty() || directory.front() != '/')
+            return usage_error("--plugins '" + echoed_text(directory) +
+                               "': give an absolute directory; a relative one would load from wherever mgdump is started");
+    }
     if (auto problem_found = take_report_options(settings, app, report_limit)) return usage_error(*problem_found);
     if (auto problem_found = check_analysis_options(settings, app)) return usage_error(*problem_found);
     if (settings.write_file == "-" && isatty(STDOUT_FILENO))

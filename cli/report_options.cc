@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "host/analysis/stats_json.h"
+#include "host/output/whole_file.h"
 #include "host/core/echoed_text.h"
 #include "host/output/text_sink.h"
 #include "host/report/html_report.h"
@@ -52,6 +54,11 @@ std::optional<std::string> take_report_options(Settings& settings, const CLI::Ap
         return "--report " + echoed_text(file) + " would overwrite the capture being " +
                (file == settings.read_file ? "read" : "written");
     if (file == "-") return "--report needs a file name ('-' is not standard output)";
+    // One would be written over the other at the end, with nothing said.
+    const std::string& json = settings.analysis.stats_json;
+    std::error_code error;
+    if (!file.empty() && !json.empty() && (file == json || std::filesystem::equivalent(file, json, error)))
+        return "--report and --stats-json both name " + echoed_text(file) + ": give each its own file";
     return std::nullopt;
 }
 
@@ -96,8 +103,9 @@ std::optional<std::string> Pictures::finish(const analysis::CaptureAnalysis& ana
     input.flow = &flow_;
     input.tracker = &analysis.tracker();
     input.message_limit = settings_.report.limit;
-    if (auto problem = analysis::write_file_atomically(settings_.report.file, report::html_report(input)))
-        return "cannot write the report: " + *problem;
+    input.notices = analysis.loss().notes;
+    if (auto problem = write_whole_file(settings_.report.file, report::html_report(input)))
+        return *problem;
     return std::nullopt;
 }
 

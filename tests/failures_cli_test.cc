@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,9 +123,49 @@ TEST(InputProtection, WholeReadsAreBounded) {
     const auto prefs = run_mgdump({"--prefs", "/dev/zero", "-m", sample});
     EXPECT_EQ(prefs.exit_code, 2);
     EXPECT_EQ(prefs.err, "mgdump: /dev/zero:1: line longer than 4096 bytes; a line holds one module.name:value\n");
+    // Valid lines without end held each in memory.
+    TempPath many;
+    {
+        std::ofstream out(many.path());
+        for (int i = 0; i < 10001; ++i) out << "megaco.udp.txt_port:2944\n";
+    }
+    const auto lines = run_mgdump({"--prefs", many.path(), "-m", sample});
+    EXPECT_EQ(lines.exit_code, 2);
+    EXPECT_EQ(lines.err, "mgdump: " + many.path() + ": more than 10000 lines; a preferences file holds one "
+                         "module.name:value a line\n");
     const auto message = run_mgdump({"-m", "/dev/zero"});
     EXPECT_EQ(message.exit_code, 1);
     EXPECT_EQ(message.err, "mgdump: cannot read /dev/zero: larger than 16 MiB, too large for one message\n");
+}
+
+TEST(InputProtection, TwoPassesNeedAFileThatCanBeReadAgain) {
+    const auto piped = run_mgdump_redirected("< <(cat " + sample + ")", {"-2", "-q", "-r", "/dev/stdin"});
+    EXPECT_EQ(piped.exit_code, 2);
+    EXPECT_EQ(piped.err, "mgdump: -2 reads the capture twice, and /dev/stdin is a pipe, which cannot be read again\n");
+    const auto device = run_mgdump({"-2", "-r", "/dev/null"});
+    EXPECT_EQ(device.err,
+              "mgdump: -2 reads the capture twice, and /dev/null is a character device, which cannot be read again\n");
+    EXPECT_EQ(run_mgdump_redirected("<" + sample, {"-2", "-q", "-r", "/dev/stdin"}).exit_code, 0);
+}
+
+TEST(OutputProtection, TwoOutputsOnOnePathAreAUsageError) {
+    testing::TempDirectory dir;
+    for (const auto& [report, json] : {std::pair{dir / "y", dir / "y"}, std::pair{dir / "y", dir / "./y"}}) {
+        std::ofstream(json) << "kept";
+        const auto result = run_mgdump({"-r", sample, "-q", "--stats-json", json, "--report", report});
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, "mgdump: --report and --stats-json both name " + report + ": give each its own file\n");
+        EXPECT_EQ(contents(json), "kept");
+    }
+}
+
+TEST(MessageFiles, OptionsAfterMAreOptions) {
+    const auto bad_port = run_mgdump({"-m", "--port", "70000", sample});
+    EXPECT_EQ(bad_port.exit_code, 2);
+    EXPECT_EQ(bad_port.err, "mgdump: bad --port '70000': give a whole number from 1 to 65535\n");
+    const auto given = run_mgdump({"-m", "-T", "fields", "-e", "frame.number", "--port=2944", sample, sample});
+    EXPECT_EQ(given.exit_code, 0);
+    EXPECT_EQ(given.out, "1\n2\n");
 }
 
 struct RangeCase {

@@ -162,6 +162,17 @@ TEST(FilterCli, ABadFilterIsAUsageErrorBeforeAnyFrameIsRead) {
               "terminator?) at offset 4");
 }
 
+TEST(FilterCli, ALongBadFilterIsEchoedAsTheStretchAroundTheError) {
+    std::string repeated;
+    for (int i = 0; i < 2500; ++i) repeated += "frame.len > 1 && ";  // twice, 85 kB
+    const auto result = run_mgdump({"-r", sample, "-Y", repeated + "megaco.trnsid == 1 && " + repeated + "megaco"});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err,
+              "mgdump: bad display filter: unknown field 'megaco.trnsid' (did you mean megaco.transid?)\n"
+              "  ... 1 && frame.len > 1 && frame.len > 1 && megaco.trnsid == 1 && frame.len > 1 && f...\n"
+              "                                             ^\n");
+}
+
 TEST(FilterCli, AnalysisFieldsAreFilterableAndStatisticsTakeAFilterOfTheirOwn) {
     // Replies with a response time over 15 ms: the tracker runs for the filter alone.
     const auto slow = run_mgdump({"-r", sample, "-Y", "megaco.response_time > 0.015"});

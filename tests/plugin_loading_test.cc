@@ -106,6 +106,39 @@ TEST(PluginLoading, RelativePluginPathEntriesAreIgnored) {
               "mgdump: plug-in directory /nonexistent/env does not exist\n");
 }
 
+// Whoever may replace a directory on the way may replace what is in it.
+TEST(PluginLoading, EveryDirectoryOnThePathIsChecked) {
+    TempDirectory dir;  // 0700 in the sticky /tmp: trusted
+    const std::string open_to_all = dir / "open", plugins = dir / "open/plugins", linked = dir / "linked";
+    fs::create_directories(plugins);
+    fs::permissions(open_to_all, fs::perms::all);  // 0777, not sticky
+    fs::copy_file(plugin, plugins + "/elsewhere.so");
+    fs::create_directory(linked);
+    fs::create_symlink(plugins + "/elsewhere.so", linked + "/elsewhere.so");
+
+    const auto under = run_mgdump({"--plugins", plugins, "-G", "plugins"});
+    EXPECT_EQ(under.err, "mgdump: refusing plug-in directory " + plugins + ": on its path, " + open_to_all +
+                             " is writable by others than its owner\n");
+    const auto through_link = run_mgdump({"--plugins", linked, "-G", "plugins"});
+    EXPECT_EQ(through_link.err, "mgdump: refusing " + linked + "/elsewhere.so: on its path, " + open_to_all +
+                                    " is writable by others than its owner\n");
+    // Sticky, as /tmp is: no one else may move what is in it.
+    fs::permissions(open_to_all, fs::perms::sticky_bit, fs::perm_options::add);
+    const auto sticky = run_mgdump({"--plugins", linked, "-G", "plugins"});
+    EXPECT_EQ(sticky.err, "mgdump: refusing " + linked + "/elsewhere.so: protocol 'megaco' (MEGACO) is already "
+                          "registered by " + plugin + "\n");
+}
+
+TEST(PluginLoading, RelativePluginsDirectoriesAreRefused) {
+    for (const std::string directory : {"plugins", "./x", ""}) {
+        const auto result = run_mgdump({"--plugins", directory, "-G", "plugins"});
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, "mgdump: --plugins '" + directory +
+                                  "': give an absolute directory; a relative one would load from wherever mgdump "
+                                  "is started\n");
+    }
+}
+
 TEST(ElfSymbols, EntryPointsAreFoundWithoutLoading) {
     const std::vector<std::string_view> names{"plugin_init", "no_such_symbol", "version", "plugin_reg_handoff"};
     const auto bytes = contents(plugin);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/analysis/stats_json.h"
+#include "host/output/whole_file.h"
 
 namespace mgdump::analysis {
 
@@ -58,7 +59,7 @@ std::optional<std::string> CaptureAnalysis::finish(OutputWriter& writer, bool af
         write_table(options_.statistics[i], *tracker_, writer);
     }
     if (options_.stats_json.empty()) return std::nullopt;
-    return write_file_atomically(options_.stats_json, stats_json(options_.statistics, *tracker_, options_.source, frames_read_));
+    return write_whole_file(options_.stats_json, stats_json(options_.statistics, *tracker_, options_.source, frames_read_, &loss_));
 }
 
 bool names_generated_field(const std::vector<std::string>& fields) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/analysis/stats_tables.h"
@@ -15,6 +16,19 @@
 #include "host/output/writer.h"
 
 namespace mgdump::analysis {
+
+// What the capture lost before the analysis saw it, and whether it was read
+// to its end: merged statistics would undercount without a word otherwise.
+struct CaptureLoss {
+    struct Kernel {
+        uint64_t received = 0, dropped = 0, interface_dropped = 0;
+    };
+    std::optional<Kernel> kernel;  // a live capture whose kernel counts are known
+    uint64_t not_dissected = 0;    // captured, still queued when a live capture stopped
+    std::vector<std::pair<std::string, uint64_t>> reassembly;  // each count of what reassembly dropped
+    std::string interrupted;       // the signal ("SIGINT") that cut a capture file's reading short
+    std::vector<std::string> notes;  // the same as sentences, as said on stderr
+};
 
 struct AnalysisOptions {
     std::vector<StatisticRequest> statistics;  // -z, in order
@@ -46,8 +60,10 @@ public:
     std::optional<std::string> finish(OutputWriter& writer, bool after_output);
     // Every frame the capture held, for the JSON file; set before finish.
     void set_frames_read(uint64_t frames) { frames_read_ = frames; }
+    void set_loss(CaptureLoss loss) { loss_ = std::move(loss); }
 
     const TransactionTracker& tracker() const { return *tracker_; }
+    const CaptureLoss& loss() const { return loss_; }
 
 private:
     CaptureAnalysis(Host& host, const MegacoFieldIds& megaco, const GeneratedFields& generated,
@@ -63,6 +79,7 @@ private:
     std::unique_ptr<TransactionTracker> first_pass_;
     std::unique_ptr<TransactionTracker> tracker_;
     std::optional<uint64_t> frames_read_;
+    CaptureLoss loss_;
 };
 
 // Whether any -e names a generated field, so fields output needs the tracker.

@@ -1,14 +1,6 @@
 #include "host/analysis/stats_json.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <memory>
+#include "host/analysis/capture_analysis.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -134,6 +126,19 @@ Json peers_json(const StatisticRequest& request, const Statistics& statistics) {
     return out;
 }
 
+Json loss_json(const CaptureLoss& loss) {
+    Json out;
+    out["kernel"] = loss.kernel ? Json{{"received", loss.kernel->received},
+                                       {"dropped", loss.kernel->dropped},
+                                       {"interface_dropped", loss.kernel->interface_dropped}}
+                                : Json(nullptr);
+    out["not_dissected"] = loss.not_dissected;
+    Json reassembly = Json::object();
+    for (const auto& [name, count] : loss.reassembly) reassembly[name] = count;
+    out["reassembly"] = std::move(reassembly);
+    return out;
+}
+
 }  // namespace
 
 std::string json_time(Nanoseconds time) {
@@ -147,10 +152,13 @@ std::string json_time(Nanoseconds time) {
 }
 
 std::string stats_json(const std::vector<StatisticRequest>& requests, const TransactionTracker& tracker,
-                       const std::string& source, std::optional<uint64_t> frames_read) {
+                       const std::string& source, std::optional<uint64_t> frames_read, const CaptureLoss* loss) {
+    const CaptureLoss none;
+    if (!loss) loss = &none;
     Json out;
     out["version"] = 1;
     out["source"] = source;
+    out["interrupted"] = loss->interrupted.empty() ? Json(nullptr) : Json(loss->interrupted);
     Json capture;
     capture["first_time"] = tracker.first_time() ? Json(json_time(*tracker.first_time())) : Json(nullptr);
     capture["last_time"] = tracker.last_time() ? Json(json_time(*tracker.last_time())) : Json(nullptr);
@@ -159,6 +167,7 @@ std::string stats_json(const std::vector<StatisticRequest>& requests, const Tran
     if (frames_read) capture["frames_read"] = *frames_read;
     capture["nanosecond_precision"] = tracker.nanosecond_precision();
     out["capture"] = std::move(capture);
+    out["loss"] = loss_json(*loss);
     // Whole seconds are written as integers, the rest as they are.
     const Nanoseconds window = tracker.window();
     if (window % 1'000'000'000 == 0)
@@ -198,39 +207,6 @@ std::string stats_json(const std::vector<StatisticRequest>& requests, const Tran
     out["first_window"] = Json{{"requests", std::move(first_requests)}, {"unmatched", std::move(first_unmatched)}};
     // Texts from the capture are not trusted to be UTF-8: the project's one rule for them.
     return json_text(out, 2) + "\n";
-}
-
-std::optional<std::string> write_file_atomically(const std::string& path, const std::string& text) {
-    const std::filesystem::path target(path);
-    const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
-    std::string name = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int descriptor = mkstemp(name.data());
-    if (descriptor < 0) return "cannot write " + path + ": " + std::strerror(errno);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fdopen(descriptor, "w"), std::fclose);
-    if (!file) {
-        const int error = errno;
-        close(descriptor);
-        unlink(name.c_str());
-        return "cannot write " + path + ": " + std::strerror(error);
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
-                         std::fflush(file.get()) == 0 && fsync(fileno(file.get())) == 0;
-    const int write_error = errno;
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed) {
-        unlink(name.c_str());
-        return "cannot write " + path + ": " + std::strerror(written ? errno : write_error);
-    }
-    // mkstemp makes the file private; statistics are ordinary output.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(name.c_str(), 0666 & ~mask);
-    if (std::rename(name.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        unlink(name.c_str());
-        return "cannot write " + path + ": " + std::strerror(error);
-    }
-    return std::nullopt;
 }
 
 }  // namespace mgdump::analysis

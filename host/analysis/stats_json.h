@@ -13,14 +13,13 @@
 
 namespace mgdump::analysis {
 
+struct CaptureLoss;
+
 // The object as text (two-space indent, a final newline). frames_read:
 // every frame of the capture, messages or not, when known.
 std::string stats_json(const std::vector<StatisticRequest>& requests, const TransactionTracker& tracker,
-                       const std::string& source, std::optional<uint64_t> frames_read = std::nullopt);
-
-// Writes text to path whole or not at all: into a new file beside it, then
-// renamed over it. An error message when it could not.
-std::optional<std::string> write_file_atomically(const std::string& path, const std::string& text);
+                       const std::string& source, std::optional<uint64_t> frames_read = std::nullopt,
+                       const CaptureLoss* loss = nullptr);
 
 // "1709632800.001000000": seconds since 1970 with nine decimals.
 std::string json_time(Nanoseconds time);

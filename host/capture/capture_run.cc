@@ -132,6 +132,7 @@ RunStatus run_capture(Host& host, CaptureSource& source, const CaptureRunOptions
     }
     pipeline.finish();
     problems.finish();
+    if (hooks.drops) *hooks.drops = pipeline.drops();
     const std::string dropped = pipeline.drops().describe();
     if (!dropped.empty()) report(0, "not dissected: " + dropped);
     return status;

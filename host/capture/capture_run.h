@@ -39,6 +39,8 @@ struct CaptureRunHooks {
     // Whether the output can no longer be written; the run then stops at
     // once rather than reading on for nothing.
     std::function<bool()> output_failed;
+    // Filled at the end with what reassembly dropped, when given.
+    DropCounts* drops = nullptr;
 };
 
 enum class RunStatus {

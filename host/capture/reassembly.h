@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/capture/frame.h"
@@ -67,6 +69,8 @@ struct DropCounts {
 
     // One line, or empty when nothing was dropped.
     std::string describe() const;
+    // Every count by a name for files (--stats-json), in a fixed order.
+    std::vector<std::pair<std::string_view, uint64_t>> named() const;
 };
 
 // A copy of a frame kept with a reassembly, so that a pcap written with -w

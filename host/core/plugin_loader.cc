@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -25,10 +27,39 @@ constexpr std::size_t plugin_size_limit = std::size_t{256} << 20;
 // Why code from a file or directory with this status must not run in this
 // process (often as root); empty when it may. Whoever else could write
 // there could make mgdump run their code.
+constexpr const char* writable_by_others = "writable by others than its owner";
+
 std::string untrusted(const struct stat& status) {
     if (status.st_uid != 0 && status.st_uid != geteuid())
         return fmt::format("owned by user {}, neither root nor the user running mgdump", status.st_uid);
-    if (status.st_mode & (S_IWGRP | S_IWOTH)) return "writable by others than its owner";
+    if (status.st_mode & (S_IWGRP | S_IWOTH)) return writable_by_others;
+    return {};
+}
+
+// Why code under this directory must not run, checked on every directory
+// from the root down to it with links resolved (as ssh's strict modes check
+// a key's path): whoever may rename or replace any of them could put their
+// own code in its place. A sticky directory (/tmp) lets no one move what
+// another owns in it, so it may lie on the way, writable by all, as long as
+// it and what follows are trusted. Empty when the code may run; else where
+// and why. which: the directory found wanting, "" for `directory` itself.
+std::string untrusted_path(const std::string& directory, std::string& which) {
+    which.clear();
+    char resolved[PATH_MAX];
+    if (!realpath(directory.c_str(), resolved)) return std::string("cannot resolve its path: ") + std::strerror(errno);
+    const std::string full = resolved;
+    for (std::size_t end = 0; end != std::string::npos;) {
+        end = full.find('/', end + 1);
+        const bool last = end == std::string::npos;
+        const std::string prefix = last ? full : full.substr(0, end == 0 ? 1 : end);
+        struct stat status {};
+        if (::stat(prefix.c_str(), &status) != 0) return "cannot check " + prefix + ": " + std::strerror(errno);
+        std::string why = untrusted(status);
+        if (!last && (status.st_mode & S_ISVTX) && why == writable_by_others) why.clear();
+        if (why.empty()) continue;
+        if (!last || full != directory) which = prefix;
+        return why;
+    }
     return {};
 }
 
@@ -71,13 +102,10 @@ void Plugins::load_directory(const PluginDirectory& directory, std::vector<std::
         if (directory.required) warnings.push_back("plug-in directory " + directory.path + " does not exist");
         return;
     }
-    struct stat status {};
-    if (::stat(directory.path.c_str(), &status) != 0) {
-        warnings.push_back("cannot read plug-in directory " + directory.path + ": " + std::strerror(errno));
-        return;
-    }
-    if (const std::string why = untrusted(status); !why.empty()) {
-        warnings.push_back("refusing plug-in directory " + directory.path + ": " + why);
+    std::string which;
+    if (const std::string why = untrusted_path(directory.path, which); !why.empty()) {
+        warnings.push_back("refusing plug-in directory " + directory.path + ": " +
+                           (which.empty() ? why : "on its path, " + which + " is " + why));
         return;
     }
     std::vector<std::string> files;
@@ -114,6 +142,14 @@ void Plugins::load_file(const std::string& path, std::vector<std::string>& warni
     }
     if (const std::string why = untrusted(status); !why.empty()) {
         warnings.push_back("refusing " + path + ": " + why);
+        return;
+    }
+    // A link may lead out of the checked directory, into one anyone may write.
+    char resolved[PATH_MAX];
+    if (!realpath(path.c_str(), resolved)) return skip(std::string("cannot load it: ") + std::strerror(errno));
+    std::string which;
+    if (const std::string why = untrusted_path(fs::path(resolved).parent_path().string(), which); !why.empty()) {
+        warnings.push_back("refusing " + path + ": on its path, " + (which.empty() ? fs::path(resolved).parent_path().string() : which) + " is " + why);
         return;
     }
     if (static_cast<uint64_t>(status.st_size) > plugin_size_limit) return skip("cannot load it: larger than 256 MiB");

@@ -1,5 +1,7 @@
 #include "host/filter/display_filter.h"
 
+#include "host/core/echoed_text.h"
+
 #include <algorithm>
 
 #include "host/core/edit_distance.h"
@@ -347,12 +349,26 @@ bool DisplayFilter::evaluate(const Test& test) const {
 }
 
 std::string describe_filter_error(std::string_view filter, const FilterError& error) {
-    std::string shown, caret;
-    for (std::size_t i = 0; i <= filter.size(); ++i) {
-        if (i == error.offset) caret = std::string(shown.size(), ' ') + "^";
-        if (i == filter.size()) break;
+    // A long filter is shown as the stretch around the error: one line of at
+    // most echoed_text_limit bytes besides the "..." that mark the cuts.
+    const std::size_t at = std::min<std::size_t>(error.offset, filter.size());
+    const auto width = [](unsigned char c) -> std::size_t { return c >= 0x20 && c < 0x7f ? 1 : 4; };
+    std::size_t from = at, to = at, used = 0;
+    while (true) {
+        const bool right = to < filter.size() && used + width(static_cast<unsigned char>(filter[to])) <= echoed_text_limit;
+        if (right) used += width(static_cast<unsigned char>(filter[to++]));
+        const bool left = from > 0 && (used + width(static_cast<unsigned char>(filter[from - 1])) <= echoed_text_limit) &&
+                          (to - at > at - from || to == filter.size() || !right);
+        if (left) used += width(static_cast<unsigned char>(filter[--from]));
+        if (!right && !left) break;
+    }
+    std::string shown = from ? "..." : "";
+    std::string caret;
+    for (std::size_t i = from; i <= to; ++i) {
+        if (i == at) caret = std::string(shown.size(), ' ') + "^";
+        if (i == to) break;
         const auto c = static_cast<unsigned char>(filter[i]);
-        if (c >= 0x20 && c < 0x7f) {
+        if (width(c) == 1) {
             shown.push_back(static_cast<char>(c));
         } else {
             shown += "\\x";
@@ -360,7 +376,7 @@ std::string describe_filter_error(std::string_view filter, const FilterError& er
             shown.push_back(hex_digits[c & 15]);
         }
     }
-    if (caret.empty()) caret = std::string(shown.size(), ' ') + "^";
+    if (to < filter.size()) shown += "...";
     return "bad display filter: " + error.what + "\n  " + shown + "\n  " + caret;
 }
 

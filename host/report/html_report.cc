@@ -179,6 +179,7 @@ std::string html_report(const ReportInput& input) {
     const analysis::TransactionTracker& tracker = *input.tracker;
     std::string out;
     out += "<h1>MEGACO report</h1>\n<p>" + escaped(input.capture_name) + "</p>\n";
+    for (const std::string& notice : input.notices) out += "<p class=\"note\">" + escaped(notice) + "</p>\n";
 
     // Summary.
     const auto kinds = flow.kinds();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "host/analysis/transaction_tracker.h"
@@ -23,6 +24,8 @@ struct ReportInput {
     const FlowRecorder* flow = nullptr;
     const analysis::TransactionTracker* tracker = nullptr;
     std::size_t message_limit = 2000;
+    // Said above everything else: a run cut short, what the capture lost.
+    std::vector<std::string> notices;
 };
 
 // The page as text.
