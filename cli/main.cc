@@ -445,6 +445,8 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     std::unique_ptr<Pictures> pictures;
     if (tracking && settings.report.wanted())
         pictures = std::make_unique<Pictures>(settings, host, source->nanosecond_precision());
+    if (pictures && !settings.report.file.empty())
+        tracking->observe_counted([&](const analysis::TransactionRecord& transaction) { pictures->count(transaction); });
     hooks.record = [&](const PacketRecord& record) {
         if (pictures) pictures->observe(record);
         sinks.write(record);

@@ -71,6 +71,12 @@ report::FlowOptions flow_options(const Settings& settings, bool nanosecond_preci
     // first messages, with their text and detail.
     if (!settings.report.file.empty() && !settings.report.flow) options.message_limit = settings.report.limit;
     options.keep_messages = !settings.report.file.empty();
+    if (options.keep_messages) {
+        const report::ReportBounds bounds;
+        options.row_limit = bounds.rows;
+        options.text_limit = bounds.text_bytes;
+        options.detail_limit = bounds.detail_bytes;
+    }
     return options;
 }
 
@@ -84,9 +90,14 @@ void Pictures::observe(const PacketRecord& record) {
         flow_.observe(record);
         return;
     }
-    flow_.observe(record, [this](const PacketRecord& packet, std::size_t) {
+    // Each message carries its own tree, not its frame's: a frame of many
+    // messages would otherwise repeat them all in each.
+    flow_.observe(record, [this](const PacketRecord& packet, std::size_t message) {
+        one_message_.frame = packet.frame;
+        one_message_.messages.assign(1, packet.messages[message]);
+        one_message_.count = 1;
         return report::text_written_by([&](OutputWriter& writer) {
-            TextSink(writer, host_.registry(), ListStyle::capture, true).write(packet);
+            TextSink(writer, host_.registry(), ListStyle::capture, true).write(one_message_);
         });
     });
 }
@@ -102,6 +113,7 @@ std::optional<std::string> Pictures::finish(const analysis::CaptureAnalysis& ana
     input.capture_name = settings_.read_file.empty() ? settings_.interface : settings_.read_file;
     input.flow = &flow_;
     input.tracker = &analysis.tracker();
+    input.digest = &digest_;
     input.message_limit = settings_.report.limit;
     input.notices = analysis.loss().notes;
     if (auto problem = write_whole_file(settings_.report.file, report::html_report(input)))

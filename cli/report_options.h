@@ -14,6 +14,7 @@
 #include "host/core/packet.h"
 #include "host/output/writer.h"
 #include "host/report/flow.h"
+#include "host/report/report_data.h"
 
 namespace mgdump::cli {
 
@@ -29,6 +30,8 @@ class Pictures {
 public:
     Pictures(const Settings& settings, Host& host, bool nanosecond_precision);
     void observe(const PacketRecord& record);
+    // Each transaction the tracker counts (CaptureAnalysis::observe_counted).
+    void count(const analysis::TransactionRecord& transaction) { digest_.count(transaction); }
     // The ladder to writer (after a blank line when after_output), the report
     // to its file. An error message when the file could not be written.
     std::optional<std::string> finish(const analysis::CaptureAnalysis& analysis, OutputWriter& writer,
@@ -38,6 +41,8 @@ private:
     const Settings& settings_;
     Host& host_;
     report::FlowRecorder flow_;
+    report::TransactionDigest digest_;
+    PacketRecord one_message_;
 };
 
 }  // namespace mgdump::cli

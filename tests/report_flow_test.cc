@@ -77,6 +77,15 @@ TEST(ReportFlow, TheLadderFitsTheWidthAndItsOptionsAreChecked) {
     EXPECT_EQ(message_mode.exit_code, 2);
 }
 
+// The document the page's script draws, as the page holds it.
+nlohmann::json report_data_of(const std::string& html) {
+    const std::string open = "<script type=\"application/json\" id=\"report-data\">";
+    const std::size_t start = html.find(open);
+    if (start == std::string::npos) return nullptr;
+    const std::size_t end = html.find("</script>", start);
+    return nlohmann::json::parse(html.substr(start + open.size(), end - start - open.size()));
+}
+
 TEST(ReportHtml, CaptureTextIsEscapedAndTheLadderLimitIsSaid) {
     const std::string hostile = "Modify=A1{Events=1{al/on}} ; </script><img src=x onerror=alert(1)>";
     std::vector<Sent> frames = call_flow;
@@ -92,10 +101,82 @@ TEST(ReportHtml, CaptureTextIsEscapedAndTheLadderLimitIsSaid) {
     EXPECT_EQ(scripts, 2u);
     EXPECT_EQ(html.find("<img"), std::string::npos);
     EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
-    EXPECT_NE(html.find("The ladder shows the first 3 of 9 messages"), std::string::npos);
-    EXPECT_NE(html.find("<h2>Service response time</h2>"), std::string::npos);
-    EXPECT_NE(html.find("Unknown TerminationID"), std::string::npos);
-    EXPECT_NE(html.find("<td>10.0.0.2:2944</td><td>2000</td>"), std::string::npos) << "the call of context 2000";
+    const auto data = report_data_of(html);
+    ASSERT_TRUE(data.is_object());
+    EXPECT_EQ(data["ladder"]["messages_seen"], 9);
+    EXPECT_EQ(data["ladder"]["messages_left_out"], 6);
+    EXPECT_EQ(data["messages"].size(), 3u);
+    EXPECT_EQ(data["errors"]["rows"][0]["meaning"], "Unknown TerminationID");
+    EXPECT_EQ(data["calls"]["rows"][0]["gateway"], "10.0.0.2:2944");
+    EXPECT_EQ(data["calls"]["rows"][0]["context"], "2000");
+    // Worst first: two unanswered requests before one error.
+    const auto& gateways = data["gateways"]["rows"];
+    ASSERT_EQ(gateways.size(), 2u);
+    EXPECT_EQ(gateways[0]["gateway"], "10.0.0.2:2944");
+    EXPECT_EQ(gateways[0]["unanswered"], 2);
+    EXPECT_EQ(gateways[1]["gateway"], "10.0.0.3:2944");
+    EXPECT_EQ(gateways[1]["controllers"], "10.0.0.1:2944");
+    EXPECT_EQ(gateways[1]["codes"], nlohmann::json::parse(R"([["430", 1]])"));
+    EXPECT_EQ(gateways[1]["retransmissions"], 1);
+    EXPECT_EQ(data["total"]["controllers"], 1);
+}
+
+// Each message carries its own tree: a frame of many messages makes a
+// page that grows with them, not with their square.
+TEST(ReportHtml, AFrameOfManyMessagesGivesEachItsOwnTree) {
+    const auto page_for = [](int messages) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < messages; ++i) texts.push_back(request(mgc, 1000 + i, "Modify=A" + std::to_string(i)));
+        TempFile capture(capture_of({{0, mgc, mg1, texts, Transport::tcp}}));
+        TempFile page;
+        const auto result = run_mgdump({"-q", "-r", capture.path(), "--report", page.path()});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        return page.read();
+    };
+    const std::string small = page_for(40), large = page_for(160);
+    const auto data = report_data_of(large);
+    ASSERT_EQ(data["messages"].size(), 160u);
+    const std::string first = data["messages"][0]["detail"], last = data["messages"][159]["detail"];
+    EXPECT_NE(first.find("1000"), std::string::npos);
+    EXPECT_EQ(first.find("1159"), std::string::npos) << "the first message's tree holds the last message";
+    EXPECT_NE(last.find("1159"), std::string::npos);
+    // Four times the messages: about four times the page, never sixteen.
+    EXPECT_LT(static_cast<double>(large.size()), 5.0 * static_cast<double>(small.size()));
+}
+
+// Every part of the page is bounded: lanes of what is drawn only, each
+// table its first rows and a count of the rest.
+TEST(ReportHtml, EveryPartOfThePageIsBounded) {
+    std::vector<Sent> frames;
+    for (int i = 0; i < 620; ++i) {
+        const Peer requester{"10.0.9.1", static_cast<uint16_t>(3000 + i)};
+        frames.push_back({static_cast<uint64_t>(i) * 1000, requester, mg1, {request(requester, 1, "Modify=A1")}});
+    }
+    TempFile capture(capture_of(frames));
+    TempFile page;
+    const auto result = run_mgdump({"-q", "-r", capture.path(), "--report", page.path(), "--report-limit", "5"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto data = report_data_of(page.read());
+    EXPECT_EQ(data["ladder"]["rows"].size(), 5u);
+    EXPECT_EQ(data["ladder"]["lanes"].size(), 6u) << "the lanes of the five arrows drawn";
+    EXPECT_EQ(data["peers"]["rows"].size(), 500u);
+    EXPECT_EQ(data["peers"]["more"], 120);
+    EXPECT_EQ(data["unanswered"]["rows"].size(), 500u);
+    EXPECT_EQ(data["unanswered"]["more"], 120);
+    EXPECT_EQ(data["unanswered"]["rows"][0]["frame"], 1);
+    EXPECT_EQ(data["gateways"]["rows"].size(), 1u);
+    EXPECT_EQ(data["gateways"]["rows"][0]["unanswered"], 620);
+    EXPECT_LE(data["intervals"]["rows"].size(), 120u);
+
+    // A message's text is cut at its bound, and the page says so.
+    const std::string long_message = request(mgc, 5, "Modify=" + std::string(20000, 'A'));
+    TempFile long_capture(capture_of({{0, mgc, mg1, {long_message}}}));
+    ASSERT_EQ(run_mgdump({"-q", "-r", long_capture.path(), "--report", page.path()}).exit_code, 0);
+    const auto cut = report_data_of(page.read())["messages"][0];
+    EXPECT_TRUE(cut["cut"].get<bool>());
+    const std::string text = cut["text"];
+    EXPECT_EQ(text.substr(16 * 1024), "\n[... " + std::to_string(long_message.size() - 16 * 1024) +
+                                          " more bytes not kept in the report]");
 }
 
 TEST(ReportHtml, EscapesForElementsAndForScriptData) {

@@ -23,8 +23,14 @@ CaptureAnalysis::CaptureAnalysis(Host& host, const MegacoFieldIds& megaco, const
     make_tracker(tracker);
 }
 
+void CaptureAnalysis::observe_counted(TransactionTracker::CountedObserver observer) {
+    counted_observer_ = std::move(observer);
+    tracker_->observe_counted(counted_observer_);
+}
+
 void CaptureAnalysis::make_tracker(const TrackerOptions& options) {
     tracker_ = std::make_unique<TransactionTracker>(megaco_, generated_, host_.arena(), options);
+    if (counted_observer_) tracker_->observe_counted(counted_observer_);
     for (std::size_t i = 0; i < options_.statistics.size(); ++i) {
         if (i < options_.filters.size() && options_.filters[i])
             options_.statistics[i].filtered = tracker_->add_filtered_statistics(options_.filters[i]);

@@ -64,6 +64,8 @@ public:
 
     const TransactionTracker& tracker() const { return *tracker_; }
     const CaptureLoss& loss() const { return loss_; }
+    // Every transaction the (second pass's) tracker counts, as it counts it.
+    void observe_counted(TransactionTracker::CountedObserver observer);
 
 private:
     CaptureAnalysis(Host& host, const MegacoFieldIds& megaco, const GeneratedFields& generated,
@@ -80,6 +82,7 @@ private:
     std::unique_ptr<TransactionTracker> tracker_;
     std::optional<uint64_t> frames_read_;
     CaptureLoss loss_;
+    TransactionTracker::CountedObserver counted_observer_;
 };
 
 // Whether any -e names a generated field, so fields output needs the tracker.

@@ -127,6 +127,7 @@ void TransactionTracker::forget(List::iterator at) {
     Transaction& transaction = *at;
     const TransactionRecord& record = transaction.record;
     statistics_.count(record, !transaction.first_window);
+    if (counted_observer_) counted_observer_(record);
     for (std::size_t i = 0; i < filtered_.size(); ++i)
         if (transaction.passed >> i & 1) filtered_[i].statistics.count(record, !transaction.first_window);
     if (transaction.first_window) first_window_requests_.push_back(record);

@@ -63,6 +63,9 @@ public:
     static constexpr std::size_t max_filtered = 64;
     std::size_t add_filtered_statistics(PacketTest test);
     const Statistics& statistics(std::size_t filtered) const { return filtered_[filtered].statistics; }
+    // Told of every transaction as it is counted (the report groups them its own way).
+    using CountedObserver = std::function<void(const TransactionRecord&)>;
+    void observe_counted(CountedObserver observer) { counted_observer_ = std::move(observer); }
     // Capture span of the frames that carried a message.
     std::optional<Nanoseconds> first_time() const { return first_time_; }
     std::optional<Nanoseconds> last_time() const { return last_time_; }
@@ -120,6 +123,7 @@ private:
         Statistics statistics;
     };
     std::vector<Filtered> filtered_;
+    CountedObserver counted_observer_;
     // This packet's transactions and unmatched messages, for the filters.
     std::vector<Transaction*> touched_;
     std::vector<UnmatchedMessage> unmatched_;

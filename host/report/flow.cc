@@ -20,13 +20,6 @@ Nanoseconds frame_nanoseconds(const FrameSummary& frame) {
     return frame.time ? frame.time->seconds * 1'000'000'000 + frame.time->nanoseconds : 0;
 }
 
-std::string endpoint_text(const std::string& address, std::optional<uint16_t> port) {
-    const bool v6 = address.find(':') != std::string::npos;
-    std::string text = v6 ? "[" + address + "]" : address;
-    if (port) text += ":" + std::to_string(*port);
-    return text;
-}
-
 std::string terminal_safe(std::string_view text) {
     fmt::memory_buffer out;
     append_terminal_safe(out, text);
@@ -48,13 +41,13 @@ std::string message_id(const uint8_t* data, int length) {
         ++end;
     const std::string_view word = text.substr(at, end - at);
     if (word.empty() || word.find_first_of("={") != std::string_view::npos) return {};
-    return terminal_safe(word);
+    return std::string(word);
 }
 
-// An item's own bytes, terminal-safe; its shown value when it has none.
+// An item's own bytes; its shown value when it has none.
 std::string span_text(const mg_item& item, const std::string& shown) {
     if (!item.bytes || item.length <= 0) return shown;
-    return terminal_safe(std::string_view(reinterpret_cast<const char*>(item.bytes), static_cast<std::size_t>(item.length)));
+    return std::string(reinterpret_cast<const char*>(item.bytes), static_cast<std::size_t>(item.length));
 }
 
 const char* kind_prefix(TransactionKind kind) {
@@ -76,7 +69,29 @@ std::string milliseconds(const std::string& seconds) {
     return fmt::format("{:.1f} ms", value * 1000);
 }
 
+// The first limit bytes of whole (0: all of them), saying how much was left out.
+bool keep_within(std::string& kept, std::string_view whole, std::size_t limit) {
+    const bool cut = limit && whole.size() > limit;
+    kept.assign(whole.substr(0, cut ? limit : whole.size()));
+    if (cut) kept += fmt::format("\n[... {} more bytes not kept in the report]", whole.size() - limit);
+    return cut;
+}
+
 }  // namespace
+
+std::string endpoint_text(const std::string& address, std::optional<uint16_t> port) {
+    const bool v6 = address.find(':') != std::string::npos;
+    std::string text = v6 ? "[" + address + "]" : address;
+    if (port) text += ":" + std::to_string(*port);
+    return text;
+}
+
+std::string relative_text(Nanoseconds ns, bool nanosecond) {
+    const bool negative = ns < 0;
+    const uint64_t value = static_cast<uint64_t>(negative ? -ns : ns);
+    if (nanosecond) return fmt::format("{}{}.{:09}", negative ? "-" : "", value / 1'000'000'000, value % 1'000'000'000);
+    return fmt::format("{}{}.{:06}", negative ? "-" : "", value / 1'000'000'000, value % 1'000'000'000 / 1000);
+}
 
 FlowRecorder::FlowRecorder(const Registry& registry, FlowOptions options) : options_(options) {
     fields_.protocol = registry.find("megaco");
@@ -118,7 +133,8 @@ void FlowRecorder::observe(const PacketRecord& record, const DetailWriter& detai
     for (std::size_t m = 0; m < record.count; ++m) {
         if (!record.messages[m].tree) continue;
         ++messages_seen_;
-        const bool keep = !options_.message_limit || messages_seen_ <= options_.message_limit;
+        const bool keep = (!options_.message_limit || messages_seen_ <= options_.message_limit) &&
+                          (!options_.row_limit || rows_.size() < options_.row_limit);
         if (!keep) ++messages_left_out_;
         std::size_t kept = messages_.size();
         if (keep && options_.keep_messages) {
@@ -126,8 +142,11 @@ void FlowRecorder::observe(const PacketRecord& record, const DetailWriter& detai
             message.frame = record.frame.number;
             const MessageResult& result = record.messages[m];
             if (result.data && result.length > 0)
-                message.text.assign(reinterpret_cast<const char*>(result.data), static_cast<std::size_t>(result.length));
-            if (detail) message.detail = detail(record, m);
+                message.cut = keep_within(message.text,
+                                          std::string_view(reinterpret_cast<const char*>(result.data),
+                                                           static_cast<std::size_t>(result.length)),
+                                          options_.text_limit);
+            if (detail && keep_within(message.detail, detail(record, m), options_.detail_limit)) message.cut = true;
             messages_.push_back(std::move(message));
         }
         read_message(record, m, kept, keep);
@@ -141,8 +160,15 @@ void FlowRecorder::read_message(const PacketRecord& record, std::size_t m, std::
         if (item->field == fields_.protocol) protocol = item;
     if (!protocol) return;
 
-    const std::size_t from = lane_of(record.frame.src, record.frame.srcport, &result);
-    const std::size_t to = lane_of(record.frame.dst, record.frame.dstport, nullptr);
+    // Lanes are of what is drawn only; past the limit the calls need the
+    // endpoints' text alone.
+    const std::size_t from = keep ? lane_of(record.frame.src, record.frame.srcport, &result) : 0;
+    const std::size_t to = keep ? lane_of(record.frame.dst, record.frame.dstport, nullptr) : 0;
+    std::string sender, receiver;
+    if (!keep) {
+        sender = endpoint_text(record.frame.src, record.frame.srcport);
+        receiver = endpoint_text(record.frame.dst, record.frame.dstport);
+    }
     const Nanoseconds now = frame_nanoseconds(record.frame);
     FlowRow* row = nullptr;
     const auto finish_row = [&] {
@@ -155,14 +181,24 @@ void FlowRecorder::read_message(const PacketRecord& record, std::size_t m, std::
             const auto found = requests_.find(fmt::format("{}/{}", row->request_in, row->id));
             if (found != requests_.end() && found->second < rows_.size()) rows_[found->second].answered = true;
         }
-        note_call(*row);
+        if (!keep) ++rows_left_out_;
+        // The gateway answers for the context: it is asked (Add, Modify, ...)
+        // or it asks (Notify, ServiceChange), and the reply goes the other way.
+        bool to_gateway = row->kind == TransactionKind::request;
+        if (!row->commands.empty()) {
+            const std::string& first = row->commands.front().name;
+            if (first == "Notify" || first == "N" || first == "ServiceChange" || first == "SC") to_gateway = !to_gateway;
+        }
+        note_call(*row, keep ? lanes_[to_gateway ? row->to : row->from].endpoint : to_gateway ? receiver : sender);
     };
     // Only these fields' values are made; past the ladder's limit only what
     // the calls need.
     const auto wanted = [&](int field) {
-        if (field == fields_.context || field == fields_.command || field == fields_.retransmission) return true;
+        if (field == fields_.context || field == fields_.command || field == fields_.retransmission ||
+            field == fields_.error)
+            return true;
         if (!keep) return false;
-        return field == fields_.transid || field == fields_.termid || field == fields_.error ||
+        return field == fields_.transid || field == fields_.termid ||
                field == fields_.response_time || field == fields_.request_in;
     };
     // Depth first through the protocol item: its children carry the
@@ -194,7 +230,7 @@ void FlowRecorder::read_message(const PacketRecord& record, std::size_t m, std::
                 // The null context is shown as a text line.
                 if (std::string_view(item->text) == "Context: NULL") row->context = "-";
             } else if (row && field >= 0 && wanted(field)) {
-                const std::string value = terminal_safe(analysis::item_text(*item, scratch_));
+                const std::string value(analysis::item_text(*item, scratch_));
                 if (field == fields_.transid) {
                     if (row->id.empty()) row->id = value;
                     else if (row->kind == TransactionKind::response_ack) row->id += "," + value;
@@ -229,16 +265,14 @@ void FlowRecorder::read_message(const PacketRecord& record, std::size_t m, std::
     finish_row();
 }
 
-void FlowRecorder::note_call(const FlowRow& row) {
-    // A call is a context of the gateway that answers for it: the responder
-    // of a request, the sender of a reply. Choose, null and all contexts are
+void FlowRecorder::note_call(const FlowRow& row, const std::string& gateway) {
+    // A call is a context of its gateway. Choose, null and all contexts are
     // no call.
     const bool request = row.kind == TransactionKind::request;
     if (!request && row.kind != TransactionKind::reply) return;
     if (row.context.empty() || row.context == "-" || row.context == "$" || row.context == "*" ||
         row.context == "NULL" || row.context == "CHOOSE" || row.context == "ALL")
         return;
-    const std::string& gateway = request ? lanes_[row.to].endpoint : lanes_[row.from].endpoint;
     auto [found, added] = calls_.try_emplace({gateway, row.context});
     FlowCall& call = found->second;
     if (added) {
@@ -252,6 +286,9 @@ void FlowRecorder::note_call(const FlowRow& row) {
     // know its context yet.
     if (!request && !row.retransmission_of) {
         ++call.transactions;
+        for (const auto& code : row.error_codes)
+            if (std::find(call.error_codes.begin(), call.error_codes.end(), code) == call.error_codes.end())
+                call.error_codes.push_back(code);
         for (const auto& command : row.commands) {
             if (call.commands.empty() || call.commands.back() != command.name) call.commands.push_back(command.name);
             if (command.name == "Subtract" || command.name == "S") call.subtracted = true;
@@ -321,12 +358,6 @@ private:
     std::vector<std::string> cells_;
 };
 
-std::string relative_text(Nanoseconds ns, bool nanosecond) {
-    const bool negative = ns < 0;
-    const uint64_t value = static_cast<uint64_t>(negative ? -ns : ns);
-    if (nanosecond) return fmt::format("{}{}.{:09}", negative ? "-" : "", value / 1'000'000'000, value % 1'000'000'000);
-    return fmt::format("{}{}.{:06}", negative ? "-" : "", value / 1'000'000'000, value % 1'000'000'000 / 1000);
-}
 
 }  // namespace
 
@@ -354,7 +385,7 @@ void write_ladder(const FlowRecorder& flow, std::size_t width, OutputWriter& wri
         canvas.text(0, time_width, heading ? "" : "Time");
         bool any = false;
         for (std::size_t i = 0; i < lanes.size(); ++i) {
-            const std::string& text = heading ? lanes[i].mid : lanes[i].endpoint;
+            const std::string text = terminal_safe(heading ? lanes[i].mid : lanes[i].endpoint);
             if (text.empty()) continue;
             any = true;
             const std::size_t low = i == 0 ? time_width : std::max(x[i] - share / 2 + 1, time_width);
@@ -375,7 +406,7 @@ void write_ladder(const FlowRecorder& flow, std::size_t width, OutputWriter& wri
         const std::size_t a = std::min(x[row.from], x[row.to]), b = std::max(x[row.from], x[row.to]);
         const bool rightwards = x[row.to] > x[row.from];
         if (a == b) {
-            canvas.text(a + 1, width, "<> " + FlowRecorder::label(row));
+            canvas.text(a + 1, width, "<> " + terminal_safe(FlowRecorder::label(row)));
         } else {
             // A retransmission is drawn double.
             for (std::size_t c = a + 1; c < b; ++c) canvas.put(c, row.retransmission_of ? "=" : "-");
@@ -384,7 +415,7 @@ void write_ladder(const FlowRecorder& flow, std::size_t width, OutputWriter& wri
             else
                 canvas.put(a + 1, "<");
             // The label rides on the arrow, between its head and its tail.
-            const std::string label = " " + FlowRecorder::label(row) + " ";
+            const std::string label = " " + terminal_safe(FlowRecorder::label(row)) + " ";
             const std::size_t start = a + 2, limit = b - 1;
             if (limit > start + 2) canvas.text(start, limit, label);
         }
@@ -399,8 +430,8 @@ void write_ladder(const FlowRecorder& flow, std::size_t width, OutputWriter& wri
     for (const auto& row : rows) {
         if (row.kind != analysis::TransactionKind::request || row.retransmission_of || row.answered) continue;
         Canvas canvas(width);
-        canvas.text(0, width, fmt::format("  frame {}: {} -> {}  {}", row.frame, lanes[row.from].endpoint,
-                                          lanes[row.to].endpoint, FlowRecorder::label(row)));
+        canvas.text(0, width, terminal_safe(fmt::format("  frame {}: {} -> {}  {}", row.frame, lanes[row.from].endpoint,
+                                                        lanes[row.to].endpoint, FlowRecorder::label(row))));
         writer.write(canvas.line());
     }
 }

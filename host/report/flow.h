@@ -1,6 +1,8 @@
 // The call flow: one row per transaction of every message, between the
 // lanes of the two endpoints, with a label saying what it asked or
-// answered. Read from the items the dissector and the transaction tracker
+// answered. Texts are kept as the capture has them (so the report shows
+// UTF-8 as it is); the terminal ladder makes them terminal-safe as it
+// draws, the report escapes them for its page. Read from the items the dissector and the transaction tracker
 // made, so it runs after the tracker on each record.
 #ifndef MGDUMP_HOST_REPORT_FLOW_H
 #define MGDUMP_HOST_REPORT_FLOW_H
@@ -55,6 +57,7 @@ struct FlowMessage {
     uint64_t frame = 0;
     std::string text;    // the message's bytes (capture text: escape before showing)
     std::string detail;  // its detail tree as -V writes it
+    bool cut = false;    // text or detail cut at the report's bound
 };
 
 // A context of one gateway, from its first to its last transaction.
@@ -64,6 +67,7 @@ struct FlowCall {
     uint64_t first_frame = 0;
     std::size_t transactions = 0;
     std::vector<std::string> commands;  // in order, repeats folded
+    std::vector<std::string> error_codes;  // of its replies, each once
     bool subtracted = false;
 };
 
@@ -73,6 +77,10 @@ struct FlowOptions {
     std::size_t message_limit = 0;
     bool keep_messages = false;  // text and detail of each kept message
     bool nanosecond_precision = false;
+    // The report's bounds: arrows drawn at most (0: no bound), and the bytes
+    // of one message's text and detail kept (the rest is cut, and said).
+    std::size_t row_limit = 0;
+    std::size_t text_limit = 0, detail_limit = 0;
 };
 
 class FlowRecorder {
@@ -89,6 +97,7 @@ public:
     const std::vector<FlowMessage>& messages() const { return messages_; }
     std::vector<FlowCall> calls() const;
     uint64_t messages_seen() const { return messages_seen_; }
+    uint64_t rows_left_out() const { return rows_left_out_; }
     uint64_t messages_left_out() const { return messages_left_out_; }
     std::map<analysis::TransactionKind, uint64_t> kinds() const { return kinds_; }
     std::optional<Nanoseconds> first_time() const { return first_time_; }
@@ -103,7 +112,8 @@ private:
     // The lane of an endpoint; sent: the message it sent, for its identifier.
     std::size_t lane_of(const std::string& address, std::optional<uint16_t> port, const MessageResult* sent);
     void read_message(const PacketRecord& record, std::size_t m, std::size_t kept, bool keep);
-    void note_call(const FlowRow& row);
+    // gateway: the endpoint that answers for the row's context.
+    void note_call(const FlowRow& row, const std::string& gateway);
 
     struct Fields {
         int protocol = -1, transaction = -1, transid = -1, context = -1, command_line = -1, command = -1, termid = -1,
@@ -128,10 +138,17 @@ private:
     std::unordered_map<std::string, std::size_t> requests_;
     std::map<std::pair<std::string, std::string>, FlowCall> calls_;
     std::map<analysis::TransactionKind, uint64_t> kinds_;
-    uint64_t messages_seen_ = 0, messages_left_out_ = 0, frames_ = 0;
+    uint64_t messages_seen_ = 0, messages_left_out_ = 0, rows_left_out_ = 0, frames_ = 0;
     std::optional<Nanoseconds> first_time_, last_time_;
     std::string scratch_;
 };
+
+// "192.0.2.7:2944", "[2001:db8::1]:2944"; the address alone without a port.
+std::string endpoint_text(const std::string& address, std::optional<uint16_t> port);
+
+// A time from the first frame in seconds, "-0.250000" before it; nine
+// decimals with nanosecond.
+std::string relative_text(Nanoseconds ns, bool nanosecond);
 
 // The ladder in the terminal: lanes sharing width columns, a row per
 // transaction, unanswered requests listed at the end.

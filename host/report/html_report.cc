@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@ namespace mgdump::report {
 namespace {
 
 using analysis::TransactionKind;
+using Json = nlohmann::ordered_json;
 
 std::string escaped(std::string_view text) {
     std::string out;
@@ -43,106 +45,105 @@ std::string filled_template(std::string_view page, const std::vector<std::pair<s
     return out;
 }
 
-std::string time_text(std::optional<Nanoseconds> time) {
-    return time ? analysis::capture_time_text(*time) + " UTC" : std::string("-");
+// Milliseconds to the microsecond, as numbers for the script to sort.
+double milliseconds(uint64_t nanoseconds) { return std::round(static_cast<double>(nanoseconds) / 1000.0) / 1000.0; }
+Json milliseconds(std::optional<uint64_t> nanoseconds) {
+    return nanoseconds ? Json(milliseconds(*nanoseconds)) : Json(nullptr);
 }
 
-std::string duration_text(Nanoseconds ns) {
-    if (ns < 1'000'000'000) return fmt::format("{:.1f} ms", ns / 1e6);
-    return fmt::format("{:.3f} s", ns / 1e9);
+std::string endpoint_text(const analysis::Endpoint& endpoint) { return report::endpoint_text(endpoint.address, endpoint.port); }
+
+// A table's rows, the first `limit` of them, and how many more there are.
+Json bounded(std::vector<Json> rows, std::size_t limit) {
+    const std::size_t more = rows.size() > limit ? rows.size() - limit : 0;
+    rows.resize(std::min(rows.size(), limit));
+    return Json{{"rows", std::move(rows)}, {"more", more}};
 }
 
-// Response times of one command as bars on a log scale.
-void write_histogram(std::string& out, std::string_view name, const analysis::Histogram& histogram) {
-    constexpr int bins = 24, width = 480, height = 90;
+// Response times of one command in up to 32 bins on a log scale between
+// its smallest and largest bucket; each bin's range and count, and the
+// percentiles to mark.
+Json histogram_json(const analysis::Histogram& histogram) {
     const auto buckets = histogram.buckets();
-    if (buckets.empty()) return;
-    const double low = std::max<double>(1.0, static_cast<double>(*histogram.min()));
-    const double high = std::max(low * 1.0001, static_cast<double>(*histogram.max()));
-    std::vector<uint64_t> counts(bins, 0);
-    for (const auto& [index, count] : buckets) {
-        const double value = std::max<double>(1.0, static_cast<double>(analysis::Histogram::bucket_lower(index)));
-        int bin = static_cast<int>((std::log(value) - std::log(low)) / (std::log(high) - std::log(low)) * bins);
-        counts[static_cast<std::size_t>(std::clamp(bin, 0, bins - 1))] += count;
+    Json bins = Json::array();
+    if (buckets.empty()) return bins;
+    const double low = static_cast<double>(std::max<uint64_t>(1, analysis::Histogram::bucket_lower(buckets.front().first)));
+    const double high = static_cast<double>(analysis::Histogram::bucket_lower(buckets.back().first) +
+                                            analysis::Histogram::bucket_width(buckets.back().first));
+    const int count = high / low < 1.05 ? 1 : 32;
+    const auto edge = [&](int k) { return low * std::pow(high / low, static_cast<double>(k) / count); };
+    std::vector<uint64_t> counts(static_cast<std::size_t>(count), 0);
+    for (const auto& [index, n] : buckets) {
+        const double lower = std::max(low, static_cast<double>(analysis::Histogram::bucket_lower(index)));
+        const int bin = static_cast<int>(std::log(lower / low) / std::log(high / low) * count);
+        counts[static_cast<std::size_t>(std::clamp(bin, 0, count - 1))] += n;
     }
-    const uint64_t most = *std::max_element(counts.begin(), counts.end());
-    out += fmt::format("<figure><figcaption>{} ({} replies)</figcaption><svg class=\"histogram\" width=\"{}\" "
-                       "height=\"{}\" role=\"img\">",
-                       escaped(name), histogram.count(), width, height + 16);
-    for (int i = 0; i < bins; ++i) {
-        const double h = most ? static_cast<double>(counts[i]) / static_cast<double>(most) * height : 0;
-        out += fmt::format("<rect x=\"{}\" y=\"{:.1f}\" width=\"{}\" height=\"{:.1f}\"><title>{}</title></rect>",
-                           i * width / bins, height - h, width / bins - 2, h, counts[i]);
-    }
-    out += fmt::format("<text x=\"0\" y=\"{}\">{}</text><text x=\"{}\" y=\"{}\" text-anchor=\"end\">{} ms</text>",
-                       height + 13, analysis::milliseconds_text(static_cast<uint64_t>(low)), width, height + 13,
-                       analysis::milliseconds_text(static_cast<uint64_t>(high)));
-    out += "</svg></figure>\n";
+    for (int k = 0; k < count; ++k)
+        bins.push_back(Json::array({std::round(edge(k)) / 1e6, std::round(edge(k + 1)) / 1e6, counts[static_cast<std::size_t>(k)]}));
+    return bins;
 }
 
-void write_ladder_svg(std::string& out, const FlowRecorder& flow) {
-    const auto& lanes = flow.lanes();
-    const auto& rows = flow.rows();
-    constexpr int left = 130, spacing = 260, top = 56, step = 22;
-    const int width = left + static_cast<int>(lanes.empty() ? 1 : lanes.size() - 1) * spacing + 140;
-    const int height = top + static_cast<int>(rows.size() + 1) * step;
-    out += fmt::format("<svg id=\"ladder\" width=\"{}\" height=\"{}\" data-top=\"{}\" data-step=\"{}\">", width,
-                       height, top, step);
-    for (std::size_t i = 0; i < lanes.size(); ++i) {
-        const int x = left + static_cast<int>(i) * spacing;
-        out += fmt::format("<text x=\"{}\" y=\"16\" text-anchor=\"middle\">{}</text>", x, escaped(lanes[i].endpoint));
-        if (!lanes[i].mid.empty())
-            out += fmt::format("<text x=\"{}\" y=\"30\" text-anchor=\"middle\">{}</text>", x, escaped(lanes[i].mid));
-        out += fmt::format("<line class=\"lane\" x1=\"{0}\" y1=\"38\" x2=\"{0}\" y2=\"100%\"/>", x);
-    }
-    int y = top;
-    for (const auto& row : rows) {
-        const int x1 = left + static_cast<int>(row.from) * spacing, x2 = left + static_cast<int>(row.to) * spacing;
-        const int direction = x2 >= x1 ? 1 : -1;
-        const std::string label = FlowRecorder::label(row);
-        // Room on the arrow at about 6.6 px a character.
-        const std::size_t room = static_cast<std::size_t>(std::max(8, std::abs(x2 - x1) / 7));
-        std::string shown = label.size() > room ? label.substr(0, room - 1) + "…" : label;
-        std::string keys = row.id + " " + row.context;
-        for (const auto& command : row.commands) keys += " " + command.termination;
-        std::string classes = "row";
-        if (!row.error_codes.empty()) classes += " error";
-        if (row.retransmission_of) classes += " retransmission";
-        out += fmt::format("<g class=\"{}\" data-message=\"{}\" data-keys=\"{}\" data-label=\"{}\" "
-                           "transform=\"translate(0,{})\">",
-                           classes, row.message, escaped(keys), escaped(label), y);
-        out += fmt::format("<text x=\"8\" y=\"4\">{}</text>", escaped(fmt::format(
-                                                                  "{}.{:06}", row.relative / 1'000'000'000,
-                                                                  row.relative % 1'000'000'000 / 1000)));
-        out += fmt::format("<line x1=\"{}\" y1=\"0\" x2=\"{}\" y2=\"0\"/>", x1, x2 - direction * 6);
-        out += fmt::format("<polygon points=\"{},0 {},-4 {},4\"/>", x2, x2 - direction * 7, x2 - direction * 7);
-        out += fmt::format("<text x=\"{}\" y=\"-4\" text-anchor=\"middle\">{}</text>", (x1 + x2) / 2, escaped(shown));
-        out += fmt::format("<rect class=\"hit\" x=\"{}\" y=\"-11\" width=\"{}\" height=\"{}\"/></g>",
-                           std::min(x1, x2), std::max(std::abs(x2 - x1), 12), step - 2);
-        y += step;
-    }
-    out += "</svg>";
+void counts_into(Json& row, const analysis::Counts& counts) {
+    row["requests"] = counts.requests;
+    row["replies"] = counts.replies;
+    row["errors"] = counts.errors;
+    row["unanswered"] = counts.unanswered;
+    row["pendings"] = counts.pendings;
+    row["p50_ms"] = milliseconds(counts.response_time.percentile(50));
+    row["p95_ms"] = milliseconds(counts.response_time.percentile(95));
+    row["max_ms"] = milliseconds(counts.response_time.max());
 }
 
-void write_calls(std::string& out, const FlowRecorder& flow) {
-    const auto calls = flow.calls();
-    if (calls.empty()) {
-        out += "<p>No context was created.</p>\n";
-        return;
+// The gateways' rows and the whole capture's: the tracker's counts by
+// pair, gathered on the gateway side of each pair.
+struct GatewayFigures {
+    analysis::Counts counts;
+    TransactionDigest::PeerNotes notes;
+    std::set<analysis::Endpoint> controllers;
+    uint64_t calls = 0;
+};
+
+Json gateway_json(const std::string& name, const GatewayFigures& figures) {
+    Json row;
+    row["gateway"] = name;
+    std::string controllers;
+    for (const auto& controller : figures.controllers) {
+        if (controllers.size() > 200) {
+            controllers += ", …";
+            break;
+        }
+        controllers += (controllers.empty() ? "" : ", ") + endpoint_text(controller);
     }
-    out += "<table><tr><th>Gateway</th><th>Context</th><th>First frame</th><th>Start</th><th>Duration</th>"
-           "<th>Transactions</th><th>Commands</th><th>Ended by Subtract</th></tr>\n";
-    for (const auto& call : calls) {
-        std::string commands;
-        for (const auto& command : call.commands) commands += (commands.empty() ? "" : " ") + command;
-        out += fmt::format("<tr><td>{}</td><td>{}</td><td class=\"n\">{}</td><td>{}</td><td class=\"n\">{}</td>"
-                           "<td class=\"n\">{}</td><td>{}</td><td>{}</td></tr>\n",
-                           escaped(call.gateway), escaped(call.context), call.first_frame,
-                           escaped(analysis::capture_time_text(call.first)), escaped(duration_text(call.last - call.first)),
-                           call.transactions, escaped(commands), call.subtracted ? "yes" : "no");
-    }
-    out += "</table>\n";
+    row["controllers"] = controllers;
+    const analysis::Counts& counts = figures.counts;
+    counts_into(row, counts);
+    // Replies without an error over requests.
+    row["success"] = counts.requests ? Json(static_cast<double>(counts.replies - counts.errors) /
+                                            static_cast<double>(counts.requests))
+                                     : Json(nullptr);
+    row["retransmissions"] = figures.notes.request_retransmissions;
+    Json codes = Json::array();
+    for (const auto& [code, n] : figures.notes.codes) codes.push_back(Json::array({code, n}));
+    row["codes"] = std::move(codes);
+    row["calls"] = figures.calls;
+    row["failed_attempts"] = figures.notes.failed_attempts;
+    row["failures"] = counts.errors + counts.unanswered;
+    return row;
 }
+
+const char* kind_name(TransactionKind kind) {
+    switch (kind) {
+        case TransactionKind::request: return "request";
+        case TransactionKind::reply: return "reply";
+        case TransactionKind::pending: return "pending";
+        case TransactionKind::response_ack: return "ack";
+        case TransactionKind::segment_reply: return "segment_reply";
+        case TransactionKind::other: break;
+    }
+    return "other";
+}
+
+std::string time_text(Nanoseconds time) { return analysis::capture_time_text(time) + " UTC"; }
 
 }  // namespace
 
@@ -174,88 +175,263 @@ void append_html_escaped(std::string& out, std::string_view text) {
     }
 }
 
-std::string html_report(const ReportInput& input) {
+Json report_data(const ReportInput& input) {
     const FlowRecorder& flow = *input.flow;
     const analysis::TransactionTracker& tracker = *input.tracker;
-    std::string out;
-    out += "<h1>MEGACO report</h1>\n<p>" + escaped(input.capture_name) + "</p>\n";
-    for (const std::string& notice : input.notices) out += "<p class=\"note\">" + escaped(notice) + "</p>\n";
+    const TransactionDigest& digest = *input.digest;
+    const analysis::Statistics& statistics = tracker.statistics();
+    const ReportBounds& bounds = input.bounds;
+    const Nanoseconds origin = tracker.first_time().value_or(flow.first_time().value_or(0));
+    const auto seconds = [&](Nanoseconds time) { return static_cast<double>(time - origin) / 1e9; };
+    Json out;
 
-    // Summary.
     const auto kinds = flow.kinds();
     const auto kind_count = [&](TransactionKind kind) {
         const auto found = kinds.find(kind);
         return found == kinds.end() ? uint64_t{0} : found->second;
     };
-    out += "<h2>Summary</h2>\n<table>\n";
-    out += fmt::format("<tr><td>Capture</td><td>{}</td></tr>\n", escaped(input.capture_name));
-    out += fmt::format("<tr><td>Time span</td><td>{} to {}</td></tr>\n", escaped(time_text(flow.first_time())),
-                       escaped(time_text(flow.last_time())));
-    out += fmt::format("<tr><td>Frames with messages</td><td class=\"n\">{}</td></tr>\n", flow.frames());
-    out += fmt::format("<tr><td>Messages</td><td class=\"n\">{}</td></tr>\n", flow.messages_seen());
-    out += fmt::format("<tr><td>Transactions</td><td>{} requests, {} replies, {} pendings, {} acknowledgements, "
-                       "{} segment replies</td></tr>\n",
-                       kind_count(TransactionKind::request), kind_count(TransactionKind::reply),
-                       kind_count(TransactionKind::pending), kind_count(TransactionKind::response_ack),
-                       kind_count(TransactionKind::segment_reply));
-    std::string endpoints;
-    for (const auto& lane : flow.lanes())
-        endpoints += (endpoints.empty() ? "" : ", ") + lane.endpoint + (lane.mid.empty() ? "" : " " + lane.mid);
-    out += fmt::format("<tr><td>Endpoints</td><td>{} ({})</td></tr>\n</table>\n", flow.lanes().size(),
-                       escaped(endpoints));
+    out["capture"] = {
+        {"name", input.capture_name},
+        {"first", tracker.first_time() ? Json(time_text(*tracker.first_time())) : Json(nullptr)},
+        {"last", tracker.last_time() ? Json(time_text(*tracker.last_time())) : Json(nullptr)},
+        {"span_s", tracker.first_time() ? seconds(*tracker.last_time()) : 0.0},
+        {"frames", flow.frames()},
+        {"messages", flow.messages_seen()},
+        {"kinds",
+         {{"requests", kind_count(TransactionKind::request)},
+          {"replies", kind_count(TransactionKind::reply)},
+          {"pendings", kind_count(TransactionKind::pending)},
+          {"acknowledgements", kind_count(TransactionKind::response_ack)},
+          {"segment_replies", kind_count(TransactionKind::segment_reply)}}}};
 
-    // The statistics, as mgdump prints them.
-    for (const auto& [kind, title] : {std::pair{analysis::StatisticKind::srt, "Service response time"},
-                                      std::pair{analysis::StatisticKind::errors, "Errors"},
-                                      std::pair{analysis::StatisticKind::peers, "Peers"}}) {
-        analysis::StatisticRequest request;
-        request.kind = kind;
-        const std::string table = text_written_by([&](OutputWriter& writer) { analysis::write_table(request, tracker, writer); });
-        out += fmt::format("<h2>{}</h2>\n<pre>{}</pre>\n", title, escaped(table));
-        if (kind == analysis::StatisticKind::srt) {
-            const auto& by_command = tracker.statistics().by_command();
-            for (std::size_t i = 0; i < analysis::command_groups; ++i)
-                write_histogram(out, analysis::command_group_name(static_cast<analysis::CommandGroup>(i)),
-                                by_command[i].response_time);
+    // Gateways, worst first: by failures, then by p95.
+    std::map<analysis::Endpoint, GatewayFigures> gateways;
+    GatewayFigures whole;
+    for (const auto& [peers, counts] : statistics.by_peer()) {
+        const bool responder = digest.responder_is_gateway(peers);
+        GatewayFigures& figures = gateways[responder ? peers.responder : peers.requester];
+        figures.counts.add(counts);
+        if (figures.controllers.size() < 64) figures.controllers.insert(responder ? peers.requester : peers.responder);
+        whole.counts.add(counts);
+        const auto notes = digest.peers().find(peers);
+        if (notes == digest.peers().end()) continue;
+        for (GatewayFigures* into : {&figures, &whole}) {
+            into->notes.request_retransmissions += notes->second.request_retransmissions;
+            into->notes.failed_attempts += notes->second.failed_attempts;
+            for (const auto& [code, n] : notes->second.codes) into->notes.codes[code] += n;
         }
     }
-
-    // The ladder.
-    out += "<h2>Call flow</h2>\n";
-    if (flow.messages_left_out())
-        out += fmt::format("<p class=\"note\">The ladder shows the first {} of {} messages (--report-limit); the "
-                           "tables above count them all.</p>\n",
-                           input.message_limit, flow.messages_seen());
-    out += fmt::format("<p><input id=\"narrow\" type=\"search\" placeholder=\"Context, termination ID or transaction "
-                       "ID\" aria-label=\"Narrow the ladder\"> <span id=\"shown\">{}</span> of {} transactions shown. "
-                       "Click an arrow for its message.</p>\n",
-                       flow.rows().size(), flow.rows().size());
-    out += "<div id=\"ladder-box\">";
-    write_ladder_svg(out, flow);
-    out += "</div>\n<div id=\"message\"><h3 id=\"message-title\">No message chosen</h3>"
-           "<pre id=\"message-text\"></pre><pre id=\"message-detail\"></pre></div>\n";
-
-    out += "<h2>Calls: contexts by gateway</h2>\n";
-    write_calls(out, flow);
-
-    // The messages of the ladder, for the script: JSON inside the element,
-    // escaped so that nothing in it can end the element.
-    out += "<script type=\"application/json\" id=\"messages\">[";
-    bool first = true;
-    for (const auto& message : flow.messages()) {
-        if (!first) out += ',';
-        first = false;
-        out += fmt::format("{{\"frame\":{},\"text\":\"", message.frame);
-        append_json_string(out, message.text, JsonPlace::html_script);
-        out += "\",\"detail\":\"";
-        append_json_string(out, message.detail, JsonPlace::html_script);
-        out += "\"}";
+    const auto calls = flow.calls();
+    std::map<std::string, GatewayFigures*> by_name;
+    for (auto& [endpoint, figures] : gateways) by_name[endpoint_text(endpoint)] = &figures;
+    for (const auto& call : calls) {
+        ++whole.calls;
+        if (const auto found = by_name.find(call.gateway); found != by_name.end()) ++found->second->calls;
     }
-    out += "]</script>\n";
+    std::vector<Json> gateway_rows;
+    for (const auto& [name, figures] : by_name) gateway_rows.push_back(gateway_json(name, *figures));
+    std::stable_sort(gateway_rows.begin(), gateway_rows.end(), [](const Json& a, const Json& b) {
+        if (a["failures"] != b["failures"]) return a["failures"].get<uint64_t>() > b["failures"].get<uint64_t>();
+        const double pa = a["p95_ms"].is_null() ? -1 : a["p95_ms"].get<double>();
+        const double pb = b["p95_ms"].is_null() ? -1 : b["p95_ms"].get<double>();
+        return pa > pb;
+    });
+    out["total"] = gateway_json("All gateways", whole);
+    out["total"]["gateways"] = gateways.size();
+    std::set<analysis::Endpoint> controllers;
+    for (const auto& [peers, counts] : statistics.by_peer())
+        controllers.insert(digest.responder_is_gateway(peers) ? peers.requester : peers.responder);
+    out["total"]["controllers"] = controllers.size();
+    out["gateways"] = bounded(std::move(gateway_rows), bounds.table_rows);
+
+    // Response time by command, with its histogram.
+    Json srt = Json::array();
+    const auto& by_command = statistics.by_command();
+    for (std::size_t i = 0; i < analysis::command_groups; ++i) {
+        const analysis::Counts& counts = by_command[i];
+        if (!counts.requests) continue;
+        Json row;
+        row["command"] = std::string(analysis::command_group_name(static_cast<analysis::CommandGroup>(i)));
+        counts_into(row, counts);
+        row["retransmissions"] = counts.retransmissions;
+        row["min_ms"] = milliseconds(counts.response_time.min());
+        row["mean_ms"] = counts.response_time.mean() ? Json(std::round(*counts.response_time.mean() / 1000.0) / 1000.0)
+                                                     : Json(nullptr);
+        row["p90_ms"] = milliseconds(counts.response_time.percentile(90));
+        row["p99_ms"] = milliseconds(counts.response_time.percentile(99));
+        row["histogram"] = histogram_json(counts.response_time);
+        srt.push_back(std::move(row));
+    }
+    out["srt"] = std::move(srt);
+
+    std::vector<Json> errors;
+    for (const auto& [code, row] : statistics.errors())
+        errors.push_back({{"code", code},
+                          {"meaning", row.meaning},
+                          {"count", row.count},
+                          {"first_frame", row.first_frame},
+                          {"first_time", time_text(row.first_time)}});
+    out["errors"] = bounded(std::move(errors), bounds.table_rows);
+
+    std::vector<Json> peers;
+    for (const auto& [key, counts] : statistics.by_peer()) {
+        Json row{{"requester", endpoint_text(key.requester)},
+                 {"responder", endpoint_text(key.responder)},
+                 {"transport", key.transport},
+                 {"gateway", endpoint_text(digest.responder_is_gateway(key) ? key.responder : key.requester)}};
+        counts_into(row, counts);
+        row["retransmissions"] = counts.retransmissions;
+        row["failures"] = counts.errors + counts.unanswered;
+        peers.push_back(std::move(row));
+    }
+    std::stable_sort(peers.begin(), peers.end(), [](const Json& a, const Json& b) {
+        return a["failures"].get<uint64_t>() > b["failures"].get<uint64_t>();
+    });
+    out["peers"] = bounded(std::move(peers), bounds.table_rows);
+
+    // Calls with an error first: they are what the engineer came for.
+    std::vector<Json> call_rows;
+    for (const auto& call : calls) {
+        std::string commands;
+        for (const auto& command : call.commands) commands += (commands.empty() ? "" : " ") + command;
+        call_rows.push_back({{"gateway", call.gateway},
+                             {"context", call.context},
+                             {"first_frame", call.first_frame},
+                             {"start", time_text(call.first)},
+                             {"start_s", seconds(call.first)},
+                             {"end_s", seconds(call.last)},
+                             {"duration_ms", static_cast<double>(call.last - call.first) / 1e6},
+                             {"transactions", call.transactions},
+                             {"commands", commands},
+                             {"codes", call.error_codes},
+                             {"subtracted", call.subtracted}});
+    }
+    std::stable_sort(call_rows.begin(), call_rows.end(),
+                     [](const Json& a, const Json& b) { return a["codes"].size() > 0 && b["codes"].empty(); });
+    out["calls"] = bounded(std::move(call_rows), bounds.table_rows);
+
+    const auto noted_json = [&](const NotedTransaction& noted) {
+        const bool responder = digest.responder_is_gateway(noted.key.peers);
+        Json row{{"frame", noted.frame},
+                 {"time", time_text(noted.time)},
+                 {"start_s", seconds(noted.time)},
+                 {"requester", endpoint_text(noted.key.peers.requester)},
+                 {"responder", endpoint_text(noted.key.peers.responder)},
+                 {"gateway", endpoint_text(responder ? noted.key.peers.responder : noted.key.peers.requester)},
+                 {"transport", noted.key.peers.transport},
+                 {"id", noted.key.id},
+                 {"command", std::string(analysis::command_group_name(noted.command))}};
+        if (!noted.errors.empty()) {
+            std::string codes, meaning;
+            for (const auto& error : noted.errors) {
+                codes += (codes.empty() ? "" : " ") + error.code;
+                if (meaning.empty()) meaning = error.meaning;
+            }
+            row["codes"] = codes;
+            row["meaning"] = meaning;
+        }
+        return row;
+    };
+    const auto noted_list = [&](const std::vector<NotedTransaction>& list, uint64_t count) {
+        std::vector<const NotedTransaction*> sorted;
+        for (const auto& noted : list) sorted.push_back(&noted);
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const NotedTransaction* a, const NotedTransaction* b) { return a->frame < b->frame; });
+        std::vector<Json> rows;
+        for (const auto* noted : sorted)
+            if (rows.size() < bounds.table_rows) rows.push_back(noted_json(*noted));
+        return Json{{"rows", std::move(rows)}, {"more", count - std::min<uint64_t>(count, std::min(list.size(), bounds.table_rows))}};
+    };
+    out["failed"] = noted_list(digest.failed_attempts(), digest.failed_attempt_count());
+    out["unanswered"] = noted_list(digest.unanswered(), digest.unanswered_count());
+
+    // The view over time, every interval from the first to the last.
+    const Intervals intervals = digest.intervals();
+    Json interval_rows = Json::array();
+    if (!intervals.by_start.empty()) {
+        const int64_t first = intervals.by_start.begin()->first, last = intervals.by_start.rbegin()->first;
+        for (int64_t n = first; n <= last; ++n) {
+            const auto found = intervals.by_start.find(n);
+            static const IntervalCounts none;
+            const IntervalCounts& counts = found == intervals.by_start.end() ? none : found->second;
+            interval_rows.push_back({{"start_s", seconds(n * intervals.width)},
+                                     {"requests", counts.requests},
+                                     {"errors", counts.errors},
+                                     {"unanswered", counts.unanswered},
+                                     {"p50_ms", milliseconds(counts.response_time.percentile(50))},
+                                     {"p95_ms", milliseconds(counts.response_time.percentile(95))},
+                                     {"max_ms", milliseconds(counts.response_time.max())}});
+        }
+    }
+    out["intervals"] = {{"width_s", static_cast<double>(intervals.width) / 1e9}, {"rows", std::move(interval_rows)}};
+
+    // The ladder: lanes of what is drawn, an arrow a transaction.
+    std::set<std::string> gateway_names;
+    for (const auto& [name, figures] : by_name) gateway_names.insert(name);
+    Json lanes = Json::array();
+    for (const auto& lane : flow.lanes())
+        lanes.push_back({{"endpoint", lane.endpoint}, {"mid", lane.mid}, {"gateway", gateway_names.count(lane.endpoint) > 0}});
+    Json rows = Json::array();
+    for (const auto& row : flow.rows()) {
+        std::string keys = row.id + " " + row.context;
+        for (const auto& command : row.commands) keys += " " + command.termination;
+        rows.push_back({{"frame", row.frame},
+                        {"t", relative_text(row.relative, flow.nanosecond_precision())},
+                        {"s", seconds(row.time)},
+                        {"from", row.from},
+                        {"to", row.to},
+                        {"message", row.message},
+                        {"kind", kind_name(row.kind)},
+                        {"label", FlowRecorder::label(row)},
+                        {"codes", row.error_codes},
+                        {"retransmission", row.retransmission_of != 0},
+                        {"unanswered", row.kind == TransactionKind::request && !row.retransmission_of && !row.answered},
+                        {"transaction", fmt::format("{}-{}/{}", std::min(row.from, row.to), std::max(row.from, row.to), row.id)},
+                        {"context", row.context},
+                        {"keys", keys}});
+    }
+    out["ladder"] = {{"lanes", std::move(lanes)},
+                     {"rows", std::move(rows)},
+                     {"limit", input.message_limit},
+                     {"row_limit", bounds.rows},
+                     {"messages_seen", flow.messages_seen()},
+                     {"messages_left_out", flow.messages_left_out()},
+                     {"rows_left_out", flow.rows_left_out()}};
+
+    // The messages' text and trees, within the page's budget.
+    Json messages = Json::array();
+    std::size_t spent = 0;
+    std::string scratch;
+    for (const auto& message : flow.messages()) {
+        scratch.clear();
+        append_json_string(scratch, message.text, JsonPlace::html_script);
+        append_json_string(scratch, message.detail, JsonPlace::html_script);
+        spent += scratch.size();
+        if (spent > bounds.message_bytes) {
+            messages.push_back({{"frame", message.frame}, {"text", ""}, {"detail", ""}, {"dropped", true}});
+            continue;
+        }
+        messages.push_back({{"frame", message.frame}, {"text", message.text}, {"detail", message.detail}, {"cut", message.cut}});
+    }
+    out["messages"] = std::move(messages);
+    out["bounds"] = {{"table_rows", bounds.table_rows},
+                     {"rows", bounds.rows},
+                     {"text_bytes", bounds.text_bytes},
+                     {"detail_bytes", bounds.detail_bytes},
+                     {"message_bytes", bounds.message_bytes}};
+    return out;
+}
+
+std::string html_report(const ReportInput& input) {
+    // A run cut short, what the capture lost: said above everything else,
+    // in the page itself.
+    std::string notices;
+    for (const std::string& notice : input.notices) notices += "<p class=\"note\">" + escaped(notice) + "</p>\n";
     return filled_template(page::report_html(), {{"title", escaped(input.capture_name)},
+                                                 {"notices", notices},
                                                  {"style", std::string(page::report_css())},
                                                  {"script", std::string(page::report_js())},
-                                                 {"body", out}});
+                                                 {"data", json_text(report_data(input), -1, JsonPlace::html_script)}});
 }
 
 }  // namespace mgdump::report

@@ -83,34 +83,70 @@ def write_pcap(path, frames):
 INJECTED = "</script><img src=x onerror=alert(1)>"
 INJECTED_FLAG = "</script><img src=x onerror=window.mgdumpInjected=1><script>window.mgdumpInjected=2</script>"
 
-MG = ([10, 0, 0, 2], 2944)
 MGC = ([10, 0, 0, 1], 2944)
+MG1 = ([10, 0, 0, 11], 2944)
+MG2 = ([10, 0, 0, 12], 2944)
+MG3 = ([10, 0, 0, 13], 2944)
 
-# (sender, receiver, message text). Ten transactions in eight messages.
+
+def endpoint(side):
+    return "%s:%d" % (".".join(map(str, side[0])), side[1])
+
+
+def request(sender, tid, body):
+    return "MEGACO/1 [%s]:%d Transaction=%d{%s}" % (".".join(map(str, sender[0])), sender[1], tid, body)
+
+
+def reply(sender, tid, body):
+    return "MEGACO/1 [%s]:%d Reply=%d{%s}" % (".".join(map(str, sender[0])), sender[1], tid, body)
+
+
+CAFE = "caf\u00e9/1"  # a termination ID beyond ASCII, sent as UTF-8
+
+# (seconds from the start, sender, receiver, message text): three gateways
+# and one controller. MG2 fails most: two Adds answered with an error (failed
+# call attempts), an error in its call, two requests never answered. MG1
+# has one error, MG3 none; the last frame is captured out of order.
 BUILT_MESSAGES = [
-    (MGC, MG, 'MEGACO/1 [10.0.0.1]:2944 Transaction=101{Context=${Add=line/1,Add=$}}'),
-    (MG, MGC, 'MEGACO/1 [10.0.0.2]:2944 Pending=101{}'),
-    (MG, MGC, 'MEGACO/1 [10.0.0.2]:2944 Reply=101{Context=2000{Add=line/1,Add=rtp/7}}'),
-    (MGC, MG, 'MEGACO/1 [10.0.0.1]:2944 Transaction=102{Context=2000{Modify=line/9}}'),
-    (MG, MGC, 'MEGACO/1 [10.0.0.2]:2944 Reply=102{Context=2000{Modify=line/9{Error=430{"'
-     + INJECTED + '"}}}}'),
-    (MGC, MG, 'MEGACO/1 [10.0.0.1]:2944 Transaction=103{Context=2000{Subtract=line/1}}'
-     'Transaction=104{Context=-{AuditValue=line/2{Audit{}}}}'),
-    (MG, MGC, 'MEGACO/1 [10.0.0.2]:2944 Reply=103{Context=2000{Subtract=line/1}}'
-     'Reply=104{Context=-{AuditValue=line/2}}'),
-    (MG, MGC, 'MEGACO/1 [10.0.0.2]:2944 Reply=105{Error=400{"' + INJECTED_FLAG + '"}}'),
+    (0.00, MGC, MG1, request(MGC, 1, "Context=${Add=line/1}")),
+    (0.02, MG1, MGC, reply(MG1, 1, "Context=100{Add=line/1}")),
+    (1.00, MGC, MG1, request(MGC, 2, "Context=100{Modify=line/1}")),
+    (1.03, MG1, MGC, reply(MG1, 2, 'Context=100{Modify=line/1{Error=430{"' + INJECTED + '"}}}')),
+    (2.00, MGC, MG2, request(MGC, 3, "Context=${Add=line/2}")),
+    (2.05, MG2, MGC, reply(MG2, 3, 'Error=500{"Internal"}')),
+    (3.00, MGC, MG2, request(MGC, 4, "Context=${Add=line/3}")),
+    (3.10, MG2, MGC, reply(MG2, 4, 'Context=-{Add=line/3{Error=510{"No resources"}}}')),
+    (4.00, MGC, MG2, request(MGC, 5, "Context=${Add=line/4}")),
+    (4.02, MG2, MGC, reply(MG2, 5, "Context=200{Add=line/4}")),
+    (5.00, MGC, MG2, request(MGC, 6, "Context=200{Modify=line/4}")),
+    (5.10, MG2, MGC, reply(MG2, 6, "Context=200{Modify=line/4{Error=430}}")),
+    (30.0, MGC, MG2, request(MGC, 7, "Context=200{Modify=line/4}")),
+    (31.0, MGC, MG2, request(MGC, 8, "Context=200{Subtract=line/4}")),
+    (40.0, MGC, MG3, request(MGC, 9, "Context=${Add=" + CAFE + "}")),
+    (40.01, MG3, MGC, reply(MG3, 9, "Context=300{Add=" + CAFE + "}")),
+    (41.0, MG3, MGC, request(MG3, 20, "Context=300{Notify=" + CAFE + "}")),
+    (41.005, MGC, MG3, reply(MGC, 20, "Context=300{Notify=" + CAFE + "}")),
+    (42.0, MGC, MG3, request(MGC, 10, "Context=300{Subtract=" + CAFE + "}")),
+    (42.01, MG3, MGC, reply(MG3, 10, "Context=300{Subtract=" + CAFE + "}")),
+    (50.0, MG3, MGC, reply(MG3, 99, 'Error=400{"' + INJECTED_FLAG + '"}')),
+    (-0.25, MGC, MG3, request(MGC, 11, "Context=-{AuditValue=root{Audit{}}}")),
+    (-0.24, MG3, MGC, reply(MG3, 11, "Context=-{AuditValue=root}")),
 ]
-BUILT_ROWS = 10
-# Narrowing by a transaction ID keeps its request, pending and reply.
-BUILT_NARROW = ("101", 3)
+BUILT_ROWS = len(BUILT_MESSAGES)  # one transaction a message
+# Narrowing by a transaction ID keeps its request and reply.
+BUILT_NARROW = ("4", 2)
+# Frames (1 = first) of the requests never answered.
+BUILT_UNANSWERED = [13, 14]
+# Rows of the ladder that touch each gateway.
+BUILT_LANE_ROWS = {endpoint(MG1): 4, endpoint(MG2): 10, endpoint(MG3): 9}
 
 
 def write_built_capture(path):
     frames = []
-    for index, (src, dst, text) in enumerate(BUILT_MESSAGES):
-        micros = index * 1250000  # a message every 1.25 s from 2026-01-01 00:00 UTC
-        frames.append((1767225600 + micros // 1000000, micros % 1000000,
-                       udp_frame(src, dst, text.encode(), 0x100 + index)))
+    start = 1767225600 * 1000000  # 2026-01-01 00:00 UTC, in microseconds
+    for index, (at, src, dst, text) in enumerate(BUILT_MESSAGES):
+        micros = start + int(round(at * 1000000))
+        frames.append((micros // 1000000, micros % 1000000, udp_frame(src, dst, text.encode(), 0x100 + index)))
     write_pcap(path, frames)
 
 
@@ -240,7 +276,7 @@ class Browser:
 class Page:
     """One tab, attached with its own session."""
 
-    def __init__(self, browser):
+    def __init__(self, browser, width=VIEWPORT[0]):
         self.browser = browser
         target = browser.send("Target.createTarget", {"url": "about:blank"})["targetId"]
         self.session = browser.send("Target.attachToTarget",
@@ -248,7 +284,7 @@ class Page:
         for domain in ("Page", "Runtime", "Log", "Network"):
             self.send(domain + ".enable")
         self.send("Emulation.setDeviceMetricsOverride",
-                  {"width": VIEWPORT[0], "height": VIEWPORT[1], "deviceScaleFactor": 1, "mobile": False})
+                  {"width": width, "height": VIEWPORT[1], "deviceScaleFactor": 1, "mobile": False})
 
     def send(self, method, params=None):
         return self.browser.send(method, params, self.session)
@@ -389,7 +425,7 @@ def flow_rows(mgdump, capture):
     out = subprocess.run([mgdump, "-q", "-z", "megaco,flow", "-r", capture], capture_output=True,
                          timeout=STEP_TIMEOUT, check=True, text=True).stdout
     return sum(1 for line in out.splitlines()
-               if re.match(r"\s*\d+\.\d+\s", line) and re.search(r"[<>]", line))
+               if re.match(r"\s*-?\d+\.\d+\s", line) and re.search(r"[<>]", line))
 
 
 def console_problems(page):
@@ -405,17 +441,50 @@ def console_problems(page):
     return "; ".join(found) if found else None
 
 
-def check_report(results, browser, mgdump, capture, report, name, expect):
-    """expect: rows, narrow (word, rows left), texts (row index -> message text,
-    or None for the text the page holds for that row), screenshot (path or None)."""
+def open_report(browser, mgdump, capture, report, width):
     subprocess.run([mgdump, "-q", "-r", capture, "--report", report], check=True, timeout=STEP_TIMEOUT,
                    stdout=subprocess.DEVNULL)
     url = "file://" + os.path.abspath(report)
-    page = Page(browser)
+    page = Page(browser, width)
     page.load(url)
     # Let timers and late errors surface before judging the console.
     page.evaluate("new Promise(function(done){ setTimeout(done, 200); })")
+    return page, url
 
+
+def screenshot(page, width, path):
+    """The whole page at its width; None when it has content, else why it looks blank."""
+    page.evaluate("window.scrollTo(0, 0); document.getElementById('ladder-box').scrollTo(0, 0)")
+    size = page.send("Page.getLayoutMetrics")["cssContentSize"]
+    height = min(int(size["height"]) + 1, 9000)
+    png = base64.b64decode(page.send("Page.captureScreenshot", {
+        "format": "png", "captureBeyondViewport": True,
+        "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": 1}})["data"])
+    if path:
+        with open(path, "wb") as f:
+            f.write(png)
+    return screenshot_varies(png)
+
+
+# Every table and chart inside the window: none reaches past its right edge
+# (the ladder scrolls inside its own box, which must fit).
+CUT_OFF = """(function(){
+  var width = document.documentElement.clientWidth, cut = [];
+  document.querySelectorAll('table, #ladder-box, #time-chart svg, #histograms svg, #narrowing').forEach(function(node){
+    var box = node.getBoundingClientRect();
+    if (box.width && (box.left < 0 || box.right > width + 0.5))
+      cut.push((node.id || node.tagName) + ' spans ' + Math.round(box.left) + '..' + Math.round(box.right));
+  });
+  if (document.documentElement.scrollWidth > width)
+    cut.push('the page scrolls sideways: ' + document.documentElement.scrollWidth + ' px');
+  return cut.join('; ');
+})()"""
+
+
+def check_common(results, page, url, mgdump, capture, name, expect):
+    """What every report must do: load cleanly and offline, one arrow a
+    transaction, an arrow's click shows its message, the narrowing box
+    narrows, nothing from the capture runs."""
     results.run(name + ": loads with no console error or exception", lambda: console_problems(page))
 
     def network():
@@ -441,7 +510,7 @@ def check_report(results, browser, mgdump, capture, report, name, expect):
         page.click(point["x"], point["y"])
         shown = page.evaluate("document.getElementById('message-text').textContent")
         if text is None:
-            text = page.evaluate("JSON.parse(document.getElementById('messages').textContent)"
+            text = page.evaluate("JSON.parse(document.getElementById('report-data').textContent).messages"
                                  "[Number(document.querySelectorAll('#ladder .row')[%d]"
                                  ".getAttribute('data-message'))].text" % index)
         if shown != text:
@@ -451,27 +520,14 @@ def check_report(results, browser, mgdump, capture, report, name, expect):
     for index, text in expect["texts"].items():
         results.run(name + ": clicking arrow %d shows its message" % index, lambda: click(index, text))
 
-    def screenshot():
-        # The whole page with the last arrow's message open and the ladder
-        # scrolled back to its start, so a person sees every part.
-        page.evaluate("window.scrollTo(0, 0); document.getElementById('ladder-box').scrollTo(0, 0)")
-        size = page.send("Page.getLayoutMetrics")["cssContentSize"]
-        height = min(int(size["height"]) + 1, 6000)
-        png = base64.b64decode(page.send("Page.captureScreenshot", {
-            "format": "png", "captureBeyondViewport": True,
-            "clip": {"x": 0, "y": 0, "width": VIEWPORT[0], "height": height, "scale": 1}})["data"])
-        if expect.get("screenshot"):
-            with open(expect["screenshot"], "wb") as f:
-                f.write(png)
-        return screenshot_varies(png)
-    results.run(name + ": the screenshot is not blank", screenshot)
-
     def narrow():
         word, left = expect["narrow"]
         page.evaluate("document.getElementById('narrow').focus()")
         page.send("Input.insertText", {"text": word})
         shown = sum(1 for row in page.evaluate(ROW_BOXES) if row["shown"])
         counted = page.evaluate("document.getElementById('shown').textContent")
+        page.evaluate("var box = document.getElementById('narrow'); box.value = '';"
+                      "box.dispatchEvent(new Event('input'))")
         if shown != left or counted != str(left):
             return "typing %r leaves %d arrows drawn and says %s, wanted %d" % (word, shown, counted, left)
         return None
@@ -485,6 +541,180 @@ def check_report(results, browser, mgdump, capture, report, name, expect):
                 len(dialogs), injected[0], injected[1])
         return None
     results.run(name + ": markup from the capture never runs", injection)
+
+
+def table_column(page, table, column):
+    """The texts of one column of a table's body (its whole-capture line left out), in the DOM's order."""
+    return page.evaluate("""Array.prototype.map.call(document.querySelectorAll('#%s tbody tr:not(.total)'),
+        function(tr){ return tr.cells[%d].textContent; })""" % (table, column))
+
+
+def click_element(page, selector, index=0):
+    point = page.evaluate("""(function(){
+      var node = document.querySelectorAll(%s)[%d];
+      node.scrollIntoView({block: 'center'});
+      var box = node.getBoundingClientRect();
+      return {x: box.left + box.width / 2, y: box.top + box.height / 2};
+    })()""" % (json.dumps(selector), index))
+    page.click(point["x"], point["y"])
+
+
+def shown_rows(page):
+    """Indexes of the ladder's rows drawn now."""
+    return page.evaluate("""Array.prototype.filter.call(document.querySelectorAll('#ladder .row'),
+        function(row){ return row.style.display !== 'none'; }).map(function(row){
+          return Number(row.getAttribute('data-index')); })""")
+
+
+def check_dashboard(results, page, name):
+    """The first screen, sorting, the click-throughs, and what the pictures
+    must show, on the capture built here."""
+    data = page.evaluate("JSON.parse(document.getElementById('report-data').textContent)")
+    rows = data["ladder"]["rows"]
+    lanes = [lane["endpoint"] for lane in data["ladder"]["lanes"]]
+
+    def worst_first():
+        order = table_column(page, "gateways-data", 0)
+        wanted = [endpoint(MG2), endpoint(MG1), endpoint(MG3)]
+        return None if order == wanted else "gateways listed %s, wanted %s" % (order, wanted)
+    results.run(name + ": the gateway with the most failures comes first", worst_first)
+
+    def sorting():
+        column = 2  # Transactions
+        click_element(page, "#gateways-data thead th", column)
+        first = [int(v.replace(",", "")) for v in table_column(page, "gateways-data", column)]
+        click_element(page, "#gateways-data thead th", column)
+        second = [int(v.replace(",", "")) for v in table_column(page, "gateways-data", column)]
+        if first != sorted(first, reverse=True) or second != sorted(second) or first == second:
+            return "after one click %s, after two %s" % (first, second)
+        return None
+    results.run(name + ": a click on a column header sorts it", sorting)
+
+    def gateway_narrows():
+        problems = []
+        for gateway, count in BUILT_LANE_ROWS.items():
+            index = table_column(page, "gateways-data", 0).index(gateway)
+            click_element(page, "#gateways-data tbody tr:not(.total)", index)
+            shown = shown_rows(page)
+            lane = lanes.index(gateway)
+            others = [i for i in shown if lane not in (rows[i]["from"], rows[i]["to"])]
+            if len(shown) != count or others:
+                problems.append("%s: %d arrows shown, %d wanted, %d of another gateway" % (
+                    gateway, len(shown), count, len(others)))
+            click_element(page, "#narrowing-clear")
+        return "; ".join(problems) or None
+    results.run(name + ": a click on a gateway narrows the ladder to its lanes", gateway_narrows)
+
+    def interval_narrows():
+        intervals = data["intervals"]
+        index = next(i for i, r in enumerate(intervals["rows"])
+                     if r["start_s"] <= 40.0 < r["start_s"] + intervals["width_s"])
+        click_element(page, "#time-chart rect.interval", index)
+        calls = table_column(page, "calls-data", 2)
+        unanswered = table_column(page, "unanswered-data", 0)
+        banner = page.evaluate("document.getElementById('narrowing').hidden")
+        click_element(page, "#narrowing-clear")
+        after = table_column(page, "calls-data", 2)
+        if calls != ["300"] or unanswered or banner or sorted(after) != ["100", "200", "300"]:
+            return "calls %s, unanswered %s, narrowing hidden: %s; after undoing, calls %s" % (
+                calls, unanswered, banner, after)
+        return None
+    results.run(name + ": a click on an interval narrows the calls", interval_narrows)
+
+    def unanswered():
+        frames = [int(v) for v in table_column(page, "unanswered-data", 0)]
+        return None if frames == BUILT_UNANSWERED else "the list holds frames %s, wanted %s" % (frames, BUILT_UNANSWERED)
+    results.run(name + ": the unanswered list holds exactly the unanswered requests", unanswered)
+
+    def error_narrows():
+        codes = table_column(page, "errors-data", 0)
+        click_element(page, "#errors-data tbody tr", codes.index("430"))
+        shown = sorted(rows[i]["frame"] for i in shown_rows(page))
+        click_element(page, "#narrowing-clear")
+        return None if shown == [3, 4, 11, 12] else "error 430 leaves the frames %s" % shown
+    results.run(name + ": a click on an error code narrows to its transactions", error_narrows)
+
+    def call_narrows():
+        contexts = table_column(page, "calls-data", 2)
+        click_element(page, "#calls-data tbody tr", contexts.index("300"))
+        shown = sorted(rows[i]["frame"] for i in shown_rows(page))
+        click_element(page, "#narrowing-clear")
+        wanted = [15, 16, 17, 18, 19, 20]
+        return None if shown == wanted else "call 300 leaves the frames %s, wanted %s" % (shown, wanted)
+    results.run(name + ": a click on a call shows its transactions", call_narrows)
+
+    def failed_first():
+        codes = table_column(page, "failed-data", 0)
+        calls = table_column(page, "calls-data", 0)
+        if codes != ["500", "510"] or not calls or calls[0] != "430":
+            return "failed attempts with errors %s; calls' error column %s" % (codes, calls)
+        return None
+    results.run(name + ": failed attempts listed, calls with errors first", failed_first)
+
+    def axes():
+        texts = page.evaluate("""Array.prototype.map.call(document.querySelectorAll('#time-chart text, #histograms text'),
+            function(t){ return t.textContent; }).join('|')""")
+        titles = page.evaluate("""Array.prototype.map.call(document.querySelectorAll('#histograms rect.bar title'),
+            function(t){ return t.textContent; })""")
+        captions = page.evaluate("""Array.prototype.map.call(document.querySelectorAll('#histograms figcaption'),
+            function(t){ return t.textContent; })""")
+        wanted = ["response time (ms, log scale)", "replies", "transactions per interval", "response time (ms)",
+                  "p50 ", "p95 "]
+        missing = [w for w in wanted if w not in texts]
+        if missing or not titles or not all(re.match(r"[\d.]+ to [\d.]+ ms: \d+ repl", t) for t in titles):
+            return "axis texts missing %s; bar titles %s" % (missing, titles[:3])
+        if "Notify (1 reply)" not in captions:
+            return "histogram captions %s" % captions
+        return None
+    results.run(name + ": charts have axes, units, bucket ranges", axes)
+
+    def header_in_view():
+        box = page.evaluate("""(function(){
+          var box = document.getElementById('ladder-box');
+          box.style.maxHeight = '200px';
+          box.scrollTop = box.scrollHeight;
+          var head = document.getElementById('ladder-head').getBoundingClientRect();
+          var frame = box.getBoundingClientRect();
+          var r = {head: head.top, box: frame.top, scrolled: box.scrollTop, width: frame.width,
+                   window: document.documentElement.clientWidth};
+          box.style.maxHeight = ''; box.scrollTop = 0;
+          return r;
+        })()""")
+        if not box["scrolled"] or abs(box["head"] - box["box"]) > 2:
+            return "after scrolling %d px the lane header is at %d, the box at %d" % (
+                box["scrolled"], box["head"], box["box"])
+        if box["width"] < box["window"] - 40:
+            return "the ladder is %d px wide in a window of %d" % (box["width"], box["window"])
+        return None
+    results.run(name + ": the ladder uses the width and keeps its lane header in view", header_in_view)
+
+    def text_beyond_ascii():
+        index = next(i for i, row in enumerate(rows) if row["frame"] == 15)
+        point = hit_box(page, index)
+        page.click(point["x"], point["y"])
+        text = page.evaluate("document.getElementById('message-text').textContent")
+        return None if CAFE in text else "the message box shows %r" % text
+    results.run(name + ": a termination ID beyond ASCII shows as sent", text_beyond_ascii)
+
+    def out_of_order():
+        times = page.evaluate("""Array.prototype.map.call(document.querySelectorAll('#ladder .row > text:first-child'),
+            function(t){ return t.textContent; })""")
+        return None if "-0.250000" in times else "ladder times %s" % times[-3:]
+    results.run(name + ": a frame out of order shows a negative time", out_of_order)
+
+    def summary():
+        text = page.evaluate("document.getElementById('summary-table').textContent")
+        return None if "3 gateways, 1 controller;" in text else "the summary says %r" % text
+    results.run(name + ": the summary names each endpoint once", summary)
+
+
+def check_widths(results, browser, mgdump, capture, report, name, shots):
+    """At each width: the screenshot is not blank and no table or chart is cut off."""
+    for width, path in shots:
+        page, _ = open_report(browser, mgdump, capture, report, width)
+        results.run("%s at %d px: no table or chart is cut off" % (name, width), lambda: page.evaluate(CUT_OFF) or None)
+        results.run("%s at %d px: the screenshot is not blank" % (name, width), lambda: screenshot(page, width, path))
+        results.run("%s at %d px: no console error" % (name, width), lambda: console_problems(page))
 
 
 def main():
@@ -514,14 +744,22 @@ def main():
     try:
         browser = Browser(executable)
         try:
-            check_report(results, browser, mgdump, SAMPLE, os.path.join(work, "sample.html"), "sample", {
-                "rows": 14, "narrow": ("A4444", 8),
-                "texts": {0: None, 13: None}, "screenshot": args.screenshot})
+            sample = os.path.join(work, "sample.html")
+            page, url = open_report(browser, mgdump, SAMPLE, sample, VIEWPORT[0])
+            check_common(results, page, url, mgdump, SAMPLE, "sample", {
+                "rows": 14, "narrow": ("A4444", 8), "texts": {0: None, 13: None}})
+            results.run("sample: the screenshot is not blank", lambda: screenshot(page, VIEWPORT[0], args.screenshot))
             built = os.path.join(work, "built.pcap")
             write_built_capture(built)
-            texts = {i: BUILT_MESSAGES[m][2] for i, m in ((0, 0), (1, 1), (4, 4), (9, 7))}
-            check_report(results, browser, mgdump, built, os.path.join(work, "built.html"), "built", {
+            report = os.path.join(work, "built.html")
+            page, url = open_report(browser, mgdump, built, report, VIEWPORT[0])
+            texts = {i: BUILT_MESSAGES[i][3] for i in (0, 1, 3, 20)}
+            check_common(results, page, url, mgdump, built, "built", {
                 "rows": BUILT_ROWS, "narrow": BUILT_NARROW, "texts": texts})
+            check_dashboard(results, page, "built")
+            stem = os.path.splitext(args.screenshot)[0]
+            check_widths(results, browser, mgdump, built, report, "built",
+                         [(1400, stem + "-built-1400.png"), (800, stem + "-built-800.png")])
         finally:
             browser.close()
     except (Failure, OutOfTime, subprocess.SubprocessError, OSError, websocket.WebSocketException) as error:
