@@ -203,6 +203,32 @@ def reassembly_rows(table, build, mgdump, peak_rss, rounds, pieces):
               f"{median_ratio(walls, 'comb', 'whole'):.1f}x ({statistics.median(walls['comb']):.3f} s)")
 
 
+def tpkt_segment_of_messages(messages):
+    """One TCP segment holding `messages` short TPKT-framed messages (RFC 1006), as one frame."""
+    payload = b""
+    for i in range(messages):
+        text = b"!/1 [192.0.2.1] T=%d{C=1{MF=t%d}}" % (1000 + i, i)
+        payload += struct.pack("!BBH", 3, 0, 4 + len(text)) + text
+    tcp = struct.pack("!HHIIBBHHH", 40000, 2944, 1, 0, 0x50, 0x18, 65535, 0, 0)
+    return ipv4_frame(GATEWAY, 1, 0, 6, tcp + payload)
+
+
+def report_rows(table, build, mgdump, peak_rss):
+    """The report's page for one frame of many messages grows with them, not their square."""
+    table.section("Report of one TCP segment of many TPKT messages")
+    sizes = {}
+    for messages in (400, 1600):
+        path = hostile_capture(build, f"tpkt-{messages}", [tpkt_segment_of_messages(messages)])
+        page = build / "bench-data" / f"report-tpkt-{messages}.html"
+        rss = peak_resident_bytes(peak_rss, [mgdump, "-q", "-r", path, "--report", page])
+        sizes[messages] = page.stat().st_size
+        table.add(f"report: page for {messages:,} messages in one frame", f"{sizes[messages] / MIB:.2f} MiB")
+        table.add(f"report: peak RSS, {messages:,} messages in one frame", f"{rss / MIB:.1f} MiB")
+    ratio = sizes[1600] / sizes[400]
+    table.add("report: page size, 1,600 / 400 messages in one frame", f"{ratio:.2f}x", "<= 4.4x (linear)",
+              verdict(ratio <= 4.4))
+
+
 class Table:
     def __init__(self):
         self.rows = []
@@ -393,6 +419,8 @@ def main():
 
     if reads_captures:
         reassembly_rows(table, build, mgdump, peak_rss, args.rounds, args.hostile_pieces)
+        if has_srt:
+            report_rows(table, build, mgdump, peak_rss)
 
     # Instruction counts: the difference of two sizes cancels start-up.
     a, b = args.callgrind_frames
