@@ -144,6 +144,27 @@ private:
     std::unique_ptr<FieldsSink> fields_;
 };
 
+// Tells the host which fields the run reads when only -e and -Y look at the
+// tree (fields output, or a list or -w under -Y): its other items then get
+// no text, and SDP is not dissected unless some sdp field is read.
+void tell_fields_wanted(const Settings& settings, Host& host, const filter::DisplayFilter* display_filter,
+                        bool tracking) {
+    const bool only_named = !tracking && !settings.detail && !settings.list_commands &&
+                            (settings.format == OutputFormat::fields || settings.format == OutputFormat::text);
+    if (!only_named) {
+        host.want_every_field();
+        return;
+    }
+    std::vector<int> ids;
+    if (settings.format == OutputFormat::fields)
+        for (const auto& name : settings.fields) ids.push_back(host.registry().find(name));
+    if (display_filter) {
+        const auto& tested = display_filter->registered_fields();
+        ids.insert(ids.end(), tested.begin(), tested.end());
+    }
+    host.set_wanted_fields(ids);
+}
+
 int run_messages(const Settings& settings, Host& host, filter::DisplayFilter* display_filter) {
     mg_dissector_handle* handle = host.tables().lookup("udp.port", settings.port);
     if (!handle) {
@@ -155,6 +176,7 @@ int run_messages(const Settings& settings, Host& host, filter::DisplayFilter* di
     const bool want_tree =
         settings.detail || settings.format != OutputFormat::text || settings.list_commands || display_filter;
     host.set_columns_shown(settings.format != OutputFormat::fields);
+    tell_fields_wanted(settings, host, display_filter, false);
     PacketSinks sinks;
     if (auto problem = sinks.open(settings, host, writer, ListStyle::message)) {
         warn(*problem);
@@ -414,6 +436,7 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     options.pipeline.with_tree =
         settings.detail || settings.format != OutputFormat::text || settings.list_commands || tracking || display_filter;
     host.set_columns_shown(print && settings.format != OutputFormat::fields);
+    tell_fields_wanted(settings, host, display_filter, tracking != nullptr);
     options.pipeline.list_unclaimed = settings.all_frames;
     options.pipeline.describe_frames = settings.detail && settings.format == OutputFormat::text;
     options.max_frames = settings.max_frames;

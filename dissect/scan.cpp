@@ -93,12 +93,14 @@ const char* megaco_span_text(mg_buffer* buffer, int start, int length) {
     return host_printable_text(buffer, start, length);
 }
 
+// A text no output reads is not made; the adder still checks the span.
 mg_item* megaco_add_span_string(mg_add_string_item_fn adder, mg_tree* tree, int field, mg_buffer* buffer, int start,
                                 int length) {
-    return adder(tree, field, buffer, start, megaco_span_length(length), megaco_span_text(buffer, start, length));
+    const char* text = megaco_field_wanted(field) ? megaco_span_text(buffer, start, length) : nullptr;
+    return adder(tree, field, buffer, start, megaco_span_length(length), text);
 }
 
 mg_item* megaco_add_span_text_line(mg_tree* tree, mg_buffer* buffer, int start, int length) {
-    return host_add_text_item(tree, buffer, start, megaco_span_length(length), "%s",
-                              megaco_span_text(buffer, start, length));
+    const char* text = megaco_every_field_wanted() ? megaco_span_text(buffer, start, length) : "";
+    return host_add_text_item(tree, buffer, start, megaco_span_length(length), "%s", text);
 }

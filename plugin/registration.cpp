@@ -137,9 +137,10 @@ constexpr int subtree_count = sizeof subtree_catalogue / sizeof subtree_catalogu
 static_assert(field_count == 33);
 static_assert(subtree_count == 15);
 
-// Each message starts with no view of the previous one's buffers.
+// Each message starts with no view of the previous one's buffers, and
+// learns what the run reads.
 void dissect_message_afresh(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
-    megaco_forget_views();
+    megaco_begin_message(tree != nullptr);
     megaco_dissect_message(buffer, pinfo, tree);
 }
 

@@ -40,6 +40,20 @@ extern megaco_view_entry megaco_views[2];
 
 // Called as each message begins.
 void megaco_forget_views();
+
+// The fields some output of the run reads, as the host says when a message
+// begins (mg_wanted_fields_fn): null for every one. A text no output reads
+// need not be made.
+extern const uint8_t* megaco_wanted;
+extern int megaco_wanted_count;
+inline bool megaco_every_field_wanted() { return megaco_wanted == nullptr; }
+inline bool megaco_field_wanted(int field) {
+    return megaco_wanted == nullptr ||
+           (static_cast<unsigned>(field) < static_cast<unsigned>(megaco_wanted_count) && megaco_wanted[field] != 0);
+}
+
+// Forgets the views and, for a message with a tree, asks for the fields wanted.
+void megaco_begin_message(bool with_tree);
 // Asks the host for a buffer's view and keeps it in place of the older one.
 const mg_byte_view& megaco_view_miss(mg_buffer* buffer);
 

@@ -63,6 +63,9 @@ for capture in "${captures[@]}"; do
     same "$name -T json" -T json -r "$capture"
     same "$name -T fields" "${fields[@]}" -r "$capture"
     same "$name --all" --all -r "$capture"
+    # Outputs that read a few fields only, without SDP's.
+    same "$name -T fields, no sdp" -T fields -e megaco.transid -e megaco.command -e megaco.termid -r "$capture"
+    same "$name -Y" -Y 'megaco.termid matches "^A[0-9]+$" || megaco.transid == 1' -r "$capture"
 done
 
 messages=()
@@ -73,6 +76,8 @@ same "messages list" "${messages[@]}"
 same "messages -V" -V "${messages[@]}"
 same "messages -T json" -T json "${messages[@]}"
 same "messages -T fields" -T fields -e megaco.transid -e megaco.command -e sdp.media "${messages[@]}"
+same "messages -T fields, no sdp" -T fields -e megaco.termid -e megaco.error -e megaco.version "${messages[@]}"
+same "messages -Y" -Y 'megaco.transid == 1 || megaco.context contains "2"' "${messages[@]}"
 
 if [ $differences -gt 0 ]; then
     echo "compare_outputs: $differences outputs differ"

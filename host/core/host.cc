@@ -114,6 +114,33 @@ std::optional<std::string> Host::apply_preferences(const std::vector<std::string
     return std::nullopt;
 }
 
+void Host::set_wanted_fields(const std::vector<int>& ids) {
+    every_field_wanted_ = false;
+    // Every registered id has a byte, so the plug-in can read its own.
+    wanted_.assign(registry_.entries().size() + 1, 0);
+    wanted_protocols_.assign(registry_.entries().size() + 1, 0);
+    for (const int id : ids) {
+        if (!registry_.valid(id)) continue;
+        wanted_[static_cast<std::size_t>(id)] = 1;
+        wanted_protocols_[static_cast<std::size_t>(registry_.entry(id).protocol)] = 1;
+    }
+}
+
+void Host::want_every_field() {
+    every_field_wanted_ = true;
+    wanted_.clear();
+    wanted_protocols_.clear();
+}
+
+const uint8_t* Host::wanted_fields(int& count) const {
+    if (every_field_wanted_) {
+        count = 0;
+        return nullptr;
+    }
+    count = static_cast<int>(wanted_.size());
+    return wanted_.data();
+}
+
 void Host::dissect(mg_dissector_handle* handle, const uint8_t* data, int length, std::string_view transport,
                    bool with_tree, MessageResult& result) {
     result.columns.protocol.assign(transport);

@@ -79,6 +79,26 @@ public:
     void set_model_wanted(bool wanted) { model_wanted_ = wanted; }
     bool model_wanted() const { return model_wanted_; }
 
+    // Which fields and protocols some output of the run reads, when not
+    // every one may be (fields output, a list under -Y): items of the others
+    // are still made, but their texts are left empty, and a host dissector
+    // none of whose fields is read (SDP) is not run. Every field until told.
+    void set_wanted_fields(const std::vector<int>& ids);
+    void want_every_field();
+    bool wants_every_field() const { return every_field_wanted_; }
+    bool wants_field(int id) const {
+        return every_field_wanted_ || (static_cast<std::size_t>(static_cast<unsigned>(id)) < wanted_.size() &&
+                                       wanted_[static_cast<std::size_t>(id)] != 0);
+    }
+    // Whether the protocol or any of its fields is wanted.
+    bool wants_protocol(int protocol) const {
+        return every_field_wanted_ ||
+               (static_cast<std::size_t>(static_cast<unsigned>(protocol)) < wanted_protocols_.size() &&
+                wanted_protocols_[static_cast<std::size_t>(protocol)] != 0);
+    }
+    // What the service table's wanted_fields gives: null for every field.
+    const uint8_t* wanted_fields(int& count) const;
+
     // Runs a dissector over one message. The host sets the protocol column to
     // the transport's name and the info column to "" first; an abandoned
     // dissection keeps what it added and is marked malformed.
@@ -110,6 +130,9 @@ private:
     std::array<mg_service_fn, MG_SERVICE_SLOTS> service_table_;
     bool columns_shown_ = true;
     bool model_wanted_ = false;
+    bool every_field_wanted_ = true;
+    std::vector<uint8_t> wanted_;            // by field or protocol id
+    std::vector<uint8_t> wanted_protocols_;  // by protocol id
 };
 
 }  // namespace mgdump

@@ -19,6 +19,7 @@ int buffer_find_byte(mg_buffer* buffer, int offset, int length, uint8_t byte);
 const char* buffer_printable_text(mg_buffer* buffer, int offset, int length);
 int buffer_copy_string(mg_buffer* buffer, int offset, int size, char* destination);
 mg_byte_view buffer_view(mg_buffer* buffer);
+const uint8_t* wanted_fields(int* count);
 mg_buffer* buffer_subset(mg_buffer* buffer, int offset, int length, int reported_length);
 mg_tree* open_subtree(mg_item* item, int subtree);
 mg_item* add_field_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, int encoding);

@@ -130,8 +130,9 @@ mg_item* add_string(mg_tree* tree, int field, mg_buffer* buffer, int start, int 
     check_field(host, field);
     if (!tree) return nullptr;
     Arena& arena = host.arena();
-    return append_item(arena, tree->owner, mg_item_kind::string, field, buffer, start, length, keep_text(arena, text),
-                       hidden);
+    // A text nothing reads is not kept.
+    return append_item(arena, tree->owner, mg_item_kind::string, field, buffer, start, length,
+                       host.wants_field(field) ? keep_text(arena, text) : "", hidden);
 }
 
 // C entry points: the variadic ones and thin adapters to the typed table.
@@ -171,11 +172,16 @@ void column_set_formatted(mg_column_set* columns, int column, const char* format
 mg_item* add_text_item(mg_tree* tree, mg_buffer* buffer, int start, int length, const char* format, ...) {
     check_span("add_text_item", buffer, start, length);
     if (!tree) return nullptr;
-    Arena& arena = Host::active().arena();
-    va_list arguments;
-    va_start(arguments, format);
-    const char* text = format_in_arena(arena, format, arguments);
-    va_end(arguments);
+    Host& host = Host::active();
+    Arena& arena = host.arena();
+    // Text lines are shown only where every field is wanted.
+    const char* text = "";
+    if (host.wants_every_field()) {
+        va_list arguments;
+        va_start(arguments, format);
+        text = format_in_arena(arena, format, arguments);
+        va_end(arguments);
+    }
     return append_item(arena, tree->owner, mg_item_kind::text, -1, buffer, start, length, text, false);
 }
 
@@ -359,6 +365,13 @@ mg_byte_view buffer_view(mg_buffer* buffer) {
     return mg_byte_view{buffer->data, buffer->length};
 }
 
+const uint8_t* wanted_fields(int* count) {
+    int wanted = 0;
+    const uint8_t* fields = Host::active().wanted_fields(wanted);
+    if (count) *count = wanted;
+    return fields;
+}
+
 mg_buffer* buffer_subset(mg_buffer* buffer, int offset, int length, int reported_length) {
     check_span("buffer_subset", buffer, offset, length);
     return Host::active().arena().make<mg_buffer>(mg_buffer{buffer->data + offset, length,
@@ -429,6 +442,7 @@ std::array<mg_service_fn, MG_SERVICE_SLOTS> make_service_table() {
     table[MG_SLOT_REGISTER_BOOL_PREFERENCE] = slot_entry<mg_register_bool_preference_fn>(register_bool_preference);
     table[MG_SLOT_BUFFER_VIEW] = slot_entry<mg_buffer_view_fn>(buffer_view);
     install_model_operations(table);
+    table[MG_SLOT_WANTED_FIELDS] = slot_entry<mg_wanted_fields_fn>(wanted_fields);
     return table;
 }
 

@@ -475,7 +475,10 @@ void dissect_line(Description& description, mg_item* lines, Span line, bool& in_
 
 void dissect_sdp(mg_buffer* buffer, mg_packet_info*, mg_tree* tree) {
     if (!tree || !buffer) return;
-    Description description(Host::active(), buffer);
+    // Nothing of a description is made when no output reads any of it.
+    Host& host = Host::active();
+    if (!host.wants_protocol(proto_sdp)) return;
+    Description description(host, buffer);
     mg_item* top = description.add_protocol(tree);
     const ByteMap& map = description.map();
     const int length = description.length();

@@ -104,6 +104,7 @@ enum mg_service_slot {
     MG_SLOT_REGISTER_UINT_PREFERENCE = 102,
     MG_SLOT_REGISTER_BOOL_PREFERENCE = 103,
     MG_SLOT_BUFFER_VIEW = 206,
+    MG_SLOT_WANTED_FIELDS = 208,
 
     /* The message model (below). */
     MG_SLOT_MODEL_OF = 210,
@@ -158,6 +159,12 @@ typedef int (*mg_buffer_copy_string_fn)(mg_buffer* buffer, int offset, int size,
  * in place is the plug-in's fast path; an offset outside them is still
  * taken to the checked operations above, which unwind. */
 typedef mg_byte_view (*mg_buffer_view_fn)(mg_buffer* buffer);
+/* Which fields some output of this run reads: NULL when it may be any
+ * (a detail view, JSON, the analysis), else one byte for each field and
+ * protocol id below *count, nonzero for those read. An item of a field not
+ * read is still added, for what it holds, but its text is not looked at.
+ * Fixed for the run; asked as a message begins. */
+typedef const uint8_t* (*mg_wanted_fields_fn)(int* count);
 typedef mg_pref_module* (*mg_register_preference_module_fn)(int protocol, mg_apply_fn apply);
 typedef void (*mg_register_uint_preference_fn)(mg_pref_module* module, const char* name, const char* title,
                                                const char* description, int base, uint32_t* variable);
