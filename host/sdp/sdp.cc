@@ -477,7 +477,7 @@ void dissect_sdp(mg_buffer* buffer, mg_packet_info*, mg_tree* tree) {
     if (!tree || !buffer) return;
     // Nothing of a description is made when no output reads any of it.
     Host& host = Host::active();
-    if (!host.wants_protocol(proto_sdp)) return;
+    if (!host.wants_protocol(proto_sdp) && !host.model_wanted()) return;
     Description description(host, buffer);
     mg_item* top = description.add_protocol(tree);
     const ByteMap& map = description.map();
