@@ -402,7 +402,10 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
 
     std::unique_ptr<PcapWriter> pcap;
     if (!settings.write_file.empty()) {
-        pcap = PcapWriter::open(settings.write_file, source->nanosecond_precision(), error);
+        const CaptureFileFormat format = settings.write_format.empty() ? capture_format_of_name(settings.write_file)
+                                         : settings.write_format == "pcapng" ? CaptureFileFormat::pcapng
+                                                                             : CaptureFileFormat::pcap;
+        pcap = PcapWriter::open(settings.write_file, source->nanosecond_precision(), format, error);
         if (!pcap) {
             warn("cannot write " + settings.write_file + ": " + error);
             return exit_failure;
@@ -491,9 +494,10 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
                                          source->name(), frame.number, PcapWriter::snapshot_length, pcap->name()));
             } else if (written == PcapWriter::Written::time_out_of_range && !untimely_frames) {
                 untimely_frames = true;
-                hooks.report(fmt::format("{}, frame {}: frames whose time lies outside 1970 to 2106 cannot be "
-                                         "written to a pcap file; not written",
-                                         source->name(), frame.number));
+                hooks.report(
+                    fmt::format("{}, frame {}: frames whose time lies outside 1970 to 2106 cannot be "
+                                "written to a capture file; not written",
+                                source->name(), frame.number));
             }
         };
         if (display_filter) {
@@ -637,7 +641,7 @@ std::optional<int> read_preferences_file(const Settings& settings, const Host& h
         const std::string where = path + ":" + std::to_string(number) + ": ";
         const auto setting = split_preference_setting(line.substr(first));
         if (!setting) {
-            warn(where + "expected module.name:value");
+            warn(where + "expected module.name:value or module.name=value");
             return exit_usage;
         }
         if (auto error = host.preferences().check(setting->first, setting->second)) {

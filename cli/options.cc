@@ -173,7 +173,8 @@ std::optional<std::string> check_combination(const Settings& s, const CLI::App& 
     if (int(messages) + int(file) + int(live) > 1) return "give only one of -m, -r and -i";
     if (s.list_interfaces && (messages || capture)) return "-D lists the interfaces and does nothing else";
     if (!capture) {
-        for (const char* option : {"-f", "-c", "-w", "-P", "--all", "--reassembly-memory", "--reassembly-timeout", "-t"})
+        for (const char* option :
+             {"-f", "-c", "-w", "-F", "-P", "--all", "--reassembly-memory", "--reassembly-timeout", "-t"})
             if (given(option)) return std::string(option) + " applies to captures (-r or -i) only";
     }
     if (!live) {
@@ -189,6 +190,7 @@ std::optional<std::string> check_combination(const Settings& s, const CLI::App& 
             if (given(option)) return std::string(option) + " applies to text output, not -T json, jsonl or fields";
     }
     if (given("-P") && !given("-w")) return "-P applies with -w only";
+    if (given("-F") && !given("-w")) return "-F applies with -w only";
     if (s.write_file == "-" && s.print_while_writing) return "-w - writes the capture to standard output; -P cannot print there too";
     if (file && s.write_file == s.read_file && s.read_file != "-") return "-w would overwrite the file being read";
     return std::nullopt;
@@ -291,9 +293,14 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         ->check(CLI::Range(1, 2097151))
         ->group(capture);
     app.add_option("-w,--write", settings.write_file,
-                   "Write the frames that reached a dissector to a new pcap file OUT ('-': standard "
-                   "output, never a terminal); nothing is printed then unless -P is given")
+                   "Write the frames that reached a dissector to a new capture file OUT ('-': standard "
+                   "output, never a terminal): pcapng when OUT ends in .pcapng, else pcap, unless -F says; "
+                   "nothing is printed then unless -P is given")
         ->type_name("OUT")
+        ->group(capture);
+    app.add_option("-F", settings.write_format, "The format -w writes: pcap or pcapng")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"pcap", "pcapng"}))
         ->group(capture);
     app.add_flag("-P,--print", settings.print_while_writing, "With -w, print the packets as well")->group(capture);
     std::string memory = "64M";
@@ -322,10 +329,11 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
     app.add_option("-t", settings.time_format,
                    "Time column: a (local time), ad (local date and time), u (UTC time), ud (UTC date and "
                    "time), r (since the first frame, the default), d (since the frame captured before), dd "
-                   "(since the frame shown before), e (seconds since 1970); nanosecond captures show nine "
-                   "digits. With -V it sets the frame header's time, which is else ISO 8601 UTC")
+                   "(since the frame shown before), e (seconds since 1970); as in tcpdump -tt is e; -ttt is dd; "
+                   "-tttt is ad; -ttttt is r. Nanosecond captures show nine digits. With -V it sets the frame "
+                   "header's time, which is else ISO 8601 UTC")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"a", "ad", "u", "ud", "r", "d", "dd", "e"}))
+        ->check(CLI::IsMember({"a", "ad", "u", "ud", "r", "d", "dd", "e", "t", "tt", "ttt", "tttt"}))
         ->group(output);
     app.add_flag("-A", settings.message_text,
                  "Print each message's text under its line (or tree), line by line as it was sent; "
@@ -370,8 +378,9 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
                    "-o settings apply after them")
         ->type_name("FILE")
         ->group(dissection);
-    app.add_option("-o,--pref", settings.preferences,
-                   "Set a preference, as module.name:value (e.g. megaco.udp.txt_port:3000); repeatable")
+    app.add_option(
+           "-o,--pref", settings.preferences,
+           "Set a preference, as module.name:value or module.name=value (e.g. megaco.udp.txt_port:3000); repeatable")
         ->type_name("SETTING")
         ->allow_extra_args(false)
         ->group(dissection);
@@ -437,6 +446,11 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
                       : format == "fields"                 ? OutputFormat::fields
                                                            : OutputFormat::text;
     settings.json_lines = format == "jsonl";
+    // -tt reaches here as -t with the value t: tcpdump's repeated t's.
+    static const std::pair<const char*, const char*> tcpdump_times[] = {
+        {"t", "e"}, {"tt", "dd"}, {"ttt", "ad"}, {"tttt", "r"}};
+    for (const auto& [repeated, form] : tcpdump_times)
+        if (settings.time_format == repeated) settings.time_format = form;
     settings.detail = verbose > 0;
     settings.whole_values = verbose > 1;
     settings.promiscuous = !no_promiscuous;

@@ -46,6 +46,7 @@ struct Settings {
     uint64_t max_frames = 0;                  // -c: frames shown; 0 for no limit
     std::optional<std::string> display_filter;  // -Y
     std::string write_file;                   // -w
+    std::string write_format;                 // -F pcap|pcapng; empty: from -w's name
     bool print_while_writing = false;         // -P
     bool line_buffered = false;               // -l: output flushed after every frame
     std::vector<std::string> fields;          // -e

@@ -186,8 +186,9 @@ TEST(CaptureCli, WrittenRecordsFitWhatReadersAccept) {
                   pcapng_packet(0, 5000000000000000ull, frame) + pcapng_packet(0, 5000000000000001ull, frame));
     const auto untimely = run_mgdump({"-r", late.path(), "-w", out.path()});
     EXPECT_EQ(untimely.exit_code, 0);
-    EXPECT_EQ(untimely.err, "mgdump: " + late.path() + ", frame 2: frames whose time lies outside 1970 to 2106 "
-                            "cannot be written to a pcap file; not written\n");
+    EXPECT_EQ(untimely.err, "mgdump: " + late.path() +
+                                ", frame 2: frames whose time lies outside 1970 to 2106 "
+                                "cannot be written to a capture file; not written\n");
     EXPECT_EQ(lines(run_mgdump({"-r", out.path()}).out).size(), 1u);
 }
 

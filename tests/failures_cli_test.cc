@@ -200,7 +200,8 @@ TEST(EchoedText, ValuesAreEscapedAndCut) {
     EXPECT_EQ(result.err, "mgdump: bad value '\\x1b[2J" + std::string(80 - 7, '7') +
                               "...' for megaco.udp.txt_port: expected a port number from 1 to 65535\n");
     const auto setting = run_mgdump({"-m", sample, "-o", "no\tcolon\r"});
-    EXPECT_EQ(setting.err, "mgdump: bad preference setting 'no\\tcolon\\r': expected module.name:value\n");
+    EXPECT_EQ(setting.err,
+              "mgdump: bad preference setting 'no\\tcolon\\r': expected module.name:value or module.name=value\n");
     const auto filter = run_mgdump({"-r", sample, "-f", "udp port \x1b[2J"});
     EXPECT_EQ(filter.err.substr(0, filter.err.find(':', 8)), "mgdump: bad capture filter 'udp port \\x1b[2J'");
 }

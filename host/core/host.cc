@@ -92,7 +92,9 @@ std::optional<std::string> Host::apply_preferences(const std::vector<std::string
     std::vector<std::pair<std::string, std::string>> pending;
     for (const auto& setting : settings) {
         auto split = split_preference_setting(setting);
-        if (!split) return "bad preference setting '" + echoed_text(setting) + "': expected module.name:value";
+        if (!split)
+            return "bad preference setting '" + echoed_text(setting) +
+                   "': expected module.name:value or module.name=value";
         // Every value is checked before any is stored, so a bad one changes nothing.
         if (auto error = preferences_.check(split->first, split->second)) return error;
         pending.push_back(std::move(*split));

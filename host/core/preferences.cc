@@ -115,7 +115,9 @@ std::optional<std::string> Preferences::set(std::string_view full_name, std::str
 }
 
 std::optional<std::pair<std::string, std::string>> split_preference_setting(std::string_view setting) {
-    const auto colon = setting.find(':');
+    // module.name:value or module.name=value: names hold neither character,
+    // so the first one ends the name and the value may hold both.
+    const auto colon = setting.find_first_of(":=");
     if (colon == std::string_view::npos) return std::nullopt;
     return std::pair{std::string(setting.substr(0, colon)), std::string(setting.substr(colon + 1))};
 }

@@ -62,7 +62,7 @@ private:
     std::vector<Preference> preferences_;
 };
 
-// "module.name:value" split at its first ':'; nothing when there is none.
+// "module.name:value" or "module.name=value" split at the first of the two; nothing when there is neither.
 std::optional<std::pair<std::string, std::string>> split_preference_setting(std::string_view setting);
 
 }  // namespace mgdump

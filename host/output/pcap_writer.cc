@@ -24,25 +24,73 @@ uint32_t file_link_type(uint32_t link_type) {
     return link_type;
 }
 
+// pcapng's block types and the if_tsresol option.
+constexpr uint32_t section_header_block = 0x0a0d0d0a;
+constexpr uint32_t interface_description_block = 1;
+constexpr uint32_t enhanced_packet_block = 6;
+constexpr uint16_t option_ts_resolution = 9;
+
 }  // namespace
 
-PcapWriter::PcapWriter(std::FILE* file, bool owned, std::string name, bool nanosecond)
-    : file_(file), owned_(owned), name_(std::move(name)), nanosecond_(nanosecond) {}
+CaptureFileFormat capture_format_of_name(const std::string& path) {
+    constexpr std::string_view suffix = ".pcapng";
+    if (path.size() < suffix.size()) return CaptureFileFormat::pcap;
+    for (std::size_t i = 0; i < suffix.size(); ++i)
+        if ((path[path.size() - suffix.size() + i] | 0x20) != suffix[i]) return CaptureFileFormat::pcap;
+    return CaptureFileFormat::pcapng;
+}
+
+PcapWriter::PcapWriter(std::FILE* file, bool owned, std::string name, bool nanosecond, CaptureFileFormat format)
+    : file_(file), owned_(owned), name_(std::move(name)), nanosecond_(nanosecond), format_(format) {}
 
 PcapWriter::~PcapWriter() {
     if (!closed_) close(capture::link_type::ethernet);
 }
 
-std::unique_ptr<PcapWriter> PcapWriter::open(const std::string& path, bool nanosecond, std::string& error) {
+std::unique_ptr<PcapWriter> PcapWriter::open(const std::string& path, bool nanosecond, CaptureFileFormat format,
+                                             std::string& error) {
     std::FILE* file = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
     if (!file) {
         error = std::strerror(errno);
         return nullptr;
     }
-    return std::make_unique<PcapWriter>(file, path != "-", path == "-" ? "standard output" : path, nanosecond);
+    return std::make_unique<PcapWriter>(file, path != "-", path == "-" ? "standard output" : path, nanosecond, format);
+}
+
+bool PcapWriter::put(const void* bytes, std::size_t count) {
+    if (failed_) return false;
+    if (std::fwrite(bytes, 1, count, file_) != count) fail();
+    size_ += count;
+    return !failed_;
 }
 
 bool PcapWriter::write_header(uint32_t link_type) {
+    link_type_ = link_type;
+    if (format_ == CaptureFileFormat::pcapng) {
+        // A section of unknown length, then the one interface every frame is on.
+        uint8_t section[28];
+        put32(section, section_header_block);
+        put32(section + 4, sizeof section);
+        put32(section + 8, 0x1a2b3c4d);
+        put16(section + 12, 1);
+        put16(section + 14, 0);
+        put32(section + 16, 0xffffffff);
+        put32(section + 20, 0xffffffff);
+        put32(section + 24, sizeof section);
+        uint8_t interface[32];
+        put32(interface, interface_description_block);
+        put32(interface + 4, sizeof interface);
+        put16(interface + 8, static_cast<uint16_t>(link_type));
+        put16(interface + 10, 0);
+        put32(interface + 12, snapshot_length);
+        put16(interface + 16, option_ts_resolution);
+        put16(interface + 18, 1);
+        interface[20] = nanosecond_ ? 9 : 6;
+        interface[21] = interface[22] = interface[23] = 0;
+        put32(interface + 24, 0);  // the end of the options
+        put32(interface + 28, sizeof interface);
+        return put(section, sizeof section) && put(interface, sizeof interface);
+    }
     uint8_t header[24];
     put32(header, nanosecond_ ? 0xa1b23c4d : 0xa1b2c3d4);
     put16(header + 4, 2);
@@ -51,9 +99,7 @@ bool PcapWriter::write_header(uint32_t link_type) {
     put32(header + 12, 0);
     put32(header + 16, snapshot_length);
     put32(header + 20, link_type);
-    link_type_ = link_type;
-    if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) fail();
-    return !failed_;
+    return put(header, sizeof header);
 }
 
 PcapWriter::Written PcapWriter::write(const capture::CaptureFrame& frame) {
@@ -66,15 +112,34 @@ PcapWriter::Written PcapWriter::write(const capture::CaptureFrame& frame) {
     }
     if (frame.time.seconds < 0 || frame.time.seconds > int64_t{UINT32_MAX}) return Written::time_out_of_range;
     const uint32_t captured = std::min(frame.captured, snapshot_length);
+    const uint32_t fraction = nanosecond_ ? frame.time.nanoseconds : frame.time.nanoseconds / 1000;
+    if (format_ == CaptureFileFormat::pcapng) {
+        const uint64_t units =
+            static_cast<uint64_t>(frame.time.seconds) * (nanosecond_ ? 1000000000 : 1000000) + fraction;
+        const uint32_t padding = (4 - captured % 4) % 4;
+        const uint32_t total = 32 + captured + padding;
+        uint8_t block[28];
+        put32(block, enhanced_packet_block);
+        put32(block + 4, total);
+        put32(block + 8, 0);
+        put32(block + 12, static_cast<uint32_t>(units >> 32));
+        put32(block + 16, static_cast<uint32_t>(units));
+        put32(block + 20, captured);
+        put32(block + 24, std::max(frame.original, frame.captured));
+        static const uint8_t zeros[4] = {};
+        uint8_t trailer[4];
+        put32(trailer, total);
+        if (!put(block, sizeof block) || !put(frame.data, captured) || !put(zeros, padding) ||
+            !put(trailer, sizeof trailer))
+            return Written::failed;
+        return captured < frame.captured ? Written::cut : Written::yes;
+    }
     uint8_t record[16];
     put32(record, static_cast<uint32_t>(frame.time.seconds));
-    put32(record + 4, nanosecond_ ? frame.time.nanoseconds : frame.time.nanoseconds / 1000);
+    put32(record + 4, fraction);
     put32(record + 8, captured);
     put32(record + 12, std::max(frame.original, frame.captured));
-    if (std::fwrite(record, 1, sizeof record, file_) != sizeof record ||
-        std::fwrite(frame.data, 1, captured, file_) != captured)
-        fail();
-    if (failed_) return Written::failed;
+    if (!put(record, sizeof record) || !put(frame.data, captured)) return Written::failed;
     return captured < frame.captured ? Written::cut : Written::yes;
 }
 

@@ -1,4 +1,5 @@
-// -w: the frames that reached a dissector, written to a new pcap file.
+// -w: the frames that reached a dissector, written to a new pcap or pcapng
+// file.
 #ifndef MGDUMP_HOST_OUTPUT_PCAP_WRITER_H
 #define MGDUMP_HOST_OUTPUT_PCAP_WRITER_H
 
@@ -12,16 +13,23 @@
 
 namespace mgdump {
 
+enum class CaptureFileFormat { pcap, pcapng };
+
+// pcapng when the name ends in .pcapng (any case), else pcap.
+CaptureFileFormat capture_format_of_name(const std::string& path);
+
 class PcapWriter {
 public:
     // "-" writes to standard output. The file header waits for the first
     // frame, whose link type the whole file then has.
-    PcapWriter(std::FILE* file, bool owned, std::string name, bool nanosecond);
+    PcapWriter(std::FILE* file, bool owned, std::string name, bool nanosecond,
+               CaptureFileFormat format = CaptureFileFormat::pcap);
     ~PcapWriter();
     PcapWriter(const PcapWriter&) = delete;
     PcapWriter& operator=(const PcapWriter&) = delete;
 
-    static std::unique_ptr<PcapWriter> open(const std::string& path, bool nanosecond, std::string& error);
+    static std::unique_ptr<PcapWriter> open(const std::string& path, bool nanosecond, CaptureFileFormat format,
+                                            std::string& error);
 
     // Readers refuse records longer than this whatever the header says, so
     // longer frames are cut to it as a snapshot length would cut them.
@@ -31,7 +39,7 @@ public:
         yes,
         cut,                // written, cut to snapshot_length; the original length kept
         other_link_type,    // not written: the file has another link type
-        time_out_of_range,  // not written: a pcap record holds 1970 to 2106 only
+        time_out_of_range,  // not written: a pcap record holds 1970 to 2106 only, pcapng from 1970
         failed,
     };
     Written write(const capture::CaptureFrame& frame);
@@ -46,15 +54,21 @@ public:
     bool failed() const { return failed_; }
     int error() const { return error_; }
     const std::string& name() const { return name_; }
+    CaptureFileFormat format() const { return format_; }
+    // Bytes written so far, header included.
+    uint64_t size() const { return size_; }
 
 private:
     bool write_header(uint32_t link_type);
+    bool put(const void* bytes, std::size_t count);
     void fail();
 
     std::FILE* file_;
     bool owned_;
     std::string name_;
     bool nanosecond_;
+    CaptureFileFormat format_;
+    uint64_t size_ = 0;
     std::optional<uint32_t> link_type_;
     bool failed_ = false;
     int error_ = 0;
