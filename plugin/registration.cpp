@@ -1,6 +1,7 @@
 // Entry points, the one-time registration and the port hand-off.
 #include <cstdio>
 
+#include "ber/ber.h"
 #include "plugin/megaco.h"
 #include "plugin/services.h"
 
@@ -65,10 +66,37 @@ mg_dissector_handle* megaco_sdp_handle = nullptr;
 
 namespace {
 
+// The text ports' handle and the binary ports' (and SCTP's, which both
+// encodings share): each hands a message to the dissector of its encoding.
+// On a text port only what cannot be text and begins as every MegacoMessage
+// does (a SEQUENCE tag, which is the character '0') is binary, so text as it
+// always was, damaged or not, stays with the text dissector.
 mg_dissector_handle* message_handle = nullptr;
+mg_dissector_handle* binary_handle = nullptr;
+mg_dissector_handle* shared_handle = nullptr;  // SCTP's: the text protocol's by name, as it always was
 uint32_t bound_tcp_port = 0;
 uint32_t bound_udp_port = 0;
+uint32_t bound_tcp_bin_port = 0;
+uint32_t bound_udp_bin_port = 0;
 int handoff_done = 0;
+
+// Each message starts with no view of the previous one's buffers, and
+// learns what the run reads.
+void dissect_on_text_port(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
+    megaco_begin_message(tree != nullptr);
+    if (host_buffer_length(buffer) > 0 && host_byte_at(buffer, 0) == 0x30)
+        megaco_ber_dissect_message(buffer, pinfo, tree);
+    else
+        megaco_dissect_message(buffer, pinfo, tree);
+}
+
+void dissect_on_binary_port(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
+    megaco_begin_message(tree != nullptr);
+    if (megaco_message_is_text(buffer))
+        megaco_dissect_message(buffer, pinfo, tree);
+    else
+        megaco_ber_dissect_message(buffer, pinfo, tree);
+}
 
 #define MEGACO_FIELD(id, name, filter, description) \
     { &id, name, filter, MG_FIELD_TYPE_STRING, MG_FIELD_DISPLAY_DEFAULT, 0, 0, description, 0, 0, 0, 0, 0 }
@@ -137,23 +165,16 @@ constexpr int subtree_count = sizeof subtree_catalogue / sizeof subtree_catalogu
 static_assert(field_count == 33);
 static_assert(subtree_count == 15);
 
-// Each message starts with no view of the previous one's buffers, and
-// learns what the run reads.
-void dissect_message_afresh(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
-    megaco_begin_message(tree != nullptr);
-    megaco_dissect_message(buffer, pinfo, tree);
-}
-
 // Set when a host's table lacks slots this plug-in calls: it then registers
 // and binds nothing.
 bool declined = false;
 
-void bind(const char* table, uint32_t key) {
-    megaco_service<mg_bind_handle_fn>(MG_SLOT_BIND_HANDLE)(table, key, message_handle);
+void bind(const char* table, uint32_t key, mg_dissector_handle* handle) {
+    megaco_service<mg_bind_handle_fn>(MG_SLOT_BIND_HANDLE)(table, key, handle);
 }
 
-void unbind(const char* table, uint32_t key) {
-    megaco_service<mg_unbind_handle_fn>(MG_SLOT_UNBIND_HANDLE)(table, key, message_handle);
+void unbind(const char* table, uint32_t key, mg_dissector_handle* handle) {
+    megaco_service<mg_unbind_handle_fn>(MG_SLOT_UNBIND_HANDLE)(table, key, handle);
 }
 
 }  // namespace
@@ -178,24 +199,35 @@ void megaco_register() {
                   "Specifies that the dissection tree of the MEGACO message should be displayed instead of (or in "
                   "addition to) the raw text",
                   &megaco_display_dissect_tree);
+    megaco_ber_register(module);
 }
 
 void megaco_handoff() {
     if (declined) return;
     megaco_sdp_handle = megaco_service<mg_lookup_dissector_fn>(MG_SLOT_LOOKUP_DISSECTOR)("sdp");
+    auto new_handle = megaco_service<mg_new_dissector_handle_fn>(MG_SLOT_NEW_DISSECTOR_HANDLE);
     if (handoff_done == 0) {
-        message_handle = megaco_service<mg_new_dissector_handle_fn>(MG_SLOT_NEW_DISSECTOR_HANDLE)(
-            dissect_message_afresh, megaco_protocol);
+        message_handle = new_handle(dissect_on_text_port, megaco_protocol);
+        binary_handle = new_handle(dissect_on_binary_port, megaco_ber_protocol);
+        shared_handle = new_handle(dissect_on_binary_port, megaco_protocol);
         handoff_done = 1;
     } else {
-        unbind("tcp.port", bound_tcp_port);
-        unbind("udp.port", bound_udp_port);
+        unbind("tcp.port", bound_tcp_bin_port, binary_handle);
+        unbind("udp.port", bound_udp_bin_port, binary_handle);
+        unbind("tcp.port", bound_tcp_port, message_handle);
+        unbind("udp.port", bound_udp_port, message_handle);
     }
     bound_tcp_port = megaco_tcp_txt_port;
     bound_udp_port = megaco_udp_txt_port;
-    bind("tcp.port", megaco_tcp_txt_port);
-    bind("udp.port", megaco_udp_txt_port);
-    bind("sctp.ppi", 7);
+    bound_tcp_bin_port = megaco_ber_tcp_port;
+    bound_udp_bin_port = megaco_ber_udp_port;
+    // The binary ports first: a text port set to the same number keeps its
+    // text dissector, which still hands a binary message on.
+    bind("tcp.port", megaco_ber_tcp_port, binary_handle);
+    bind("udp.port", megaco_ber_udp_port, binary_handle);
+    bind("tcp.port", megaco_tcp_txt_port, message_handle);
+    bind("udp.port", megaco_udp_txt_port, message_handle);
+    bind("sctp.ppi", 7, shared_handle);
 }
 
 extern "C" {

@@ -161,4 +161,9 @@ inline int host_invoke_dissector(mg_dissector_handle* handle, mg_buffer* buffer,
     return megaco_service<mg_invoke_dissector_fn>(MG_SLOT_INVOKE_DISSECTOR)(handle, buffer, pinfo, tree);
 }
 
+[[noreturn]] inline void host_abandon_message(const char* reason) {
+    megaco_service<mg_abandon_message_fn>(MG_SLOT_ABANDON_MESSAGE)(reason);
+    __builtin_unreachable();
+}
+
 #endif

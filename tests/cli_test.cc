@@ -27,7 +27,8 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
 
 TEST(CliGlossaryTest, ProtocolsPluginsAndPreferences) {
     EXPECT_EQ(lines_starting(run_mgdump({"-G", "protocols"}).out, "MEGACO"),
-              std::vector<std::string>{"MEGACO\tMEGACO\tmegaco"});
+              (std::vector<std::string>{"MEGACO\tMEGACO\tmegaco",
+                                        "MEGACO binary encoding (BER)\tMEGACO/BER\tmegaco.ber"}));
     EXPECT_EQ(lines_starting(run_mgdump({"-G", "plugins"}).out, "megaco"),
               std::vector<std::string>{"megaco\t0.0.2\tmegaco.so"});
     EXPECT_EQ(lines_starting(run_mgdump({"-G", "prefs"}).out, "megaco."),
@@ -39,16 +40,22 @@ TEST(CliGlossaryTest, ProtocolsPluginsAndPreferences) {
                   "megaco.display_dissect_tree\tbool\tTRUE\tDisplay tree dissection for MEGACO message\tSpecifies "
                   "that the dissection tree of the MEGACO message should be displayed instead of (or in addition "
                   "to) the raw text",
+                  "megaco.tcp.bin_port\tuint\t2945\tMEGACO Binary TCP Port\tSet the TCP port for MEGACO binary "
+                  "(BER) messages",
+                  "megaco.udp.bin_port\tuint\t2945\tMEGACO Binary UDP Port\tSet the UDP port for MEGACO binary "
+                  "(BER) messages",
               }));
 }
 
 TEST(CliGlossaryTest, FieldsKeepDescriptionsVerbatim) {
     const auto fields = lines_starting(run_mgdump({"-G", "fields"}).out, "megaco.");
-    // The dissector's 33 fields, then the 8 the host's transaction analysis adds.
-    ASSERT_EQ(fields.size(), 33u + 8u);
+    // The text dissector's 33 fields, the binary one's 5, then the 8 the
+    // host's transaction analysis adds.
+    ASSERT_EQ(fields.size(), 33u + 5u + 8u);
     EXPECT_EQ(fields.front(), "megaco.audit\tAudit Descriptor\tAudit Descriptor of the megaco Command ");
     EXPECT_EQ(fields[32], "megaco.version\tVersion\tVersion");
-    EXPECT_EQ(fields[33].substr(0, 18), "megaco.request_in\t");
+    EXPECT_EQ(fields[33].substr(0, 15), "megaco.ber.mid\t");
+    EXPECT_EQ(fields[38].substr(0, 18), "megaco.request_in\t");
     EXPECT_EQ(lines_starting(run_mgdump({"-G", "fields"}).out, "megaco.mode\t"),
               std::vector<std::string>{"megaco.mode\tMode\tMode  sendonly/receiveonly/inactive/loopback"});
     EXPECT_EQ(lines_starting(run_mgdump({"-G", "fields"}).out, "megaco.servicechange\t"),
@@ -62,13 +69,21 @@ TEST(CliGlossaryTest, PreferencesMoveTheBindings) {
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         std::vector<std::string> rows;
         for (const auto& line : lines_starting(run_mgdump(arguments).out, ""))
-            if (line.size() > 7 && line.compare(line.size() - 7, 7, "\tmegaco") == 0) rows.push_back(line);
+            if (line.find("\tmegaco") != std::string::npos) rows.push_back(line);
         return rows;
     };
     EXPECT_EQ(megaco_bindings({}),
-              (std::vector<std::string>{"sctp.ppi\t7\tmegaco", "tcp.port\t2944\tmegaco", "udp.port\t2944\tmegaco"}));
-    EXPECT_EQ(megaco_bindings({"-o", "megaco.udp.txt_port:3000", "-o", "megaco.tcp.txt_port:3001"}),
-              (std::vector<std::string>{"sctp.ppi\t7\tmegaco", "tcp.port\t3001\tmegaco", "udp.port\t3000\tmegaco"}));
+              (std::vector<std::string>{"sctp.ppi\t7\tmegaco", "tcp.port\t2944\tmegaco", "tcp.port\t2945\tmegaco.ber",
+                                        "udp.port\t2944\tmegaco", "udp.port\t2945\tmegaco.ber"}));
+    EXPECT_EQ(megaco_bindings({"-o", "megaco.udp.txt_port:3000", "-o", "megaco.tcp.txt_port:3001", "-o",
+                               "megaco.udp.bin_port:3002", "-o", "megaco.tcp.bin_port:3003"}),
+              (std::vector<std::string>{"sctp.ppi\t7\tmegaco", "tcp.port\t3001\tmegaco", "tcp.port\t3003\tmegaco.ber",
+                                        "udp.port\t3000\tmegaco", "udp.port\t3002\tmegaco.ber"}));
+    // A text port set to a binary one's number keeps the text dissector
+    // there, which still hands binary messages on.
+    EXPECT_EQ(megaco_bindings({"-o", "megaco.udp.txt_port:2945"}),
+              (std::vector<std::string>{"sctp.ppi\t7\tmegaco", "tcp.port\t2944\tmegaco", "tcp.port\t2945\tmegaco.ber",
+                                        "udp.port\t2945\tmegaco"}));
 }
 
 TEST(CliMessageTest, JsonHasTheExactShape) {
@@ -269,10 +284,13 @@ TEST(CliPreferencesFileTest, SavedPreferencesApplyBeforeCommandLineOnes) {
     EXPECT_EQ(saved.exit_code, 0) << saved.err;
     EXPECT_EQ(lines_starting(saved.out, "megaco.udp.txt_port\t").at(0).substr(0, 30), "megaco.udp.txt_port\tuint\t3000\t");
     const auto overridden = run_mgdump({"-o", "megaco.udp.txt_port:3002", "-G", "tables"}, "", env);
-    EXPECT_EQ(lines_starting(overridden.out, "udp.port\t"), std::vector<std::string>{"udp.port\t3002\tmegaco"});
-    EXPECT_EQ(lines_starting(overridden.out, "tcp.port\t"), std::vector<std::string>{"tcp.port\t3001\tmegaco"});
+    EXPECT_EQ(lines_starting(overridden.out, "udp.port\t"),
+              (std::vector<std::string>{"udp.port\t2945\tmegaco.ber", "udp.port\t3002\tmegaco"}));
+    EXPECT_EQ(lines_starting(overridden.out, "tcp.port\t"),
+              (std::vector<std::string>{"tcp.port\t2945\tmegaco.ber", "tcp.port\t3001\tmegaco"}));
     const auto explicit_file = run_mgdump({"--prefs", (dir.path / "mgdump/preferences").string(), "-G", "tables"});
-    EXPECT_EQ(lines_starting(explicit_file.out, "udp.port\t"), std::vector<std::string>{"udp.port\t3000\tmegaco"});
+    EXPECT_EQ(lines_starting(explicit_file.out, "udp.port\t"),
+              (std::vector<std::string>{"udp.port\t2945\tmegaco.ber", "udp.port\t3000\tmegaco"}));
 }
 
 TEST(CliPreferencesFileTest, BadFilesAreNamedWithTheirLine) {

@@ -149,7 +149,7 @@ TEST(Completion, OffersWhatTheProgramTakes) {
     EXPECT_EQ(completions(program, {"-T", "j"}), (Words{"json", "jsonl"}));
     EXPECT_EQ(completions(program, {"-t", "d"}), (Words{"d", "dd"}));
     EXPECT_EQ(completions(program, {"-z", "megaco,e"}), (Words{"megaco,errors"}));
-    EXPECT_EQ(completions(program, {"-o", "megaco.udp"}), (Words{"megaco.udp.txt_port"}));
+    EXPECT_EQ(completions(program, {"-o", "megaco.udp"}), (Words{"megaco.udp.txt_port", "megaco.udp.bin_port"}));
     // -D numbers the interfaces; both numbers and names are offered.
     const auto interfaces = completions(program, {"-i", ""});
     EXPECT_NE(std::find(interfaces.begin(), interfaces.end(), "1"), interfaces.end());

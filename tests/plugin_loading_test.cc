@@ -75,7 +75,9 @@ TEST(PluginLoading, ASecondModuleForTheSameProtocolIsRefused) {
     EXPECT_EQ(listed.out, "megaco\t0.0.2\tmegaco.so\n");
     // -o reaches the one module in use: no copy keeps the old port bound.
     const auto tables = run_mgdump({"--plugins", dir.path(), "-o", "megaco.udp.txt_port:3000", "-G", "tables"});
-    EXPECT_EQ(tables.out, "sctp.ppi\t7\tmegaco\ntcp.port\t2944\tmegaco\nudp.port\t3000\tmegaco\n");
+    EXPECT_EQ(tables.out,
+              "sctp.ppi\t7\tmegaco\ntcp.port\t2944\tmegaco\ntcp.port\t2945\tmegaco.ber\nudp.port\t2945\tmegaco.ber\n"
+              "udp.port\t3000\tmegaco\n");
     EXPECT_EQ(run_mgdump({"--plugins", dir.path(), "-G", "fields"}).out, run_mgdump({"-G", "fields"}).out);
 }
 
@@ -86,7 +88,8 @@ TEST(PluginLoading, TheTableSizeIsHandedToPlugInsThatAskForIt) {
     const auto older = run_mgdump({"--plugins", dir.path(), "-G", "protocols"});
     EXPECT_EQ(older.err, "");
     EXPECT_EQ(older.out,
-              "Session Description Protocol\tSDP\tsdp\nMEGACO\tMEGACO\tmegaco\nTable Size Probe\tPROBE\tprobe\n");
+              "Session Description Protocol\tSDP\tsdp\nMEGACO\tMEGACO\tmegaco\n"
+              "MEGACO binary encoding (BER)\tMEGACO/BER\tmegaco.ber\nTable Size Probe\tPROBE\tprobe\n");
 
     // One that needs more than this host has declines, in its own words,
     // and is not used.
@@ -95,7 +98,8 @@ TEST(PluginLoading, TheTableSizeIsHandedToPlugInsThatAskForIt) {
     const auto newer = run_mgdump({"--plugins", dir.path(), "-G", "protocols"});
     EXPECT_EQ(newer.exit_code, 0);
     EXPECT_EQ(newer.err, "mgdump: refusing " + (dir / "greedy.so") + ": it needs a bigger table\\x1b\n");
-    EXPECT_EQ(newer.out, "Session Description Protocol\tSDP\tsdp\nMEGACO\tMEGACO\tmegaco\n");
+    EXPECT_EQ(newer.out, "Session Description Protocol\tSDP\tsdp\nMEGACO\tMEGACO\tmegaco\n"
+                         "MEGACO binary encoding (BER)\tMEGACO/BER\tmegaco.ber\n");
 }
 
 TEST(PluginLoading, RelativePluginPathEntriesAreIgnored) {

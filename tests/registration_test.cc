@@ -15,10 +15,19 @@ std::vector<std::string> calls;
 uint32_t* tcp_port = nullptr;
 mg_apply_fn apply_routine = nullptr;
 int next_id = 100;
-mg_dissector_handle* const message_handle = reinterpret_cast<mg_dissector_handle*>(0x1000);
 mg_dissector_handle* const sdp_handle = reinterpret_cast<mg_dissector_handle*>(0x2000);
+// The handles in the order made: the text ports', the binary ports', and
+// SCTP's, which takes either encoding.
+const char* const handle_names[] = {"text", "binary", "either"};
+int handles_made = 0;
 
-std::string handle_name(mg_dissector_handle* handle) { return handle == message_handle ? "megaco" : "?"; }
+mg_dissector_handle* handle_at(int index) { return reinterpret_cast<mg_dissector_handle*>(0x1000 + index); }
+
+std::string handle_name(mg_dissector_handle* handle) {
+    for (int i = 0; i < handles_made && i < 3; ++i)
+        if (handle == handle_at(i)) return handle_names[i];
+    return "?";
+}
 
 int record_register_protocol(const char* name, const char* short_name, const char* filter) {
     calls.push_back(std::string("register_protocol ") + name + " " + short_name + " " + filter);
@@ -63,7 +72,7 @@ mg_dissector_handle* record_lookup(const char* name) {
 }
 mg_dissector_handle* record_new_handle(mg_dissect_fn, int protocol) {
     calls.push_back("new_dissector_handle " + std::to_string(protocol));
-    return message_handle;
+    return handle_at(handles_made++);
 }
 void record_bind(const char* table, uint32_t key, mg_dissector_handle* handle) {
     calls.push_back(std::string("bind ") + table + " " + std::to_string(key) + " " + handle_name(handle));
@@ -128,21 +137,32 @@ TEST(RegistrationTest, StartUpAndHandOffsInOrder) {
                                 "register_bool_preference display_raw_text 'Display raw text for MEGACO message' = 1",
                                 "register_bool_preference display_dissect_tree 'Display tree dissection for MEGACO "
                                 "message' = 1",
+                                "register_protocol MEGACO binary encoding (BER) MEGACO/BER megaco.ber",
+                                "register_fields 149 5 first=megaco.ber.mid last=megaco.ber.malformed",
+                                "register_subtrees 1",
+                                "register_uint_preference tcp.bin_port 'MEGACO Binary TCP Port' base 10 = 2945",
+                                "register_uint_preference udp.bin_port 'MEGACO Binary UDP Port' base 10 = 2945",
                             }));
 
     init(table.data());
     EXPECT_EQ(take_calls(), std::vector<std::string>{}) << "a second start-up registers nothing";
 
     handoff();
-    EXPECT_EQ(take_calls(), (std::vector<std::string>{"lookup_dissector sdp", "new_dissector_handle 100",
-                                                      "bind tcp.port 2944 megaco", "bind udp.port 2944 megaco",
-                                                      "bind sctp.ppi 7 megaco"}));
+    const std::vector<std::string> binds{"bind tcp.port 2945 binary", "bind udp.port 2945 binary",
+                                         "bind tcp.port 2944 text", "bind udp.port 2944 text",
+                                         "bind sctp.ppi 7 either"};
+    std::vector<std::string> first{"lookup_dissector sdp", "new_dissector_handle 100", "new_dissector_handle 149",
+                                   "new_dissector_handle 100"};
+    first.insert(first.end(), binds.begin(), binds.end());
+    EXPECT_EQ(take_calls(), first);
 
+    const std::vector<std::string> unbinds{"lookup_dissector sdp", "unbind tcp.port 2945 binary",
+                                           "unbind udp.port 2945 binary", "unbind tcp.port 2944 text",
+                                           "unbind udp.port 2944 text"};
+    std::vector<std::string> again = unbinds;
+    again.insert(again.end(), binds.begin(), binds.end());
     handoff();
-    EXPECT_EQ(take_calls(),
-              (std::vector<std::string>{"lookup_dissector sdp", "unbind tcp.port 2944 megaco",
-                                        "unbind udp.port 2944 megaco", "bind tcp.port 2944 megaco",
-                                        "bind udp.port 2944 megaco", "bind sctp.ppi 7 megaco"}));
+    EXPECT_EQ(take_calls(), again);
 
     // A preference change: the host stores the value, then runs the apply routine.
     ASSERT_NE(tcp_port, nullptr);
@@ -150,11 +170,13 @@ TEST(RegistrationTest, StartUpAndHandOffsInOrder) {
     *tcp_port = 3000;
     apply_routine();
     EXPECT_EQ(take_calls(),
-              (std::vector<std::string>{"lookup_dissector sdp", "unbind tcp.port 2944 megaco",
-                                        "unbind udp.port 2944 megaco", "bind tcp.port 3000 megaco",
-                                        "bind udp.port 2944 megaco", "bind sctp.ppi 7 megaco"}));
+              (std::vector<std::string>{"lookup_dissector sdp", "unbind tcp.port 2945 binary",
+                                        "unbind udp.port 2945 binary", "unbind tcp.port 2944 text",
+                                        "unbind udp.port 2944 text", "bind tcp.port 2945 binary",
+                                        "bind udp.port 2945 binary", "bind tcp.port 3000 text",
+                                        "bind udp.port 2944 text", "bind sctp.ppi 7 either"}));
     apply_routine();
-    EXPECT_EQ(take_calls()[1], "unbind tcp.port 3000 megaco") << "the port bound last time is the one unbound";
+    EXPECT_EQ(take_calls()[3], "unbind tcp.port 3000 text") << "the port bound last time is the one unbound";
 }
 
 // Each case in a process of its own (as ctest runs them): the plug-in's

@@ -240,6 +240,12 @@ void register_bool_preference(mg_pref_module* module, const char* name, const ch
         Host::active().preferences().register_bool(module, name, title, description, variable);
 }
 
+// A plug-in's own verdict on a message it cannot read further: ends the
+// dissection as the bounds rules do, with its reason.
+[[noreturn]] void abandon_message(const char* reason) {
+    throw DissectionAbandoned(reason && *reason ? reason : "abandoned by the dissector");
+}
+
 template <int Slot>
 void trap() {
     throw UnsupportedService(Slot);
@@ -443,6 +449,7 @@ std::array<mg_service_fn, MG_SERVICE_SLOTS> make_service_table() {
     table[MG_SLOT_BUFFER_VIEW] = slot_entry<mg_buffer_view_fn>(buffer_view);
     install_model_operations(table);
     table[MG_SLOT_WANTED_FIELDS] = slot_entry<mg_wanted_fields_fn>(wanted_fields);
+    table[MG_SLOT_ABANDON_MESSAGE] = slot_entry<mg_abandon_message_fn>(abandon_message);
     return table;
 }
 

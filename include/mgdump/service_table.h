@@ -23,7 +23,7 @@
 extern "C" {
 #endif
 
-#define MG_SERVICE_SLOTS 230
+#define MG_SERVICE_SLOTS 241
 
 /* Column ids. */
 #define MG_COLUMN_PROTOCOL 30
@@ -126,7 +126,10 @@ enum mg_service_slot {
     MG_SLOT_MODEL_BEGIN_SDP = 226,
     MG_SLOT_MODEL_SET_SDP_CONNECTION = 227,
     MG_SLOT_MODEL_ADD_SDP_MEDIA = 228,
-    MG_SLOT_MODEL_ADD_SDP_PAYLOAD_TYPE = 229
+    MG_SLOT_MODEL_ADD_SDP_PAYLOAD_TYPE = 229,
+
+    /* 240-249: the binary encoding's */
+    MG_SLOT_ABANDON_MESSAGE = 240
 };
 
 /* C types of those operations, one per slot. */
@@ -348,6 +351,10 @@ typedef void (*mg_model_add_sdp_media_fn)(mg_model* model, mg_buffer* buffer, in
                                           uint32_t port, int valid);
 /* A payload type of the latest media line. */
 typedef void (*mg_model_add_sdp_payload_type_fn)(mg_model* model, uint32_t payload_type);
+
+/* Ends the dissection of the current message as malformed, for the reason
+ * given; what was added is kept. Does not return. */
+typedef void (*mg_abandon_message_fn)(const char* reason);
 
 /* A slot holds any function address; callers cast it to the slot's type. */
 typedef void (*mg_service_fn)(void);

@@ -1,6 +1,7 @@
 // Rules every dissected message keeps, whatever its bytes: each item lies
 // inside the message and its bytes are the message's bytes at its start, and
-// a dissection ends early only by the host's bounds rules.
+// a dissection ends early only by the host's bounds rules (or the plug-in's
+// own malformed verdict, which ends it the same way).
 #ifndef MGDUMP_TESTS_SUPPORT_MESSAGE_RULES_H
 #define MGDUMP_TESTS_SUPPORT_MESSAGE_RULES_H
 

@@ -1,0 +1,50 @@
+// The binary encoding's protocol, fields and preferences.
+#include "ber/ber.h"
+#include "ber/names.h"
+#include "plugin/megaco.h"
+#include "plugin/services.h"
+
+int megaco_ber_protocol = -1;
+int megaco_ber_field_mid = -1;
+int megaco_ber_field_name = -1;
+int megaco_ber_field_sdp = -1;
+int megaco_ber_field_unknown = -1;
+int megaco_ber_field_malformed = -1;
+int subtree_ber = -1;
+
+uint32_t megaco_ber_udp_port = 2945;
+uint32_t megaco_ber_tcp_port = 2945;
+
+namespace {
+
+#define BER_FIELD(id, name, filter, description) \
+    { &id, name, filter, MG_FIELD_TYPE_STRING, MG_FIELD_DISPLAY_DEFAULT, 0, 0, description, 0, 0, 0, 0, 0 }
+
+mg_field_record ber_fields[] = {
+    BER_FIELD(megaco_ber_field_mid, "Message ID", "megaco.ber.mid", "The sender's mId, as the text encoding writes it"),
+    BER_FIELD(megaco_ber_field_name, "Package item", "megaco.ber.name",
+              "A package's property, event, signal or statistic, by name"),
+    BER_FIELD(megaco_ber_field_sdp, "SDP line", "megaco.ber.sdp",
+              "A Local or Remote property as the SDP line it stands for"),
+    BER_FIELD(megaco_ber_field_unknown, "Unknown extension addition", "megaco.ber.unknown",
+              "An element a later version of the module added"),
+    BER_FIELD(megaco_ber_field_malformed, "Malformed", "megaco.ber.malformed",
+              "Why the message cannot be read further"),
+};
+
+int* const ber_subtrees[] = {&subtree_ber};
+
+}  // namespace
+
+void megaco_ber_register(mg_pref_module* module) {
+    megaco_ber_protocol = megaco_service<mg_register_protocol_fn>(MG_SLOT_REGISTER_PROTOCOL)(
+        "MEGACO binary encoding (BER)", "MEGACO/BER", "megaco.ber");
+    megaco_service<mg_register_fields_fn>(MG_SLOT_REGISTER_FIELDS)(megaco_ber_protocol, ber_fields,
+                                                                    sizeof ber_fields / sizeof ber_fields[0]);
+    megaco_service<mg_register_subtrees_fn>(MG_SLOT_REGISTER_SUBTREES)(ber_subtrees, 1);
+    auto register_uint = megaco_service<mg_register_uint_preference_fn>(MG_SLOT_REGISTER_UINT_PREFERENCE);
+    register_uint(module, "tcp.bin_port", "MEGACO Binary TCP Port",
+                  "Set the TCP port for MEGACO binary (BER) messages", 10, &megaco_ber_tcp_port);
+    register_uint(module, "udp.bin_port", "MEGACO Binary UDP Port",
+                  "Set the UDP port for MEGACO binary (BER) messages", 10, &megaco_ber_udp_port);
+}

@@ -1,0 +1,690 @@
+// The walk over a BER MegacoMessage: one routine per kind of type of the
+// module's tables, every element shown over its span. Items of the facts
+// both encodings carry (transaction, its ID, context, command, termination
+// ID, error) use the text protocol's fields, so one display filter finds a
+// transaction in either; the rest are lines of "component: value".
+//
+// A fault (a length past the end, a missing component, a value outside its
+// range) adds a megaco.ber.malformed item over the bytes at fault and then
+// abandons the message through the host, which keeps what was added. An
+// element the module does not know where the type is extensible is an
+// extension addition of a later version: shown as such, not a fault.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "ber/ber.h"
+#include "ber/module.h"
+#include "ber/names.h"
+#include "ber/tlv.h"
+#include "plugin/megaco.h"
+#include "plugin/services.h"
+
+namespace {
+
+// The module's types nest at most about twenty deep; a walk deeper than
+// this is a fault of the tables, never of the input, but costs nothing to bound.
+constexpr int max_depth = 64;
+constexpr int value_size = 192;
+constexpr int info_size = 512;
+
+struct walk {
+    mg_buffer* buffer;
+    mg_packet_info* pinfo;
+    const ber_module* module;
+    int depth = 0;
+    // The transaction being walked: its kind, for the info column.
+    const char* transaction_kind = nullptr;
+    bool in_local_remote = false;
+    // Inside a command's own termination IDs (not a topology's or a
+    // statistic's): those are the shared megaco.termid items.
+    bool in_command_terminations = false;
+    bool in_ack = false;  // inside a TransactionAck, whose IDs are one range
+    char info[info_size] = {};
+    int info_length = 0;
+};
+
+[[noreturn]] void abandon(walk& w, mg_tree* tree, int start, int length, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+
+void abandon(walk& w, mg_tree* tree, int start, int length, const char* format, ...) {
+    char reason[value_size];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(reason, sizeof reason, format, arguments);
+    va_end(arguments);
+    host_add_string_item(tree, megaco_ber_field_malformed, w.buffer, start, length, reason);
+    host_abandon_message(reason);
+}
+
+[[noreturn]] void abandon_fault(walk& w, mg_tree* tree, const ber_fault& fault) {
+    if (fault.value >= 0) abandon(w, tree, fault.start, fault.length, "%s (%lld)", fault.reason, fault.value);
+    abandon(w, tree, fault.start, fault.length, "%s", fault.reason);
+}
+
+ber_tlv read_element(walk& w, mg_tree* tree, int position, int limit) {
+    ber_tlv tlv;
+    ber_fault fault;
+    if (!ber_read_element(w.buffer, position, limit, tlv, fault)) abandon_fault(w, tree, fault);
+    return tlv;
+}
+
+int span(const ber_tlv& tlv) { return tlv.end - tlv.start; }
+int content_length(const ber_tlv& tlv) { return tlv.content_end - tlv.content; }
+
+// Each child of a constructed element in turn.
+struct children {
+    walk& w;
+    mg_tree* tree;
+    int at, end;
+    bool next(ber_tlv& child) {
+        if (at >= end) return false;
+        child = read_element(w, tree, at, end);
+        at = child.end;
+        return true;
+    }
+};
+
+children children_of(walk& w, mg_tree* tree, const ber_tlv& tlv) { return {w, tree, tlv.content, tlv.content_end}; }
+
+void add_info(walk& w, const char* text) {
+    if (!w.pinfo || !host_column_is_enabled(w.pinfo->columns, MG_COLUMN_INFO)) return;
+    const int length = static_cast<int>(std::strlen(text));
+    const int separator = w.info_length ? 2 : 0;
+    if (w.info_length + separator + length >= info_size) return;
+    if (separator) {
+        std::memcpy(w.info + w.info_length, ", ", 2);
+        w.info_length += 2;
+    }
+    std::memcpy(w.info + w.info_length, text, static_cast<std::size_t>(length) + 1);
+    w.info_length += length;
+    host_column_set_text(w.pinfo->columns, MG_COLUMN_INFO, w.info);
+}
+
+// ---- primitive values
+
+struct integer_value {
+    bool fits;  // in a signed 64-bit number
+    long long value;
+};
+
+integer_value read_integer(walk& w, mg_tree* tree, const ber_tlv& tlv, const char* label) {
+    const int length = content_length(tlv);
+    if (length == 0) abandon(w, tree, tlv.start, span(tlv), "%s: an INTEGER of no octets", label);
+    const uint8_t first = host_byte_at(w.buffer, tlv.content);
+    // Nine octets fit when the first only holds the sign of a positive number.
+    if (length > 9 || (length == 9 && first != 0)) return {false, 0};
+    unsigned long long value = (first & 0x80) ? ~0ull : 0ull;
+    for (int i = 0; i < length; ++i) value = (value << 8) | host_byte_at(w.buffer, tlv.content + i);
+    if (length == 9 && (value >> 63)) return {false, 0};
+    return {true, static_cast<long long>(value)};
+}
+
+// The value of an INTEGER, checked against its range.
+long long integer_in_range(walk& w, mg_tree* tree, const ber_tlv& tlv, const ber_type& type, const char* label) {
+    if (tlv.constructed) abandon(w, tree, tlv.start, span(tlv), "%s: a constructed INTEGER", label);
+    const integer_value v = read_integer(w, tree, tlv, label);
+    const bool ranged = type.max >= type.min;
+    if (!v.fits) {
+        if (ranged) abandon(w, tree, tlv.start, span(tlv), "%s: an integer of %d octets, outside %lld..%lld", label,
+                            content_length(tlv), type.min, type.max);
+        return 0;
+    }
+    if (ranged && (v.value < type.min || v.value > type.max))
+        abandon(w, tree, tlv.start, span(tlv), "%s: %lld outside %lld..%lld", label, v.value, type.min, type.max);
+    return v.value;
+}
+
+// Octets as hexadecimal, "0x0a1b..."; a long string is cut with "...".
+void hex_text(walk& w, const ber_tlv& tlv, char* out, int size) {
+    int written = std::snprintf(out, static_cast<std::size_t>(size), "0x");
+    for (int at = tlv.content; at < tlv.content_end; ++at) {
+        if (written + 6 >= size) {
+            std::snprintf(out + written, static_cast<std::size_t>(size - written), "...");
+            return;
+        }
+        written += std::snprintf(out + written, static_cast<std::size_t>(size - written), "%02x",
+                                 host_byte_at(w.buffer, at));
+    }
+}
+
+bool is_printable(walk& w, const ber_tlv& tlv) {
+    for (int at = tlv.content; at < tlv.content_end; ++at) {
+        const uint8_t byte = host_byte_at(w.buffer, at);
+        if (byte < 0x20 || byte > 0x7e) return false;
+    }
+    return true;
+}
+
+// The printable form of a string's octets, with the host's escapes; the
+// text lives in the host's arena.
+const char* string_text(walk& w, const ber_tlv& tlv) {
+    return host_printable_text(w.buffer, tlv.content, content_length(tlv));
+}
+
+void primitive_text(walk& w, mg_tree* tree, const ber_tlv& tlv, const ber_type& type, const char* label, char* out,
+                    int size) {
+    switch (type.kind) {
+        case ber_kind::integer:
+            std::snprintf(out, static_cast<std::size_t>(size), "%lld", integer_in_range(w, tree, tlv, type, label));
+            return;
+        case ber_kind::enumerated: {
+            const integer_value v = read_integer(w, tree, tlv, label);
+            for (int i = 0; v.fits && i < type.count; ++i) {
+                const ber_enum_value& e = w.module->enums[type.first + i];
+                if (e.value == v.value) {
+                    std::snprintf(out, static_cast<std::size_t>(size), "%s (%d)", e.name, e.value);
+                    return;
+                }
+            }
+            if (!type.extensible || !v.fits)
+                abandon(w, tree, tlv.start, span(tlv), "%s: no value %lld in %s", label, v.value, type.name);
+            std::snprintf(out, static_cast<std::size_t>(size), "%lld (unknown: a later version's value)", v.value);
+            return;
+        }
+        case ber_kind::boolean:
+            if (content_length(tlv) != 1)
+                abandon(w, tree, tlv.start, span(tlv), "%s: a BOOLEAN of %d octets", label, content_length(tlv));
+            std::snprintf(out, static_cast<std::size_t>(size), "%s",
+                          host_byte_at(w.buffer, tlv.content) ? "TRUE" : "FALSE");
+            return;
+        case ber_kind::null:
+            if (content_length(tlv) != 0)
+                abandon(w, tree, tlv.start, span(tlv), "%s: a NULL of %d octets", label, content_length(tlv));
+            out[0] = '\0';
+            return;
+        case ber_kind::ia5_string:
+            std::snprintf(out, static_cast<std::size_t>(size), "\"%s\"", string_text(w, tlv));
+            return;
+        case ber_kind::object_identifier: {
+            int written = 0;
+            unsigned long long arc = 0;
+            bool first = true;
+            for (int at = tlv.content; at < tlv.content_end && written < size - 24; ++at) {
+                const uint8_t byte = host_byte_at(w.buffer, at);
+                arc = (arc << 7) | (byte & 0x7f);
+                if (byte & 0x80) continue;
+                if (first) {
+                    const unsigned long long top = arc < 80 ? arc / 40 : 2;
+                    written += std::snprintf(out + written, static_cast<std::size_t>(size - written), "%llu.%llu",
+                                             top, arc - top * 40);
+                    first = false;
+                } else {
+                    written += std::snprintf(out + written, static_cast<std::size_t>(size - written), ".%llu", arc);
+                }
+                arc = 0;
+            }
+            if (first) out[0] = '\0';
+            return;
+        }
+        default:
+            if (type.kind == ber_kind::octet_string && is_printable(w, tlv) && content_length(tlv) > 0 &&
+                type.max < 0)
+                std::snprintf(out, static_cast<std::size_t>(size), "\"%s\"", string_text(w, tlv));
+            else
+                hex_text(w, tlv, out, size);
+            return;
+    }
+}
+
+// ---- the walk
+
+void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const ber_tlv& tlv);
+void walk_choice(walk& w, mg_tree* tree, const char* label, int type_index, const ber_tlv& tlv);
+ber_tlv unwrap(walk& w, mg_tree* tree, const ber_component& c, const ber_tlv& tlv);
+
+mg_item* add_line(walk& w, mg_tree* tree, const ber_tlv& tlv, const char* label, const char* value) {
+    if (value && value[0]) return host_add_text_item(tree, w.buffer, tlv.start, span(tlv), "%s: %s", label, value);
+    return host_add_text_item(tree, w.buffer, tlv.start, span(tlv), "%s", label);
+}
+
+void unknown_addition(walk& w, mg_tree* tree, const ber_tlv& tlv, const ber_type& type) {
+    char text[value_size];
+    std::snprintf(text, sizeof text, "[%u] of %s, %d octets: an extension addition this version does not know",
+                  tlv.tag, type.name, span(tlv));
+    host_add_string_item(tree, megaco_ber_field_unknown, w.buffer, tlv.start, span(tlv), text);
+}
+
+// What a context ID stands for: NULL, CHOOSE ($) and ALL (*) are values of their own.
+void context_text(long long id, char* out, int size) {
+    if (id == 0)
+        std::snprintf(out, static_cast<std::size_t>(size), "NULL");
+    else if (id == 0xfffffffeLL)
+        std::snprintf(out, static_cast<std::size_t>(size), "Choose one");
+    else if (id == 0xffffffffLL)
+        std::snprintf(out, static_cast<std::size_t>(size), "All");
+    else
+        std::snprintf(out, static_cast<std::size_t>(size), "%lld", id);
+}
+
+const char* transaction_kind(const char* alternative) {
+    if (std::strcmp(alternative, "transactionRequest") == 0) return "Request";
+    if (std::strcmp(alternative, "transactionPending") == 0) return "Pending";
+    if (std::strcmp(alternative, "transactionReply") == 0) return "Reply";
+    if (std::strcmp(alternative, "transactionResponseAck") == 0) return "ResponseAck";
+    if (std::strcmp(alternative, "segmentReply") == 0) return "SegmentReply";
+    return nullptr;
+}
+
+// The command's name as the text encoding writes it in full.
+const char* command_name(const char* alternative) {
+    static const struct {
+        const char* prefix;
+        const char* name;
+    } names[] = {
+        {"add", "Add"},           {"move", "Move"},        {"mod", "Modify"},        {"subtract", "Subtract"},
+        {"auditCap", "AuditCapability"}, {"auditValue", "AuditValue"}, {"notify", "Notify"},
+        {"serviceChange", "ServiceChange"},
+    };
+    for (const auto& entry : names)
+        if (std::strncmp(alternative, entry.prefix, std::strlen(entry.prefix)) == 0) return entry.name;
+    return nullptr;
+}
+
+// The components that hold a command's own termination IDs.
+bool names_command_terminations(const char* label) {
+    return std::strcmp(label, "terminationID") == 0 || std::strcmp(label, "terminationIDList") == 0 ||
+           std::strcmp(label, "contextAuditResult") == 0;
+}
+
+// A TerminationID's text per the level structure; tree gets its parts.
+void walk_termination_id(walk& w, mg_tree* tree, const char* label, const ber_tlv& tlv, const ber_type& type) {
+    megaco_termination_id id;
+    megaco_termination_id_init(id);
+    children list = children_of(w, tree, tlv);
+    ber_tlv child;
+    while (list.next(child)) {
+        if (child.tag_class != ber_class_context) continue;
+        if (child.tag == 0 && child.constructed) {
+            children wildcards = children_of(w, tree, child);
+            ber_tlv field;
+            while (wildcards.next(field))
+                if (content_length(field) == 1) megaco_termination_id_add_wildcard(id, host_byte_at(w.buffer, field.content));
+        } else if (child.tag == 1 && !child.constructed) {
+            id.id_start = child.content;
+            id.id_length = content_length(child);
+        }
+    }
+    char text[value_size];
+    megaco_termination_id_text(w.buffer, id, text, sizeof text);
+    mg_item* item = w.in_command_terminations || names_command_terminations(label)
+                        ? host_add_string_item(tree, megaco_field_termid, w.buffer, tlv.start, span(tlv), text)
+                        : add_line(w, tree, tlv, label, text);
+    mg_tree* subtree = host_open_subtree(item, subtree_ber);
+    // The parts themselves, checked as any sequence.
+    children parts = children_of(w, subtree, tlv);
+    const ber_type& t = type;
+    int last = -1;
+    while (parts.next(child)) {
+        if (child.tag_class != ber_class_context || child.tag >= t.count) {
+            if (!t.extensible) abandon(w, subtree, child.start, span(child), "unexpected [%u] in TerminationID", child.tag);
+            unknown_addition(w, subtree, child, t);
+            continue;
+        }
+        const ber_component& c = w.module->components[t.first + child.tag];
+        if (static_cast<int>(child.tag) <= last)
+            abandon(w, subtree, child.start, span(child), "%s out of order in TerminationID", c.name);
+        last = static_cast<int>(child.tag);
+        walk_value(w, subtree, c.name, c.type, child);
+    }
+}
+
+void walk_sequence(walk& w, mg_tree* tree, const ber_type& type, const ber_tlv& tlv) {
+    children list = children_of(w, tree, tlv);
+    ber_tlv child;
+    int next = 0;  // the first component that may still come
+    while (list.next(child)) {
+        int index = -1;
+        if (child.tag_class == ber_class_context && child.tag < type.count) index = static_cast<int>(child.tag);
+        if (index < 0) {
+            if (!type.extensible)
+                abandon(w, tree, child.start, span(child), "unexpected element [%u] in %s", child.tag, type.name);
+            unknown_addition(w, tree, child, type);
+            continue;
+        }
+        if (index < next) {
+            abandon(w, tree, child.start, span(child), "%s out of order or repeated in %s",
+                    w.module->components[type.first + index].name, type.name);
+        }
+        for (int skipped = next; skipped < index; ++skipped) {
+            const ber_component& missing = w.module->components[type.first + skipped];
+            if (!(missing.flags & (ber_optional | ber_addition)))
+                abandon(w, tree, child.start, 0, "%s of %s missing", missing.name, type.name);
+        }
+        next = index + 1;
+        const ber_component& c = w.module->components[type.first + index];
+        if (c.flags & ber_explicit)
+            walk_choice(w, tree, c.name, c.type, unwrap(w, tree, c, child));
+        else
+            walk_value(w, tree, c.name, c.type, child);
+    }
+    for (int rest = next; rest < type.count; ++rest) {
+        const ber_component& missing = w.module->components[type.first + rest];
+        if (!(missing.flags & (ber_optional | ber_addition)))
+            abandon(w, tree, tlv.end, 0, "%s of %s missing", missing.name, type.name);
+    }
+}
+
+uint8_t universal_tag(ber_kind kind) {
+    switch (kind) {
+        case ber_kind::sequence:
+        case ber_kind::sequence_of: return 16;
+        case ber_kind::integer: return 2;
+        case ber_kind::enumerated: return 10;
+        case ber_kind::octet_string: return 4;
+        case ber_kind::ia5_string: return 22;
+        case ber_kind::boolean: return 1;
+        case ber_kind::null: return 5;
+        case ber_kind::bit_string: return 3;
+        case ber_kind::object_identifier: return 6;
+        default: return 0;
+    }
+}
+
+void walk_sequence_of(walk& w, mg_tree* tree, const ber_type& type, const ber_tlv& tlv) {
+    const ber_type& element = w.module->types[type.first];
+    children list = children_of(w, tree, tlv);
+    ber_tlv child;
+    while (list.next(child)) {
+        if (element.kind == ber_kind::choice) {
+            walk_choice(w, tree, element.name, type.first, child);
+            continue;
+        }
+        if (child.tag_class != ber_class_universal || child.tag != universal_tag(element.kind))
+            abandon(w, tree, child.start, span(child), "an element of %s expected, found a tag of class %u, number %u",
+                    element.name, child.tag_class, child.tag);
+        walk_value(w, tree, element.name, type.first, child);
+    }
+}
+
+// The element inside an explicit tag: exactly one.
+ber_tlv unwrap(walk& w, mg_tree* tree, const ber_component& c, const ber_tlv& tlv) {
+    if (!tlv.constructed) abandon(w, tree, tlv.start, span(tlv), "%s: a CHOICE needs a constructed tag", c.name);
+    children inner = children_of(w, tree, tlv);
+    ber_tlv alternative;
+    if (!inner.next(alternative)) abandon(w, tree, tlv.start, span(tlv), "%s: an empty CHOICE", c.name);
+    if (inner.at < inner.end)
+        abandon(w, tree, inner.at, inner.end - inner.at, "%s: more than one alternative", c.name);
+    return alternative;
+}
+
+// The components or elements of a constructed value, without a line of its own.
+void walk_contents(walk& w, mg_tree* tree, const char* label, int type_index, const ber_tlv& tlv) {
+    const ber_type& type = w.module->types[type_index];
+    if ((type.kind != ber_kind::sequence && type.kind != ber_kind::sequence_of) ||
+        type.role == ber_role::error_descriptor) {
+        walk_value(w, tree, label, type_index, tlv);
+        return;
+    }
+    if (!tlv.constructed) abandon(w, tree, tlv.start, span(tlv), "%s: %s needs a constructed element", label, type.name);
+    if (type.kind == ber_kind::sequence)
+        walk_sequence(w, tree, type, tlv);
+    else
+        walk_sequence_of(w, tree, type, tlv);
+}
+
+// An mId as the text encoding writes it: "[192.0.2.1]:2944", "<mgc.example>:2944",
+// a device name as it is, "MTP{0a1b}".
+void mid_text(walk& w, mg_tree* tree, const ber_component& alternative, const ber_tlv& tlv, char* out, int size) {
+    out[0] = '\0';
+    if (!tlv.constructed) {
+        if (std::strcmp(alternative.name, "mtpAddress") == 0) {
+            char hex[64];
+            hex_text(w, tlv, hex, sizeof hex);
+            std::snprintf(out, static_cast<std::size_t>(size), "MTP{%s}", hex + 2);
+        } else {
+            std::snprintf(out, static_cast<std::size_t>(size), "%s", string_text(w, tlv));
+        }
+        return;
+    }
+    ber_tlv address{}, port{};
+    bool has_address = false, has_port = false;
+    children list = children_of(w, tree, tlv);
+    ber_tlv child;
+    while (list.next(child)) {
+        if (child.tag_class != ber_class_context || child.constructed) continue;
+        if (child.tag == 0) address = child, has_address = true;
+        if (child.tag == 1) port = child, has_port = true;
+    }
+    if (!has_address) return;
+    int written = 0;
+    const int length = content_length(address);
+    if (std::strcmp(alternative.name, "domainName") == 0) {
+        written = std::snprintf(out, static_cast<std::size_t>(size), "<%s>", string_text(w, address));
+    } else if (length == 4) {
+        written = std::snprintf(out, static_cast<std::size_t>(size), "[%u.%u.%u.%u]",
+                                host_byte_at(w.buffer, address.content), host_byte_at(w.buffer, address.content + 1),
+                                host_byte_at(w.buffer, address.content + 2), host_byte_at(w.buffer, address.content + 3));
+    } else if (length == 16) {
+        written = std::snprintf(out, static_cast<std::size_t>(size), "[");
+        for (int i = 0; i < 16; i += 2)
+            written += std::snprintf(out + written, static_cast<std::size_t>(size - written), "%s%x", i ? ":" : "",
+                                     host_byte_at(w.buffer, address.content + i) << 8 |
+                                         host_byte_at(w.buffer, address.content + i + 1));
+        written += std::snprintf(out + written, static_cast<std::size_t>(size - written), "]");
+    } else {
+        char hex[64];
+        hex_text(w, address, hex, sizeof hex);
+        written = std::snprintf(out, static_cast<std::size_t>(size), "%s", hex);
+    }
+    if (has_port) {
+        const integer_value value = read_integer(w, tree, port, "portNumber");
+        if (value.fits && written < size)
+            std::snprintf(out + written, static_cast<std::size_t>(size - written), ":%lld", value.value);
+    }
+}
+
+void walk_choice(walk& w, mg_tree* tree, const char* label, int type_index, const ber_tlv& tlv) {
+    const ber_type& type = w.module->types[type_index];
+    if (tlv.tag_class != ber_class_context || tlv.tag >= type.count) {
+        if (!type.extensible)
+            abandon(w, tree, tlv.start, span(tlv), "%s: no alternative [%u] in %s", label, tlv.tag, type.name);
+        unknown_addition(w, tree, tlv, type);
+        return;
+    }
+    const ber_component& c = w.module->components[type.first + tlv.tag];
+    // A transaction and a command are items of the shared fields, holding
+    // what their alternative holds.
+    const char* named = nullptr;
+    int field = -1;
+    if (type.role == ber_role::transaction) {
+        named = transaction_kind(c.name);
+        field = megaco_field_transaction;
+    } else if (type.role == ber_role::command || type.role == ber_role::command_reply) {
+        named = command_name(c.name);
+        field = megaco_field_command;
+    } else if (std::strcmp(c.name, "messageError") == 0) {
+        // As the text dissector shows a message-level error: in the place of a transaction.
+        named = "Error";
+        field = megaco_field_transaction;
+        add_info(w, "Error");
+    }
+    if (type.role == ber_role::mid) {
+        char text[value_size];
+        mid_text(w, tree, c, tlv, text, sizeof text);
+        mg_item* item = host_add_string_item(tree, megaco_ber_field_mid, w.buffer, tlv.start, span(tlv), text);
+        walk_value(w, host_open_subtree(item, subtree_ber), c.name, c.type, tlv);
+        return;
+    }
+    if (!named) {
+        if (c.flags & ber_explicit)
+            walk_choice(w, tree, c.name, c.type, unwrap(w, tree, c, tlv));
+        else
+            walk_value(w, tree, c.name, c.type, tlv);
+        return;
+    }
+    mg_tree* subtree = host_open_subtree(host_add_string_item(tree, field, w.buffer, tlv.start, span(tlv), named),
+                                         subtree_ber);
+    const char* saved_kind = w.transaction_kind;
+    if (type.role == ber_role::transaction) {
+        w.transaction_kind = named;
+        if (std::strcmp(named, "ResponseAck") == 0) add_info(w, "ResponseAck");
+    }
+    if (c.flags & ber_explicit)
+        walk_choice(w, subtree, c.name, c.type, unwrap(w, subtree, c, tlv));
+    else
+        walk_contents(w, subtree, c.name, c.type, tlv);
+    w.transaction_kind = saved_kind;
+}
+
+// An acknowledged range shows as the text encoding writes it, "9" or
+// "9-13", in one megaco.transid item over the whole TransactionAck.
+void walk_transaction_ack(walk& w, mg_tree* tree, const ber_type& type, const ber_tlv& tlv) {
+    long long ids[2] = {-1, -1};
+    children list = children_of(w, tree, tlv);
+    ber_tlv child;
+    while (list.next(child))
+        if (child.tag_class == ber_class_context && child.tag < 2 && !child.constructed && type.count >= 2)
+            ids[child.tag] = integer_in_range(w, tree, child, w.module->types[w.module->components[type.first].type],
+                                              w.module->components[type.first + child.tag].name);
+    char text[48];
+    if (ids[1] >= 0 && ids[0] >= 0)
+        std::snprintf(text, sizeof text, "%lld-%lld", ids[0], ids[1]);
+    else
+        std::snprintf(text, sizeof text, "%lld", ids[0]);
+    mg_item* item = host_add_string_item(tree, megaco_field_transid, w.buffer, tlv.start, span(tlv), text);
+    const char* saved = w.transaction_kind;
+    w.transaction_kind = nullptr;  // its parts are lines, not transaction IDs of their own
+    w.in_ack = true;
+    walk_sequence(w, host_open_subtree(item, subtree_ber), type, tlv);
+    w.in_ack = false;
+    w.transaction_kind = saved;
+}
+
+void walk_error_descriptor(walk& w, mg_tree* tree, const char* label, const ber_type& type, const ber_tlv& tlv) {
+    // The code first, so the descriptor's item can show it.
+    char code[24] = "";
+    children list = children_of(w, tree, tlv);
+    ber_tlv child;
+    if (list.next(child) && child.tag_class == ber_class_context && child.tag == 0 && !child.constructed) {
+        const ber_component& c = w.module->components[type.first];
+        std::snprintf(code, sizeof code, "%lld", integer_in_range(w, tree, child, w.module->types[c.type], c.name));
+    }
+    (void)label;
+    mg_item* item = host_add_string_item(tree, megaco_field_error, w.buffer, tlv.start, span(tlv), code);
+    walk_sequence(w, host_open_subtree(item, subtree_ber), type, tlv);
+}
+
+void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const ber_tlv& tlv) {
+    const ber_type& type = w.module->types[type_index];
+    if (++w.depth > max_depth) abandon(w, tree, tlv.start, span(tlv), "nesting deeper than %d", max_depth);
+    const bool constructed_kind =
+        type.kind == ber_kind::sequence || type.kind == ber_kind::sequence_of || type.kind == ber_kind::choice;
+    if (constructed_kind && !tlv.constructed)
+        abandon(w, tree, tlv.start, span(tlv), "%s: %s needs a constructed element", label, type.name);
+    if (!constructed_kind && tlv.constructed && type.kind != ber_kind::octet_string)
+        abandon(w, tree, tlv.start, span(tlv), "%s: %s needs a primitive element", label, type.name);
+
+    if (type.kind == ber_kind::choice) {
+        // Reached only as an element of a SEQUENCE OF: the element is the alternative.
+        walk_choice(w, tree, label, type_index, tlv);
+    } else if (constructed_kind) {
+        if (type.role == ber_role::termination_id) {
+            walk_termination_id(w, tree, label, tlv, type);
+        } else if (type.role == ber_role::error_descriptor) {
+            walk_error_descriptor(w, tree, label, type, tlv);
+        } else if (type.role == ber_role::transaction_ack) {
+            walk_transaction_ack(w, tree, type, tlv);
+        } else {
+            mg_item* item = add_line(w, tree, tlv, label, nullptr);
+            mg_tree* subtree = host_open_subtree(item, subtree_ber);
+            const bool saved = w.in_local_remote;
+            const bool saved_terminations = w.in_command_terminations;
+            if (type.role == ber_role::local_remote) w.in_local_remote = true;
+            if (names_command_terminations(label)) w.in_command_terminations = true;
+            if (type.role == ber_role::property_parm && w.in_local_remote) {
+                megaco_ber_sdp_line(w.buffer, subtree, tlv.content, tlv.content_end);
+            }
+            if (type.kind == ber_kind::sequence)
+                walk_sequence(w, subtree, type, tlv);
+            else
+                walk_sequence_of(w, subtree, type, tlv);
+            w.in_local_remote = saved;
+            w.in_command_terminations = saved_terminations;
+        }
+    } else if (tlv.constructed) {
+        char text[value_size];
+        std::snprintf(text, sizeof text, "(constructed, %d octets)", content_length(tlv));
+        add_line(w, tree, tlv, label, text);
+    } else {
+        char text[value_size];
+        if (type.role == ber_role::pkgd_name) {
+            megaco_ber_pkgd_name_text(w.buffer, tlv.content, content_length(tlv), label, text, sizeof text);
+            host_add_string_item(tree, megaco_ber_field_name, w.buffer, tlv.start, span(tlv), text);
+        } else {
+            primitive_text(w, tree, tlv, type, label, text, sizeof text);
+            if (type.role == ber_role::transaction_id && !w.in_ack) {
+                host_add_string_item(tree, megaco_field_transid, w.buffer, tlv.start, span(tlv), text);
+                if (w.transaction_kind) {
+                    char info[value_size];
+                    std::snprintf(info, sizeof info, "%s %s", text, w.transaction_kind);
+                    add_info(w, info);
+                }
+            } else if (type.role == ber_role::context_id) {
+                char context[32];
+                context_text(integer_in_range(w, tree, tlv, type, label), context, sizeof context);
+                host_add_string_item(tree, megaco_field_context, w.buffer, tlv.start, span(tlv), context);
+            } else if (std::strcmp(type.name, "Message.version") == 0) {
+                host_add_string_item(tree, megaco_field_version, w.buffer, tlv.start, span(tlv), text);
+            } else {
+                add_line(w, tree, tlv, label, text);
+            }
+        }
+    }
+    --w.depth;
+}
+
+// The version a message names, read ahead so the right module walks it;
+// 3 (the latest) when it cannot be read, the walk then finds the fault.
+int peek_version(mg_buffer* buffer, int n) {
+    ber_tlv message, part, version;
+    ber_fault fault;
+    if (!ber_read_element(buffer, 0, n, message, fault) || !message.constructed) return 3;
+    if (!ber_read_element(buffer, message.content, message.content_end, part, fault)) return 3;
+    if (part.tag_class == ber_class_context && part.tag == 0 &&
+        !ber_read_element(buffer, part.end, message.content_end, part, fault))
+        return 3;
+    if (part.tag_class != ber_class_context || part.tag != 1 || !part.constructed) return 3;
+    if (!ber_read_element(buffer, part.content, part.content_end, version, fault) || version.constructed ||
+        version.content_end - version.content != 1)
+        return 3;
+    return host_byte_at(buffer, version.content);
+}
+
+}  // namespace
+
+void megaco_ber_dissect_message(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
+    const int n = host_buffer_length(buffer);
+    mg_column_set* columns = pinfo ? pinfo->columns : nullptr;
+    host_column_set_text(columns, MG_COLUMN_PROTOCOL, "MEGACO/BER");
+    const int version = peek_version(buffer, n);
+    walk w{buffer, pinfo, &ber_modules[version >= 1 && version <= 3 ? version - 1 : 2]};
+    mg_item* top = host_add_field_item(tree, megaco_ber_protocol, buffer, 0, n);
+    mg_tree* message_tree = host_open_subtree(top, subtree_ber);
+    const ber_tlv message = read_element(w, message_tree, 0, n);
+    if (message.tag_class != ber_class_universal || message.tag != 16 || !message.constructed)
+        abandon(w, message_tree, 0, message.content - message.start, "a MegacoMessage begins with a SEQUENCE tag");
+    if (message.end < n)
+        host_add_text_item(message_tree, buffer, message.end, n - message.end, "%d octets after the message",
+                           n - message.end);
+    walk_sequence(w, message_tree, w.module->types[0], message);
+}
+
+bool megaco_message_is_text(mg_buffer* buffer) {
+    const int n = host_buffer_length(buffer);
+    int at = 0;
+    for (;;) {
+        while (at < n) {
+            const uint8_t byte = host_byte_at(buffer, at);
+            if (byte != ' ' && byte != '\t' && byte != '\r' && byte != '\n') break;
+            ++at;
+        }
+        if (at >= n || host_byte_at(buffer, at) != ';') break;
+        const int end = host_find_byte(buffer, at, n - at, '\n');
+        if (end == -1) return false;
+        at = end + 1;
+    }
+    if (at >= n) return false;
+    const uint8_t byte = host_byte_at(buffer, at);
+    return byte == 'M' || byte == 'm' || byte == '!' || byte == 'A' || byte == 'a';
+}

@@ -1,0 +1,232 @@
+// The binary (BER) dissector: its reading of messages an independent
+// encoder made (Erlang/OTP's megaco, tools/encode_ber.escript) against the
+// text dissector's reading of the same messages, its dispatch beside the
+// text one, and hostile input.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/output/sinks.h"
+#include "tests/support/megaco_fixture.h"
+#include "tests/support/message_rules.h"
+
+namespace mgdump::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// A message's bytes and what the dissector bound to table and key made of
+// them; valid until the next dissection.
+struct Result {
+    Bytes bytes;
+    MessageResult message;
+    std::string tree;
+};
+
+Result dissect_bytes(Bytes bytes, const char* table = "udp.port", uint32_t key = 2945) {
+    Host& host = megaco_host();
+    mg_dissector_handle* handle = host.tables().lookup(table, key);
+    if (!handle) throw std::runtime_error(std::string("nothing bound to ") + table);
+    host.begin_packet();
+    Result result;
+    result.bytes = std::move(bytes);
+    host.dissect(handle, result.bytes.data(), static_cast<int>(result.bytes.size()), "UDP", true, result.message);
+    result.tree = render_tree(result.message.tree);
+    return result;
+}
+
+// The facts both encodings carry, one line each in the order of the tree:
+// transactions, their IDs, contexts, commands, termination IDs and error codes.
+// The text dissector shows an audit's list of IDs as one item "[a,b]" and
+// the root termination as written; the facts take each ID, and ROOT in capitals.
+std::string termination_facts(std::string value) {
+    if (value == "WildCard any") return "termid $\n";
+    if (value == "WildCard all") return "termid *\n";
+    // ... and keeps the blanks of a list written over several lines.
+    for (const char* blank : {" ", "\\n", "\\t", "\\r"})
+        for (std::size_t at; (at = value.find(blank)) != std::string::npos;) value.erase(at, std::strlen(blank));
+    if (value == "root" || value == "Root") return "termid ROOT\n";
+    if (value.size() < 2 || value.front() != '[' || value.back() != ']') return "termid " + value + "\n";
+    std::string out;
+    std::size_t from = 1;
+    for (std::size_t comma; (comma = value.find(',', from)) != std::string::npos; from = comma + 1)
+        out += "termid " + value.substr(from, comma - from) + "\n";
+    return out + "termid " + value.substr(from, value.size() - 1 - from) + "\n";
+}
+
+// Errors come after the rest of their transaction: the text encoding writes
+// an action's error after its commands, the binary one before.
+void collect_facts(const Registry& registry, const mg_item* item, std::string& out, std::string& errors) {
+    for (; item; item = item->next) {
+        std::string value;
+        append_item_value(value, *item);
+        const std::string field = item->field >= 0 ? registry.entry(item->field).filter : "";
+        if (item->field >= 0 && registry.entry(item->field).filter == "megaco.transaction") {
+            out += errors;
+            errors.clear();
+        }
+        if (item->kind == mg_item_kind::text && value == "Context: NULL") {
+            out += "context NULL\n";
+        } else if (field == "megaco.transaction") {
+            out += "transaction " + value + "\n";
+        } else if (field == "megaco.transid") {
+            out += "id " + value + "\n";
+        } else if (field == "megaco.context") {
+            out += "context " + value + "\n";
+        } else if (field == "megaco.command") {
+            out += "command " + value + "\n";
+        } else if (field == "megaco.termid") {
+            out += termination_facts(value);
+        } else if (field == "megaco.error" && !value.empty() && value.size() <= 4 &&
+                   value.find_first_not_of("0123456789") == std::string::npos) {
+            errors += "error " + value + "\n";
+        }
+        collect_facts(registry, item->first_child, out, errors);
+    }
+}
+
+std::string facts(const MessageResult& message) {
+    std::string out, errors;
+    if (message.tree) collect_facts(megaco_host().registry(), message.tree->first_child, out, errors);
+    return out + errors;
+}
+
+const fs::path corpus = MGDUMP_TEST_CORPUS;
+
+TEST(BerOracle, EachReencodedMessageSaysWhatItsTextSays) {
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(corpus / "ber_messages")) {
+        const fs::path text = corpus / "messages" / (entry.path().stem().string() + ".txt");
+        if (!fs::exists(text)) continue;
+        // The text dissector shows the IDs of a context list ("CT{CLT={1,2}}") as contexts.
+        const std::string stem = entry.path().stem().string();
+        const bool context_list = stem.find("71b21") != std::string::npos || stem.find("71b22") != std::string::npos ||
+                                  stem.find("71d04") != std::string::npos;
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string text_facts = facts(dissect_bytes(read_file(text), "udp.port", 2944).message);
+        const Result ber = dissect_bytes(read_file(entry.path()));
+        EXPECT_FALSE(ber.message.malformed) << ber.message.problem;
+        EXPECT_EQ(ber.message.columns.protocol, "MEGACO/BER");
+        EXPECT_EQ(first_span_problem(ber.message), "");
+        if (!context_list) {
+            EXPECT_EQ(facts(ber.message), text_facts);
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 300);
+}
+
+// Every prefix of a message is cut short somewhere: marked malformed, with
+// every item still inside what is there.
+TEST(BerHostile, EveryPrefixOfEveryMessageIsMalformedWithItemsInside) {
+    for (const auto& entry : fs::directory_iterator(corpus / "ber_messages")) {
+        const Bytes whole = read_file(entry.path());
+        for (std::size_t length = 0; length < whole.size(); ++length) {
+            const Result cut = dissect_bytes(Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
+            ASSERT_TRUE(cut.message.malformed) << entry.path() << " cut at " << length;
+            ASSERT_EQ(first_span_problem(cut.message), "") << entry.path() << " cut at " << length;
+        }
+    }
+}
+
+Bytes nested(int depth, bool definite) {
+    // Constructed [1] tags inside the MegacoMessage, each holding the next.
+    Bytes out;
+    if (!definite) {
+        out = {0x30, 0x80};
+        for (int i = 0; i < depth; ++i) out.insert(out.end(), {0xa1, 0x80});
+        return out;
+    }
+    for (int i = 0; i < depth; ++i) {
+        const uint32_t length = static_cast<uint32_t>(6 * (depth - 1 - i));
+        out.insert(out.end(), {static_cast<uint8_t>(i == 0 ? 0x30 : 0xa1), 0x84, static_cast<uint8_t>(length >> 24),
+                               static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8),
+                               static_cast<uint8_t>(length)});
+    }
+    return out;
+}
+
+struct HostileCase {
+    const char* name;
+    Bytes bytes;
+    const char* problem;
+};
+
+TEST(BerHostile, BrokenElementsEndTheMessageWithTheirReason) {
+    const HostileCase cases[] = {
+        {"length past the end", {0x30, 0x05, 0xa1, 0x03}, "length runs past the end of its enclosing element (5)"},
+        {"huge length", {0x30, 0x84, 0xff, 0xff, 0xff, 0xff, 0x00},
+         "length runs past the end of its enclosing element (4294967295)"},
+        {"length of five octets", {0x30, 0x85, 0x00, 0x00, 0x00, 0x00, 0x01}, "length of too many octets (5)"},
+        {"huge tag number", {0x30, 0x07, 0xbf, 0x8f, 0xff, 0xff, 0xff, 0x7f, 0x00},
+         "tag number too large"},
+        {"indefinite length never closed", {0x30, 0x80, 0xa1, 0x80, 0x80, 0x01, 0x03},
+         "indefinite length never closed"},
+        {"indefinite primitive", {0x30, 0x03, 0x80, 0x80, 0x00}, "indefinite length on a primitive element"},
+        {"not a sequence", {0x31, 0x00}, "a MegacoMessage begins with a SEQUENCE tag"},
+        {"nothing in it", {0x30, 0x00}, "mess of MegacoMessage missing"},
+        {"version out of range", {0x30, 0x05, 0xa1, 0x03, 0x80, 0x01, 0x64}, "version: 100 outside 0..99"},
+        {"100,000 nested indefinite tags", nested(100000, false), "indefinite length never closed"},
+        {"100,000 nested definite tags", nested(100000, true), "version of Message missing"},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = dissect_bytes(c.bytes);
+        EXPECT_TRUE(result.message.malformed);
+        EXPECT_EQ(result.message.problem, c.problem);
+        EXPECT_NE(result.tree.find("string megaco.ber.malformed"), std::string::npos) << result.tree;
+        EXPECT_EQ(first_span_problem(result.message), "");
+    }
+}
+
+TEST(BerDissect, AnUnknownExtensionAdditionIsShownNotAFault) {
+    // A Message with an element of a later version after its last component.
+    Bytes bytes = read_file(corpus / "ber_messages" / "otp25enc_compact_msg06a.ber");
+    ASSERT_EQ(bytes[1], 0x36);
+    bytes[1] += 3;
+    bytes[3] += 3;
+    bytes.insert(bytes.end(), {0x8a, 0x01, 0x00});
+    const Result result = dissect_bytes(bytes);
+    EXPECT_FALSE(result.message.malformed) << result.message.problem;
+    EXPECT_NE(result.tree.find("string megaco.ber.unknown [56,3] \"[10] of Message, 3 octets: an extension addition "
+                               "this version does not know\""),
+              std::string::npos)
+        << result.tree;
+}
+
+TEST(BerDissect, EachMessageGoesToTheDissectorOfItsEncoding) {
+    const Bytes ber = read_file(corpus / "ber_messages" / "otp25enc_compact_msg06a.ber");
+    const Bytes text = read_file(corpus / "messages" / "otp25enc_compact_msg06a.txt");
+    struct Case {
+        const char* table;
+        uint32_t key;
+    } keys[] = {{"udp.port", 2944}, {"udp.port", 2945}, {"tcp.port", 2944}, {"tcp.port", 2945}, {"sctp.ppi", 7}};
+    for (const Case& key : keys) {
+        SCOPED_TRACE(std::string(key.table) + " " + std::to_string(key.key));
+        const Result binary = dissect_bytes(ber, key.table, key.key);
+        EXPECT_EQ(binary.message.columns.protocol, "MEGACO/BER");
+        EXPECT_EQ(binary.message.columns.info, "9999 Reply");
+        const Result written = dissect_bytes(text, key.table, key.key);
+        EXPECT_EQ(written.message.columns.protocol, "MEGACO");
+        EXPECT_EQ(written.message.columns.info, "9999 Reply");
+    }
+    // On the binary port whatever is not text is binary, damaged or not; on
+    // the text port it stays with the text dissector, which does not claim it.
+    EXPECT_EQ(dissect_bytes({0xa1, 0x00}, "udp.port", 2945).message.columns.protocol, "MEGACO/BER");
+    EXPECT_EQ(dissect_bytes({0xa1, 0x00}, "udp.port", 2944).message.columns.protocol, "UDP");
+}
+
+}  // namespace
+}  // namespace mgdump::testing
