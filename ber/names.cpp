@@ -167,33 +167,37 @@ void megaco_ber_pkgd_name_text(mg_buffer* buffer, int start, int length, const c
                       item_name ? item_name : item_text);
 }
 
-void megaco_ber_sdp_line(mg_buffer* buffer, mg_tree* tree, int content, int end) {
+megaco_sdp_value megaco_ber_sdp_line(mg_buffer* buffer, mg_tree* tree, int content, int end) {
+    megaco_sdp_value found{0, 0, 0};
     // name [0] of four octets: 00 00 B0 0n, n the line's letter.
     static const char letters[] = "vosiuepcbzkatrm";
-    if (end - content < 6 || host_byte_at(buffer, content) != 0x80 || host_byte_at(buffer, content + 1) != 4) return;
+    if (end - content < 6 || host_byte_at(buffer, content) != 0x80 || host_byte_at(buffer, content + 1) != 4) return found;
     if (host_byte_at(buffer, content + 2) != 0 || host_byte_at(buffer, content + 3) != 0 ||
         host_byte_at(buffer, content + 4) != 0xb0)
-        return;
+        return found;
     const int letter = host_byte_at(buffer, content + 5);
-    if (letter < 1 || letter > 15) return;
+    if (letter < 1 || letter > 15) return found;
     char line[256];
     int written = std::snprintf(line, sizeof line, "%c=", letters[letter - 1]);
     // value [1]: a SEQUENCE OF OCTET STRING, each short enough for one length octet here.
     int at = content + 6;
-    if (end - at < 2 || host_byte_at(buffer, at) != 0xa1) return;
+    if (end - at < 2 || host_byte_at(buffer, at) != 0xa1) return found;
     const int value_length = host_byte_at(buffer, at + 1);
-    if (value_length >= 0x80 || value_length > end - at - 2) return;
+    if (value_length >= 0x80 || value_length > end - at - 2) return found;
     const int value_end = at + 2 + value_length;
     at += 2;
     bool first = true;
+    found.letter = letters[letter - 1];
     while (value_end - at >= 2 && written < static_cast<int>(sizeof line) - 2) {
-        if (host_byte_at(buffer, at) != 0x04) return;
+        if (host_byte_at(buffer, at) != 0x04) return found;
         const int length = host_byte_at(buffer, at + 1);
-        if (length >= 0x80 || length > value_end - at - 2) return;
+        if (length >= 0x80 || length > value_end - at - 2) return found;
+        if (first) found.start = at + 2, found.end = at + 2 + length;
         written += std::snprintf(line + written, sizeof line - static_cast<std::size_t>(written), "%s%s",
                                  first ? "" : " ", host_printable_text(buffer, at + 2, length));
         first = false;
         at += 2 + length;
     }
     host_add_string_item(tree, megaco_ber_field_sdp, buffer, content, end - content, line);
+    return found;
 }

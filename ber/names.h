@@ -58,7 +58,12 @@ void megaco_ber_pkgd_name_text(mg_buffer* buffer, int start, int length, const c
 
 // For a PropertyParm of a Local or Remote descriptor whose name stands for
 // an SDP line, the line ("c=IN IP4 192.0.2.1") as an item over the
-// property. content..end is the PropertyParm's content.
-void megaco_ber_sdp_line(mg_buffer* buffer, mg_tree* tree, int content, int end);
+// property. content..end is the PropertyParm's content. Gives the line's
+// letter (0 for none) and where its first value's octets lie.
+struct megaco_sdp_value {
+    char letter;
+    int start, end;
+};
+megaco_sdp_value megaco_ber_sdp_line(mg_buffer* buffer, mg_tree* tree, int content, int end);
 
 #endif

@@ -11,6 +11,7 @@
 // extension addition of a later version: shown as such, not a fault.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ber/ber.h"
@@ -18,6 +19,7 @@
 #include "ber/names.h"
 #include "ber/tlv.h"
 #include "plugin/megaco.h"
+#include "plugin/model.h"
 #include "plugin/services.h"
 
 namespace {
@@ -40,6 +42,14 @@ struct walk {
     // statistic's): those are the shared megaco.termid items.
     bool in_command_terminations = false;
     bool in_ack = false;  // inside a TransactionAck, whose IDs are one range
+    // For the model: the open command's flags, a reply's segment, the role
+    // of the Local or Remote being walked.
+    unsigned command_flags = 0;
+    bool in_command = false;
+    bool segment_seen = false, segment_last = false;
+    long long segment_number = 0;
+    int segment_start = 0, segment_length = 0;
+    mg_sdp_role sdp_role = MG_SDP_LOCAL;
     char info[info_size] = {};
     int info_length = 0;
 };
@@ -227,6 +237,125 @@ void primitive_text(walk& w, mg_tree* tree, const ber_tlv& tlv, const ber_type& 
     }
 }
 
+// ---- the model
+
+mg_transaction_kind model_transaction_kind(const char* kind) {
+    if (std::strcmp(kind, "Reply") == 0) return MG_TRANSACTION_REPLY;
+    if (std::strcmp(kind, "Pending") == 0) return MG_TRANSACTION_PENDING;
+    if (std::strcmp(kind, "ResponseAck") == 0) return MG_TRANSACTION_RESPONSE_ACK;
+    if (std::strcmp(kind, "SegmentReply") == 0) return MG_TRANSACTION_SEGMENT_REPLY;
+    return MG_TRANSACTION_REQUEST;
+}
+
+mg_command_kind model_command_kind(const char* name) {
+    static const struct {
+        const char* name;
+        mg_command_kind kind;
+    } kinds[] = {
+        {"Add", MG_COMMAND_ADD},           {"Modify", MG_COMMAND_MODIFY},
+        {"Subtract", MG_COMMAND_SUBTRACT}, {"Move", MG_COMMAND_MOVE},
+        {"AuditValue", MG_COMMAND_AUDIT_VALUE}, {"AuditCapability", MG_COMMAND_AUDIT_CAPABILITY},
+        {"Notify", MG_COMMAND_NOTIFY},     {"ServiceChange", MG_COMMAND_SERVICE_CHANGE},
+    };
+    for (const auto& entry : kinds)
+        if (std::strcmp(name, entry.name) == 0) return entry.kind;
+    return MG_COMMAND_OTHER;
+}
+
+// The descriptor a component of a command holds, by the component's name;
+// -1 for none.
+int model_descriptor_kind(const char* component) {
+    static const struct {
+        const char* name;
+        mg_descriptor_kind kind;
+    } kinds[] = {
+        {"mediaDescriptor", MG_DESCRIPTOR_MEDIA},
+        {"streamParms", MG_DESCRIPTOR_STREAM},
+        {"oneStream", MG_DESCRIPTOR_STREAM},
+        {"StreamDescriptor", MG_DESCRIPTOR_STREAM},
+        {"localControlDescriptor", MG_DESCRIPTOR_LOCAL_CONTROL},
+        {"localDescriptor", MG_DESCRIPTOR_LOCAL},
+        {"remoteDescriptor", MG_DESCRIPTOR_REMOTE},
+        {"termStateDescr", MG_DESCRIPTOR_TERMINATION_STATE},
+        {"modemDescriptor", MG_DESCRIPTOR_MODEM},
+        {"muxDescriptor", MG_DESCRIPTOR_MULTIPLEX},
+        {"eventsDescriptor", MG_DESCRIPTOR_EVENTS},
+        {"eventBufferDescriptor", MG_DESCRIPTOR_EVENT_BUFFER},
+        {"signalsDescriptor", MG_DESCRIPTOR_SIGNALS},
+        {"digitMapDescriptor", MG_DESCRIPTOR_DIGIT_MAP},
+        {"auditDescriptor", MG_DESCRIPTOR_AUDIT},
+        {"observedEventsDescriptor", MG_DESCRIPTOR_OBSERVED_EVENTS},
+        {"statisticsDescriptor", MG_DESCRIPTOR_STATISTICS},
+        {"packagesDescriptor", MG_DESCRIPTOR_PACKAGES},
+        {"serviceChangeParms", MG_DESCRIPTOR_SERVICE_CHANGE},
+        {"topologyDescriptor", MG_DESCRIPTOR_TOPOLOGY},
+        {"errorDescriptor", MG_DESCRIPTOR_ERROR},
+    };
+    for (const auto& entry : kinds)
+        if (std::strcmp(component, entry.name) == 0) return entry.kind;
+    return -1;
+}
+
+// A context request's component as a context property; -1 for none.
+int model_context_property(walk& w, const char* component, const ber_tlv& tlv) {
+    if (std::strcmp(component, "priority") == 0) return MG_CONTEXT_PROPERTY_PRIORITY;
+    if (std::strcmp(component, "emergency") == 0)
+        return content_length(tlv) == 1 && host_byte_at(w.buffer, tlv.content) == 0 ? MG_CONTEXT_PROPERTY_EMERGENCY_OFF
+                                                                                   : MG_CONTEXT_PROPERTY_EMERGENCY;
+    if (std::strcmp(component, "topologyReq") == 0) return MG_CONTEXT_PROPERTY_TOPOLOGY;
+    if (std::strcmp(component, "iepscallind") == 0) return MG_CONTEXT_PROPERTY_IEPS_CALL;
+    if (std::strcmp(component, "contextProp") == 0) return MG_CONTEXT_PROPERTY_ATTRIBUTE;
+    if (std::strcmp(component, "contextList") == 0) return MG_CONTEXT_PROPERTY_ATTRIBUTE;
+    if (std::strcmp(component, "contextAttrAuditReq") == 0) return MG_CONTEXT_PROPERTY_AUDIT;
+    return -1;
+}
+
+// A number of decimal digits in the message; false when there is none.
+bool read_decimal(mg_buffer* buffer, int& at, int end, uint64_t& value) {
+    const int start = at;
+    value = 0;
+    while (at < end && at - start < 19) {
+        const uint8_t byte = host_byte_at(buffer, at);
+        if (byte < '0' || byte > '9') break;
+        value = value * 10 + (byte - '0');
+        ++at;
+    }
+    return at > start;
+}
+
+int skip_word(mg_buffer* buffer, int at, int end) {
+    while (at < end && host_byte_at(buffer, at) != ' ') ++at;
+    while (at < end && host_byte_at(buffer, at) == ' ') ++at;
+    return at;
+}
+
+// The SDP facts of one c= or m= line, read where its text lies in the
+// value's octets: "IN IP4 192.0.2.1", "audio 4000 RTP/AVP 0 8".
+void model_sdp_line(mg_buffer* buffer, char letter, int start, int end) {
+    if (letter == 'c') {
+        const int address = skip_word(buffer, skip_word(buffer, start, end), end);
+        int address_end = address;
+        while (address_end < end && host_byte_at(buffer, address_end) != ' ' &&
+               host_byte_at(buffer, address_end) != '/')
+            ++address_end;
+        if (address_end > address) model_set_sdp_connection(buffer, address, address_end - address);
+        return;
+    }
+    if (letter != 'm') return;
+    int at = skip_word(buffer, start, end);
+    uint64_t port = 0;
+    const bool valid = read_decimal(buffer, at, end, port) && port <= 0xffff;
+    model_add_sdp_media(buffer, start, end - start, static_cast<uint32_t>(port), valid);
+    at = skip_word(buffer, skip_word(buffer, at, end), end);
+    while (at < end) {
+        uint64_t type = 0;
+        const int word = at;
+        if (read_decimal(buffer, at, end, type) && (at == end || host_byte_at(buffer, at) == ' ') && type <= 127)
+            model_add_sdp_payload_type(static_cast<uint32_t>(type));
+        at = skip_word(buffer, word, end);
+    }
+}
+
 // ---- the walk
 
 void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const ber_tlv& tlv);
@@ -307,9 +436,11 @@ void walk_termination_id(walk& w, mg_tree* tree, const char* label, const ber_tl
     }
     char text[value_size];
     megaco_termination_id_text(w.buffer, id, text, sizeof text);
-    mg_item* item = w.in_command_terminations || names_command_terminations(label)
+    const bool command_termination = w.in_command_terminations || names_command_terminations(label);
+    mg_item* item = command_termination
                         ? host_add_string_item(tree, megaco_field_termid, w.buffer, tlv.start, span(tlv), text)
                         : add_line(w, tree, tlv, label, text);
+    if (command_termination) model_add_termination(w.buffer, tlv.start, span(tlv), text);
     mg_tree* subtree = host_open_subtree(item, subtree_ber);
     // The parts themselves, checked as any sequence.
     children parts = children_of(w, subtree, tlv);
@@ -329,7 +460,23 @@ void walk_termination_id(walk& w, mg_tree* tree, const char* label, const ber_tl
     }
 }
 
+// A command request's optional and wildcardReturn marks, which follow its
+// command, read ahead for the model's command.
+unsigned command_request_flags(walk& w, mg_tree* tree, const ber_tlv& tlv) {
+    unsigned flags = 0;
+    children list = children_of(w, tree, tlv);
+    ber_tlv child;
+    while (list.next(child)) {
+        if (child.tag_class != ber_class_context) continue;
+        if (child.tag == 1) flags |= MG_COMMAND_OPTIONAL;
+        if (child.tag == 2) flags |= MG_COMMAND_WILDCARD_RESPONSE;
+    }
+    return flags;
+}
+
 void walk_sequence(walk& w, mg_tree* tree, const ber_type& type, const ber_tlv& tlv) {
+    const bool context_request =
+        type.role == ber_role::action_request || std::strcmp(type.name, "ContextRequest") == 0;
     children list = children_of(w, tree, tlv);
     ber_tlv child;
     int next = 0;  // the first component that may still come
@@ -353,6 +500,12 @@ void walk_sequence(walk& w, mg_tree* tree, const ber_type& type, const ber_tlv& 
         }
         next = index + 1;
         const ber_component& c = w.module->components[type.first + index];
+        if (context_request) {
+            const int property = model_context_property(w, c.name, child);
+            if (property >= 0)
+                model_add_context_property(w.buffer, child.start, span(child),
+                                           static_cast<mg_context_property>(property));
+        }
         if (c.flags & ber_explicit)
             walk_choice(w, tree, c.name, c.type, unwrap(w, tree, c, child));
         else
@@ -502,7 +655,11 @@ void walk_choice(walk& w, mg_tree* tree, const char* label, int type_index, cons
     if (type.role == ber_role::mid) {
         char text[value_size];
         mid_text(w, tree, c, tlv, text, sizeof text);
-        mg_item* item = host_add_string_item(tree, megaco_ber_field_mid, w.buffer, tlv.start, span(tlv), text);
+        // The sender's own mId is the shared fact; one a ServiceChange names is a line.
+        const bool sender = std::strcmp(label, "mId") == 0;
+        mg_item* item = sender ? host_add_string_item(tree, megaco_ber_field_mid, w.buffer, tlv.start, span(tlv), text)
+                               : add_line(w, tree, tlv, label, text);
+        if (sender) model_set_mid(w.buffer, tlv.start, span(tlv));
         walk_value(w, host_open_subtree(item, subtree_ber), c.name, c.type, tlv);
         return;
     }
@@ -516,14 +673,29 @@ void walk_choice(walk& w, mg_tree* tree, const char* label, int type_index, cons
     mg_tree* subtree = host_open_subtree(host_add_string_item(tree, field, w.buffer, tlv.start, span(tlv), named),
                                          subtree_ber);
     const char* saved_kind = w.transaction_kind;
-    if (type.role == ber_role::transaction) {
+    const bool transaction = type.role == ber_role::transaction;
+    const bool command = field == megaco_field_command;
+    if (transaction) {
         w.transaction_kind = named;
         if (std::strcmp(named, "ResponseAck") == 0) add_info(w, "ResponseAck");
+        model_begin_transaction(w.buffer, tlv.start, span(tlv), model_transaction_kind(named));
+        w.segment_seen = w.segment_last = false;
+    } else if (command) {
+        model_begin_command(w.buffer, tlv.start, span(tlv), model_command_kind(named), tlv.start,
+                            tlv.content - tlv.start, w.command_flags);
+        w.in_command = true;
     }
     if (c.flags & ber_explicit)
         walk_choice(w, subtree, c.name, c.type, unwrap(w, subtree, c, tlv));
     else
         walk_contents(w, subtree, c.name, c.type, tlv);
+    if (transaction && w.segment_seen)
+        model_set_segment(w.buffer, w.segment_start, w.segment_length, static_cast<uint32_t>(w.segment_number),
+                          w.segment_last);
+    if (command) {
+        model_end_command();
+        w.in_command = false;
+    }
     w.transaction_kind = saved_kind;
 }
 
@@ -543,6 +715,9 @@ void walk_transaction_ack(walk& w, mg_tree* tree, const ber_type& type, const be
     else
         std::snprintf(text, sizeof text, "%lld", ids[0]);
     mg_item* item = host_add_string_item(tree, megaco_field_transid, w.buffer, tlv.start, span(tlv), text);
+    const uint64_t first = static_cast<uint64_t>(ids[0] < 0 ? 0 : ids[0]);
+    model_add_acked_range(w.buffer, tlv.start, span(tlv), {first, ids[0] >= 0},
+                          {ids[1] >= 0 ? static_cast<uint64_t>(ids[1]) : first, ids[0] >= 0});
     const char* saved = w.transaction_kind;
     w.transaction_kind = nullptr;  // its parts are lines, not transaction IDs of their own
     w.in_ack = true;
@@ -562,6 +737,12 @@ void walk_error_descriptor(walk& w, mg_tree* tree, const char* label, const ber_
     }
     (void)label;
     mg_item* item = host_add_string_item(tree, megaco_field_error, w.buffer, tlv.start, span(tlv), code);
+    uint32_t number = MG_MODEL_NO_ERROR_CODE;
+    if (code[0]) number = static_cast<uint32_t>(std::strtoul(code, nullptr, 10));
+    model_add_error(w.buffer, tlv.start, span(tlv), number, nullptr);
+    // The text, if any, follows the code: without its tag and length.
+    if (list.next(child) && child.tag_class == ber_class_context && child.tag == 1 && !child.constructed)
+        model_set_error_text(w.buffer, child.content, content_length(child));
     walk_sequence(w, host_open_subtree(item, subtree_ber), type, tlv);
 }
 
@@ -575,6 +756,10 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
     if (!constructed_kind && tlv.constructed && type.kind != ber_kind::octet_string)
         abandon(w, tree, tlv.start, span(tlv), "%s: %s needs a primitive element", label, type.name);
 
+    if (w.in_command) {
+        const int descriptor = model_descriptor_kind(label);
+        if (descriptor >= 0) model_add_descriptor(static_cast<mg_descriptor_kind>(descriptor));
+    }
     if (type.kind == ber_kind::choice) {
         // Reached only as an element of a SEQUENCE OF: the element is the alternative.
         walk_choice(w, tree, label, type_index, tlv);
@@ -590,17 +775,26 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
             mg_tree* subtree = host_open_subtree(item, subtree_ber);
             const bool saved = w.in_local_remote;
             const bool saved_terminations = w.in_command_terminations;
-            if (type.role == ber_role::local_remote) w.in_local_remote = true;
+            const unsigned saved_flags = w.command_flags;
+            if (type.role == ber_role::local_remote) {
+                w.in_local_remote = true;
+                w.sdp_role = std::strcmp(label, "remoteDescriptor") == 0 ? MG_SDP_REMOTE : MG_SDP_LOCAL;
+            }
             if (names_command_terminations(label)) w.in_command_terminations = true;
             if (type.role == ber_role::property_parm && w.in_local_remote) {
-                megaco_ber_sdp_line(w.buffer, subtree, tlv.content, tlv.content_end);
+                const megaco_sdp_value line = megaco_ber_sdp_line(w.buffer, subtree, tlv.content, tlv.content_end);
+                if (line.letter) model_sdp_line(w.buffer, line.letter, line.start, line.end);
             }
+            if (w.in_local_remote && std::strcmp(type.name, "PropertyGroup") == 0)
+                model_begin_sdp(w.buffer, tlv.start, span(tlv), w.sdp_role);
+            if (type.role == ber_role::command_request) w.command_flags = command_request_flags(w, subtree, tlv);
             if (type.kind == ber_kind::sequence)
                 walk_sequence(w, subtree, type, tlv);
             else
                 walk_sequence_of(w, subtree, type, tlv);
             w.in_local_remote = saved;
             w.in_command_terminations = saved_terminations;
+            w.command_flags = saved_flags;
         }
     } else if (tlv.constructed) {
         char text[value_size];
@@ -615,6 +809,9 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
             primitive_text(w, tree, tlv, type, label, text, sizeof text);
             if (type.role == ber_role::transaction_id && !w.in_ack) {
                 host_add_string_item(tree, megaco_field_transid, w.buffer, tlv.start, span(tlv), text);
+                model_set_transaction_id(
+                    w.buffer, tlv.start, span(tlv),
+                    {static_cast<uint64_t>(integer_in_range(w, tree, tlv, type, label)), true});
                 if (w.transaction_kind) {
                     char info[value_size];
                     std::snprintf(info, sizeof info, "%s %s", text, w.transaction_kind);
@@ -622,12 +819,36 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
                 }
             } else if (type.role == ber_role::context_id) {
                 char context[32];
-                context_text(integer_in_range(w, tree, tlv, type, label), context, sizeof context);
-                host_add_string_item(tree, megaco_field_context, w.buffer, tlv.start, span(tlv), context);
+                const long long id = integer_in_range(w, tree, tlv, type, label);
+                context_text(id, context, sizeof context);
+                // Only an action's own context is the shared fact; a context
+                // list's entries are lines.
+                if (std::strcmp(label, "contextId") != 0) {
+                    add_line(w, tree, tlv, label, context);
+                } else {
+                    host_add_string_item(tree, megaco_field_context, w.buffer, tlv.start, span(tlv), context);
+                    const mg_context_kind kind = id == 0             ? MG_CONTEXT_NULL
+                                                 : id == 0xfffffffeLL ? MG_CONTEXT_CHOOSE
+                                                 : id == 0xffffffffLL ? MG_CONTEXT_ALL
+                                                                      : MG_CONTEXT_NUMBER;
+                    model_begin_action(w.buffer, tlv.start, span(tlv), kind, {static_cast<uint64_t>(id), true});
+                }
             } else if (std::strcmp(type.name, "Message.version") == 0) {
                 host_add_string_item(tree, megaco_field_version, w.buffer, tlv.start, span(tlv), text);
+                model_set_version(w.buffer, tlv.start, span(tlv),
+                                  static_cast<uint32_t>(integer_in_range(w, tree, tlv, type, label)));
             } else {
                 add_line(w, tree, tlv, label, text);
+                if (type.role == ber_role::segment_number) {
+                    w.segment_seen = true;
+                    w.segment_number = integer_in_range(w, tree, tlv, type, label);
+                    w.segment_start = tlv.start;
+                    w.segment_length = span(tlv);
+                } else if (std::strcmp(label, "segmentationComplete") == 0) {
+                    w.segment_last = true;
+                } else if (std::strcmp(label, "immAckRequired") == 0) {
+                    model_set_transaction_flags(MG_TRANSACTION_IMMEDIATE_ACK);
+                }
             }
         }
     }
@@ -655,6 +876,7 @@ int peek_version(mg_buffer* buffer, int n) {
 
 void megaco_ber_dissect_message(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
     const int n = host_buffer_length(buffer);
+    megaco_model_begin(pinfo);
     mg_column_set* columns = pinfo ? pinfo->columns : nullptr;
     host_column_set_text(columns, MG_COLUMN_PROTOCOL, "MEGACO/BER");
     const int version = peek_version(buffer, n);

@@ -86,10 +86,10 @@ inline void model_begin_command(mg_buffer* buffer, int start, int length, mg_com
 inline void model_end_command() {
     if (megaco_model) megaco_service<mg_model_end_command_fn>(MG_SLOT_MODEL_END_COMMAND)(megaco_model);
 }
-inline void model_add_termination(mg_buffer* buffer, int start, int length) {
+inline void model_add_termination(mg_buffer* buffer, int start, int length, const char* text = nullptr) {
     if (megaco_model)
         megaco_service<mg_model_add_termination_fn>(MG_SLOT_MODEL_ADD_TERMINATION)(
-            megaco_model, buffer, start, megaco_model_length(length), nullptr);
+            megaco_model, buffer, start, megaco_model_length(length), text);
 }
 inline void model_add_descriptor(mg_descriptor_kind descriptor) {
     if (megaco_model)
@@ -109,6 +109,23 @@ inline void model_begin_sdp(mg_buffer* buffer, int start, int length, mg_sdp_rol
     if (megaco_model)
         megaco_service<mg_model_begin_sdp_fn>(MG_SLOT_MODEL_BEGIN_SDP)(megaco_model, buffer, start,
                                                                        megaco_model_length(length), role);
+}
+// A dissector that reads SDP its own way (the binary encoding's Local and
+// Remote) gives its facts itself.
+inline void model_set_sdp_connection(mg_buffer* buffer, int start, int length) {
+    if (megaco_model)
+        megaco_service<mg_model_set_sdp_connection_fn>(MG_SLOT_MODEL_SET_SDP_CONNECTION)(megaco_model, buffer, start,
+                                                                                         megaco_model_length(length));
+}
+inline void model_add_sdp_media(mg_buffer* buffer, int start, int length, uint32_t port, bool valid) {
+    if (megaco_model)
+        megaco_service<mg_model_add_sdp_media_fn>(MG_SLOT_MODEL_ADD_SDP_MEDIA)(
+            megaco_model, buffer, start, megaco_model_length(length), port, valid);
+}
+inline void model_add_sdp_payload_type(uint32_t payload_type) {
+    if (megaco_model)
+        megaco_service<mg_model_add_sdp_payload_type_fn>(MG_SLOT_MODEL_ADD_SDP_PAYLOAD_TYPE)(megaco_model,
+                                                                                            payload_type);
 }
 
 #endif

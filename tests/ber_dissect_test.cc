@@ -35,8 +35,9 @@ struct Result {
     std::string tree;
 };
 
-Result dissect_bytes(Bytes bytes, const char* table = "udp.port", uint32_t key = 2945) {
+Result dissect_bytes(Bytes bytes, const char* table = "udp.port", uint32_t key = 2945, bool model = false) {
     Host& host = megaco_host();
+    host.set_model_wanted(model);
     mg_dissector_handle* handle = host.tables().lookup(table, key);
     if (!handle) throw std::runtime_error(std::string("nothing bound to ") + table);
     host.begin_packet();
@@ -44,6 +45,7 @@ Result dissect_bytes(Bytes bytes, const char* table = "udp.port", uint32_t key =
     result.bytes = std::move(bytes);
     host.dissect(handle, result.bytes.data(), static_cast<int>(result.bytes.size()), "UDP", true, result.message);
     result.tree = render_tree(result.message.tree);
+    host.set_model_wanted(false);
     return result;
 }
 
@@ -103,6 +105,45 @@ std::string facts(const MessageResult& message) {
     return out + errors;
 }
 
+// The same facts as the model holds them.
+std::string model_facts(const MessageModel& model) {
+    std::string out, errors;
+    const auto add_errors = [&errors](const ModelList<ModelError>& list) {
+        for (const ModelError& error : list)
+            if (error.has_code()) errors += "error " + std::to_string(error.code) + "\n";
+    };
+    for (const ModelTransaction& t : model.transactions) {
+        out += errors;
+        errors.clear();
+        static const char* const kinds[] = {"", "Request", "Reply", "Pending", "ResponseAck", "SegmentReply"};
+        out += std::string("transaction ") + kinds[t.kind] + "\n";
+        if (t.id.valid) out += "id " + std::to_string(t.id.value) + "\n";
+        for (const ModelAckedRange& range : t.acked)
+            out += "id " + std::to_string(range.first) +
+                   (range.last != range.first ? "-" + std::to_string(range.last) : std::string()) + "\n";
+        add_errors(t.errors);
+        for (const ModelAction& action : t.actions) {
+            switch (action.context) {
+                case MG_CONTEXT_NULL: out += "context NULL\n"; break;
+                case MG_CONTEXT_CHOOSE: out += "context Choose one\n"; break;
+                case MG_CONTEXT_ALL: out += "context All\n"; break;
+                case MG_CONTEXT_NUMBER: out += "context " + std::to_string(action.number.value) + "\n"; break;
+                default: break;
+            }
+            add_errors(action.errors);
+            for (const ModelCommand& command : action.commands) {
+                out += "command " + std::string(command_name(command.command)) + "\n";
+                for (const ModelTermination& id : command.terminations)
+                    out += "termid " + std::string(id.text ? id.text : model.text(id.span)) + "\n";
+                add_errors(command.errors);
+            }
+        }
+    }
+    if (model.transactions.empty() && !model.errors.empty()) out += "transaction Error\n";
+    add_errors(model.errors);
+    return out + errors;
+}
+
 const fs::path corpus = MGDUMP_TEST_CORPUS;
 
 TEST(BerOracle, EachReencodedMessageSaysWhatItsTextSays) {
@@ -110,19 +151,17 @@ TEST(BerOracle, EachReencodedMessageSaysWhatItsTextSays) {
     for (const auto& entry : fs::directory_iterator(corpus / "ber_messages")) {
         const fs::path text = corpus / "messages" / (entry.path().stem().string() + ".txt");
         if (!fs::exists(text)) continue;
-        // The text dissector shows the IDs of a context list ("CT{CLT={1,2}}") as contexts.
-        const std::string stem = entry.path().stem().string();
-        const bool context_list = stem.find("71b21") != std::string::npos || stem.find("71b22") != std::string::npos ||
-                                  stem.find("71d04") != std::string::npos;
         SCOPED_TRACE(entry.path().filename().string());
         const std::string text_facts = facts(dissect_bytes(read_file(text), "udp.port", 2944).message);
         const Result ber = dissect_bytes(read_file(entry.path()));
         EXPECT_FALSE(ber.message.malformed) << ber.message.problem;
         EXPECT_EQ(ber.message.columns.protocol, "MEGACO/BER");
         EXPECT_EQ(first_span_problem(ber.message), "");
-        if (!context_list) {
-            EXPECT_EQ(facts(ber.message), text_facts);
-        }
+        EXPECT_EQ(facts(ber.message), text_facts);
+        // The model says the same.
+        const Result modelled = dissect_bytes(read_file(entry.path()), "udp.port", 2945, true);
+        ASSERT_NE(modelled.message.model, nullptr);
+        EXPECT_EQ(model_facts(*modelled.message.model), facts(ber.message));
         ++compared;
     }
     EXPECT_GT(compared, 300);
@@ -189,6 +228,29 @@ TEST(BerHostile, BrokenElementsEndTheMessageWithTheirReason) {
         EXPECT_NE(result.tree.find("string megaco.ber.malformed"), std::string::npos) << result.tree;
         EXPECT_EQ(first_span_problem(result.message), "");
     }
+}
+
+TEST(BerModel, VersionSegmentsFlagsDescriptorsAndSdp) {
+    const Result add = dissect_bytes(read_file(corpus / "ber_messages" / "otp25enc_compact_msg10.ber"), "udp.port",
+                                     2945, true);
+    const MessageModel& model = *add.message.model;
+    EXPECT_EQ(model.version, 1u);
+    ASSERT_EQ(model.transactions.size, 1u);
+    const ModelCommand& second = *model.transactions.first->actions.first->commands.first->next;
+    EXPECT_TRUE(second.holds(MG_DESCRIPTOR_MEDIA));
+    EXPECT_TRUE(second.holds(MG_DESCRIPTOR_LOCAL_CONTROL));
+    EXPECT_TRUE(second.holds(MG_DESCRIPTOR_LOCAL));
+    EXPECT_FALSE(second.holds(MG_DESCRIPTOR_REMOTE));
+    // Two session descriptions, each "c=IN IP4 $" and one m= line.
+    ASSERT_EQ(second.sdp.size, 2u);
+    const ModelSdp& sdp = *second.sdp.first;
+    EXPECT_EQ(sdp.role, MG_SDP_LOCAL);
+    EXPECT_EQ(model.text(sdp.connection), "$");
+    ASSERT_EQ(sdp.media.size, 1u);
+    EXPECT_FALSE(sdp.media.first->port.valid);
+    ASSERT_EQ(sdp.media.first->payload_type_count, 1u);
+    EXPECT_EQ(sdp.media.first->payload_types[0], 4u);
+    EXPECT_EQ(sdp.next->media.first->payload_types[0], 0u);
 }
 
 TEST(BerDissect, AnUnknownExtensionAdditionIsShownNotAFault) {
