@@ -4,22 +4,6 @@
 
 #include "plugin/services.h"
 
-int skip_blanks_forward(mg_buffer* buffer, int offset) {
-    const mg_byte_view& view = megaco_view_of(buffer);
-    // A negative offset is read, and so refused, by the host.
-    if (offset < 0) host_byte_at(buffer, offset);
-    while (offset < view.length && megaco_is_blank(view.data[offset])) ++offset;
-    return offset;
-}
-
-int skip_blanks_backward(mg_buffer* buffer, int offset) {
-    const mg_byte_view& view = megaco_view_of(buffer);
-    // Past the end the host refuses the first read.
-    if (offset >= view.length && offset > 0) host_byte_at(buffer, offset);
-    while (offset > 0 && megaco_is_blank(view.data[offset])) --offset;
-    return offset + 1;
-}
-
 int megaco_transaction_close(mg_buffer* buffer, int open) {
     const mg_byte_view& view = megaco_view_of(buffer);
     int position = open + 1;

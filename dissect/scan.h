@@ -10,12 +10,26 @@
 inline bool megaco_is_blank(int byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r'; }
 
 // First non-blank position at or after offset; offsets at or past the end
-// come back unchanged without a read.
-int skip_blanks_forward(mg_buffer* buffer, int offset);
+// come back unchanged without a read. Inline: most calls skip a blank or none.
+inline int skip_blanks_forward(mg_buffer* buffer, int offset) {
+    const mg_byte_view& view = megaco_view_of(buffer);
+    // A negative offset is read, and so refused, by the host.
+    if (offset < 0) [[unlikely]]
+        host_byte_at(buffer, offset);
+    while (offset < view.length && megaco_is_blank(view.data[offset])) ++offset;
+    return offset;
+}
 
 // One past the last non-blank byte at or before offset. Position 0 is never
 // examined; an offset of 0 or below returns offset + 1 without a read.
-int skip_blanks_backward(mg_buffer* buffer, int offset);
+inline int skip_blanks_backward(mg_buffer* buffer, int offset) {
+    const mg_byte_view& view = megaco_view_of(buffer);
+    // Past the end the host refuses the first read.
+    if (offset >= view.length && offset > 0) [[unlikely]]
+        host_byte_at(buffer, offset);
+    while (offset > 0 && megaco_is_blank(view.data[offset])) --offset;
+    return offset + 1;
+}
 
 // First position of byte in [from, end] (end inclusive), or -1. A search that
 // begins after end finds nothing and never reaches the host with a negative
