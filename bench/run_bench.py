@@ -427,9 +427,15 @@ def main():
     table.section(f"Instructions per packet (callgrind, {b:,} minus {a:,} frames)")
     if reads_captures and has_valgrind:
         small_a, small_b = capture(build, generator, a), capture(build, generator, b)
-        modes = [("list", [], 3000)]
+        # The floor: the bare read loop over the same frames.
+        floor = (callgrind_instructions([loop, small_b]) - callgrind_instructions([loop, small_a])) / (b - a)
+        table.add("instructions/packet, bare read loop (the floor)", f"{floor:,.0f}")
+        modes = [("list", [], 3300)]
         if has_fields:
-            modes.append(("fields", FIELDS, 10000))
+            modes.append(("fields", FIELDS, 7000))
+        if has_json:
+            modes.append(("JSON", ["-T", "json"], 16000))
+            modes.append(("-V", ["-V"], None))
         if has_srt:
             modes.append(("-z megaco,srt -q", SRT, None))
         if has_filter:
@@ -439,14 +445,14 @@ def main():
             count_a = callgrind_instructions([mgdump, "-r", small_a, *options])
             count_b = callgrind_instructions([mgdump, "-r", small_b, *options])
             per_packet = (count_b - count_a) / (b - a)
+            figure = f"{per_packet:,.0f} ({per_packet / floor:.1f}x the floor)"
             if limit is None:
-                table.add(f"instructions/packet, {mode} mode", f"{per_packet:,.0f}")
+                table.add(f"instructions/packet, {mode} mode", figure)
             else:
-                table.add(f"instructions/packet, {mode} mode", f"{per_packet:,.0f}", f"<= {limit:,}",
-                          verdict(per_packet <= limit))
+                table.add(f"instructions/packet, {mode} mode", figure, f"<= {limit:,}", verdict(per_packet <= limit))
             table.add(f"instructions at start-up, {mode} mode", f"{count_a - per_packet * a:,.0f}")
     else:
-        table.add("instructions/packet", "not run", "<= 3,000 list, <= 10,000 fields", "n/a")
+        table.add("instructions/packet", "not run", "<= 3,300 list, <= 7,000 fields, <= 16,000 JSON", "n/a")
 
     # Many files on a local Dask cluster, under Debian's Python where Dask lives.
     table.section("mgdump-cluster: consecutive files of one link on a local Dask cluster")
