@@ -48,14 +48,10 @@ FieldsSink::FieldsSink(OutputWriter& writer, const Registry& registry, FieldsOpt
         columns_.push_back(column);
         if (column.id >= 0) {
             const auto id = static_cast<std::size_t>(column.id);
-            if (columns_of_id_.size() <= id) columns_of_id_.resize(id + 1);
-            columns_of_id_[id].push_back(columns_.size() - 1);
             if (wanted_.size() <= id) wanted_.resize(id + 1);
             wanted_[id] = 1;
         }
     }
-    values_.resize(columns_.size());
-    seen_.resize(columns_.size());
 }
 
 std::optional<std::string> FieldsSink::check() const { return unknown_; }
@@ -71,39 +67,28 @@ void FieldsSink::append_frame_field(FrameField field, const FrameSummary& frame)
 }
 
 void FieldsSink::collect(const mg_item* item) {
+    const uint8_t* const wanted = wanted_.data();
+    const std::size_t wanted_count = wanted_.size();
     for (; item; item = item->next) {
         // Text lines and the root have no field (-1), which the unsigned test skips too.
         const auto field = static_cast<std::size_t>(static_cast<unsigned>(item->field));
-        if (field < wanted_.size() && wanted_[field] && item->kind != mg_item_kind::text) add_occurrence(*item);
+        if (field < wanted_count && wanted[field] && item->kind != mg_item_kind::text) found_.push_back(item);
         if (item->first_child) collect(item->first_child);
     }
 }
 
-void FieldsSink::add_occurrence(const mg_item& item) {
-    const auto& columns = columns_of_id_[static_cast<std::size_t>(item.field)];
-    // The first column that shows the field gets its value made in place;
-    // a field asked for twice copies it from there.
-    auto& first = values_[columns.front()];
-    if (seen_[columns.front()]) first.append(options_.occurrence);
-    const std::size_t value_start = first.size();
+void FieldsSink::append_value(fmt::memory_buffer& out, const mg_item& item) {
     switch (item.kind) {
         case mg_item_kind::field: {
             // A span's printable form is already safe for a terminal.
             const auto length = static_cast<std::size_t>(item.length);
-            first.reserve(value_start + printable_capacity(length));
-            first.resize(value_start + write_printable(item.bytes, length, first.data() + value_start));
+            const std::size_t start = out.size();
+            out.reserve(start + printable_capacity(length));
+            out.resize(start + write_printable(item.bytes, length, out.data() + start));
             break;
         }
-        case mg_item_kind::protocol: append_terminal_safe(first, registry_.entry(item.field).short_name); break;
-        default: append_terminal_safe(first, item.text ? item.text : ""); break;
-    }
-    seen_[columns.front()] = true;
-    for (std::size_t i = 1; i < columns.size(); ++i) {
-        auto& out = values_[columns[i]];
-        if (seen_[columns[i]]) out.append(options_.occurrence);
-        seen_[columns[i]] = true;
-        const auto& value = values_[columns.front()];
-        out.append(value.data() + value_start, value.data() + value.size());
+        case mg_item_kind::protocol: append_terminal_safe(out, registry_.entry(item.field).short_name); break;
+        default: append_terminal_safe(out, item.text ? item.text : ""); break;
     }
 }
 
@@ -134,21 +119,27 @@ void FieldsSink::write(const PacketRecord& packet) {
         out.push_back('\n');
     }
     header_written_ = true;
-    if (!columns_of_id_.empty()) {
-        for (std::size_t i = 0; i < columns_.size(); ++i) {
-            values_[i].clear();
-            seen_[i] = false;
-        }
+    // The items of every column, in the order of the walk; each column then
+    // takes its own from them, written straight into the output.
+    found_.clear();
+    if (!wanted_.empty()) {
         for (std::size_t i = 0; i < packet.count; ++i)
             if (packet.messages[i].tree) collect(packet.messages[i].tree->first_child);
     }
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (i) out.append(options_.separator);
         const std::size_t start = out.size();
-        if (columns_[i].frame)
+        if (columns_[i].frame) {
             append_frame_field(*columns_[i].frame, packet.frame);
-        else if (columns_[i].id >= 0)
-            out.append(values_[i]);
+        } else if (columns_[i].id >= 0) {
+            bool first = true;
+            for (const mg_item* item : found_) {
+                if (item->field != columns_[i].id) continue;
+                if (!first) out.append(options_.occurrence);
+                first = false;
+                append_value(out, *item);
+            }
+        }
         if (options_.quote) quote_from(out, start);
     }
     out.push_back('\n');

@@ -44,9 +44,9 @@ private:
         int id = -1;  // registered field or protocol
     };
     void append_frame_field(FrameField field, const FrameSummary& frame);
-    // One walk over the packet's trees fills every registered column.
+    // One walk over the packet's trees finds the items of every registered column.
     void collect(const mg_item* item);
-    void add_occurrence(const mg_item& item);
+    void append_value(fmt::memory_buffer& out, const mg_item& item);
     // Quotes what the buffer holds from start on when it needs it.
     void quote_from(fmt::memory_buffer& out, std::size_t start);
 
@@ -56,13 +56,11 @@ private:
     std::vector<Column> columns_;
     std::optional<std::string> unknown_;
     bool header_written_ = false;
-    // By field id: the columns that show it (a field may be asked for twice),
-    // and whether any does, which is all the walk asks of most items.
-    std::vector<std::vector<std::size_t>> columns_of_id_;
+    // By field id: whether some column shows it, which is all the walk asks
+    // of most items.
     std::vector<uint8_t> wanted_;
-    // By column: this packet's occurrences, joined, and whether any was seen.
-    std::vector<fmt::memory_buffer> values_;
-    std::vector<bool> seen_;
+    // This packet's items of those fields, in the order of the walk.
+    std::vector<const mg_item*> found_;
     fmt::memory_buffer scratch_;
 };
 
