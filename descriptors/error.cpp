@@ -3,6 +3,7 @@
 
 #include "descriptors/descriptors.h"
 #include "dissect/scan.h"
+#include "plugin/model.h"
 #include "plugin/services.h"
 
 namespace {
@@ -77,6 +78,17 @@ const char* error_meaning(const char* code) {
     return nullptr;
 }
 
+// The error's model fact: its code when the three bytes shown are digits,
+// and the quoted text it carries, if any.
+void add_model_error(mg_buffer* buffer, int end, int start, int code_start, const char* meaning) {
+    const megaco_number code = code_start == -1 ? megaco_number{0, false} : megaco_read_number(buffer, code_start, 3);
+    model_add_error(buffer, start, end - start + 1, code.valid ? static_cast<uint32_t>(code.value) : MG_MODEL_NO_ERROR_CODE,
+                    meaning);
+    const int open = megaco_find_within(buffer, start, end, '"');
+    const int close = open == -1 ? -1 : megaco_find_within(buffer, open + 1, end, '"');
+    if (close != -1) model_set_error_text(buffer, open + 1, close - open - 1);
+}
+
 }  // namespace
 
 void megaco_dissect_error(mg_buffer* buffer, mg_tree* tree, int end, int start) {
@@ -93,7 +105,7 @@ void megaco_dissect_error(mg_buffer* buffer, mg_tree* tree, int end, int start) 
                                     host_printable_text(buffer, code_start, 3));
     }
     megaco_add_span_string(&host_add_string_item, tree, megaco_field_error, buffer, start, end - start + 1);
-    if (!has_code) return;
-    if (const char* meaning = error_meaning(code))
-        host_add_string_item(tree, megaco_field_error, buffer, code_start, 3, meaning);
+    const char* meaning = has_code ? error_meaning(code) : nullptr;
+    if (meaning) host_add_string_item(tree, megaco_field_error, buffer, code_start, 3, meaning);
+    if (megaco_model) add_model_error(buffer, end, start, has_code ? code_start : -1, meaning);
 }

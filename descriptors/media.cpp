@@ -6,6 +6,7 @@
 // runs to the next '}'.
 #include "descriptors/descriptors.h"
 #include "dissect/scan.h"
+#include "plugin/model.h"
 #include "plugin/services.h"
 
 namespace {
@@ -77,6 +78,8 @@ void dissect_session_description(mg_buffer* buffer, mg_tree* tree, mg_packet_inf
     const int length = end - start;
     mg_item* item = host_add_field_item(tree, field, buffer, start, megaco_span_length(length));
     mg_tree* description = host_open_subtree(item, subtree);
+    // The host's SDP dissector fills the session's facts in.
+    model_begin_sdp(buffer, start, length, field == megaco_field_remotedescriptor ? MG_SDP_REMOTE : MG_SDP_LOCAL);
     if (length <= 0 || !megaco_sdp_handle) return;
     mg_buffer* sdp = host_buffer_subset(buffer, start, length, length);
     host_invoke_dissector(megaco_sdp_handle, sdp, pinfo, description);
@@ -104,6 +107,7 @@ int statistics_keyword_start(mg_buffer* buffer, int last) {
 // A stream ID item over [start, end).
 void add_stream_id(mg_buffer* buffer, mg_tree* tree, int start, int end) {
     megaco_add_span_string(host_add_string_item, tree, megaco_field_streamid, buffer, start, end - start);
+    model_add_descriptor(MG_DESCRIPTOR_STREAM);
 }
 
 }  // namespace
@@ -181,11 +185,13 @@ void megaco_dissect_media(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinf
 }
 
 void megaco_dissect_termination_state(mg_buffer* buffer, mg_tree* tree, int end, int start) {
+    model_add_descriptor(MG_DESCRIPTOR_TERMINATION_STATE);
     dissect_parameter_list(buffer, tree, megaco_field_terminationstate, subtree_termination_state,
                            classify_termination_state, end, start);
 }
 
 void megaco_dissect_local_control(mg_buffer* buffer, mg_tree* tree, int end, int start) {
+    model_add_descriptor(MG_DESCRIPTOR_LOCAL_CONTROL);
     dissect_parameter_list(buffer, tree, megaco_field_localcontroldescriptor, subtree_local_control,
                            classify_local_control, end, start);
 }

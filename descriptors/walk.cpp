@@ -5,6 +5,7 @@
 // body never separate entries. Searches run to the end of the message.
 #include "descriptors/descriptors.h"
 #include "dissect/scan.h"
+#include "plugin/model.h"
 #include "plugin/services.h"
 
 namespace {
@@ -40,18 +41,31 @@ int error_end_with_comment(mg_buffer* buffer, int n, int end) {
     return skip_blanks_backward(buffer, close - 1) - 1;
 }
 
+// The descriptors a command holds are those of its body; an audit's list
+// names descriptors without holding them.
+inline void note_descriptor(int depth, mg_descriptor_kind descriptor) {
+    if (depth == 1) model_add_descriptor(descriptor);
+}
+
 // Hands the entry [g, end] to its routine (g: its first byte); returns the
 // entry's end, which the error path may have moved.
 int dispatch_entry(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinfo, int n, int end, int g, int depth) {
     switch (host_byte_at(buffer, g)) {
-        case 'A': megaco_dissect_audit(buffer, tree, pinfo, end, g, depth); break;
-        case 'D': megaco_dissect_digit_map(buffer, tree, end + 1, g); break;
+        case 'A':
+            note_descriptor(depth, MG_DESCRIPTOR_AUDIT);
+            megaco_dissect_audit(buffer, tree, pinfo, end, g, depth);
+            break;
+        case 'D':
+            note_descriptor(depth, MG_DESCRIPTOR_DIGIT_MAP);
+            megaco_dissect_digit_map(buffer, tree, end + 1, g);
+            break;
         case 'E': {
             const uint8_t second = host_byte_at(buffer, g + 1);
             if (second == 'r' || second == 'R') {
                 end = error_end_with_comment(buffer, n, end);
                 megaco_dissect_error(buffer, tree, end, g);
             } else {
+                note_descriptor(depth, MG_DESCRIPTOR_EVENTS);
                 megaco_dissect_events(buffer, tree, end, g);
             }
             break;
@@ -59,29 +73,56 @@ int dispatch_entry(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinfo, int 
         case 'M':
             switch (host_byte_at(buffer, g + 1)) {
                 case 'D':
-                case 'o': megaco_dissect_modem(buffer, tree, end, g); break;
+                case 'o':
+                    note_descriptor(depth, MG_DESCRIPTOR_MODEM);
+                    megaco_dissect_modem(buffer, tree, end, g);
+                    break;
                 case 'X':
-                case 'u': megaco_dissect_multiplex(buffer, tree, end, g); break;
-                default: megaco_dissect_media(buffer, tree, pinfo, end, g); break;
+                case 'u':
+                    note_descriptor(depth, MG_DESCRIPTOR_MULTIPLEX);
+                    megaco_dissect_multiplex(buffer, tree, end, g);
+                    break;
+                default:
+                    note_descriptor(depth, MG_DESCRIPTOR_MEDIA);
+                    megaco_dissect_media(buffer, tree, pinfo, end, g);
+                    break;
             }
             break;
-        case 'O': megaco_dissect_observed_events(buffer, tree, end, g); break;
-        case 'P': megaco_dissect_packages(buffer, tree, end, g); break;
+        case 'O':
+            note_descriptor(depth, MG_DESCRIPTOR_OBSERVED_EVENTS);
+            megaco_dissect_observed_events(buffer, tree, end, g);
+            break;
+        case 'P':
+            note_descriptor(depth, MG_DESCRIPTOR_PACKAGES);
+            megaco_dissect_packages(buffer, tree, end, g);
+            break;
         case 'S':
             switch (host_byte_at(buffer, g + 1)) {
                 case 'A':
-                case 't': megaco_dissect_statistics(buffer, tree, end, g); break;
+                case 't':
+                    note_descriptor(depth, MG_DESCRIPTOR_STATISTICS);
+                    megaco_dissect_statistics(buffer, tree, end, g);
+                    break;
                 // 'SV' is the short form of the Services descriptor of a
                 // ServiceChange command, 'Se' its long form.
                 case 'C':
                 case 'e':
-                case 'V': megaco_dissect_service_change(buffer, tree, end, g); break;
+                case 'V':
+                    note_descriptor(depth, MG_DESCRIPTOR_SERVICE_CHANGE);
+                    megaco_dissect_service_change(buffer, tree, end, g);
+                    break;
                 case 'G':
-                case 'i': megaco_dissect_signals(buffer, tree, end, g); break;
+                case 'i':
+                    note_descriptor(depth, MG_DESCRIPTOR_SIGNALS);
+                    megaco_dissect_signals(buffer, tree, end, g);
+                    break;
                 default: add_unrecognised_entry(buffer, tree, end, g); break;
             }
             break;
-        case 'T': megaco_dissect_topology(buffer, tree, end, g); break;
+        case 'T':
+            note_descriptor(depth, MG_DESCRIPTOR_TOPOLOGY);
+            megaco_dissect_topology(buffer, tree, end, g);
+            break;
         default: add_unrecognised_entry(buffer, tree, end, g); break;
     }
     return end;

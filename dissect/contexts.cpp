@@ -7,6 +7,7 @@
 #include "descriptors/descriptors.h"
 #include "dissect/dissect.h"
 #include "dissect/scan.h"
+#include "plugin/model.h"
 #include "plugin/services.h"
 
 namespace {
@@ -34,11 +35,25 @@ struct command_cut {
 void add_context_id(mg_buffer* buffer, mg_tree* message_tree, megaco_string_adder adder, int cs, int cb) {
     int length = cb - cs;
     if (host_byte_at(buffer, cb - 1) == ' ') --length;
+    const megaco_number none{0, false};
     switch (host_byte_at(buffer, cs)) {
-        case '$': adder(message_tree, megaco_field_context, buffer, cs, 1, "Choose one"); break;
-        case '*': adder(message_tree, megaco_field_context, buffer, cs, 1, "All"); break;
-        case '-': host_add_text_item(message_tree, buffer, cs, megaco_span_length(length), "Context: NULL"); break;
-        default: megaco_add_span_string(adder, message_tree, megaco_field_context, buffer, cs, length); break;
+        case '$':
+            adder(message_tree, megaco_field_context, buffer, cs, 1, "Choose one");
+            model_begin_action(buffer, cs, 1, MG_CONTEXT_CHOOSE, none);
+            break;
+        case '*':
+            adder(message_tree, megaco_field_context, buffer, cs, 1, "All");
+            model_begin_action(buffer, cs, 1, MG_CONTEXT_ALL, none);
+            break;
+        case '-':
+            host_add_text_item(message_tree, buffer, cs, megaco_span_length(length), "Context: NULL");
+            model_begin_action(buffer, cs, length, MG_CONTEXT_NULL, none);
+            break;
+        default:
+            megaco_add_span_string(adder, message_tree, megaco_field_context, buffer, cs, length);
+            if (megaco_model)
+                model_begin_action(buffer, cs, length, MG_CONTEXT_NUMBER, megaco_read_number(buffer, cs, length));
+            break;
     }
 }
 
@@ -111,6 +126,28 @@ context_entry classify_entry(mg_buffer* buffer, int n, int s) {
     }
 }
 
+// What the model calls the property at s; classify_entry found it one.
+mg_context_property property_kind(mg_buffer* buffer, int n, int s) {
+    const uint8_t second = s + 1 < n ? host_byte_at(buffer, s + 1) : 0;
+    switch (host_byte_at(buffer, s)) {
+        case 'T': return MG_CONTEXT_PROPERTY_TOPOLOGY;
+        case 'P': return MG_CONTEXT_PROPERTY_PRIORITY;
+        case 'I': return MG_CONTEXT_PROPERTY_IEPS_CALL;
+        case 'C':
+            // CA and ContextAudit; CT and ContextAttr.
+            if (second == 'A' || (second == 'o' && s + 8 < n && host_byte_at(buffer, s + 8) == 'u'))
+                return MG_CONTEXT_PROPERTY_AUDIT;
+            return MG_CONTEXT_PROPERTY_ATTRIBUTE;
+        case 'E': {
+            // EGO and EmergencyOff.
+            const int after = second == 'G' ? s + 2 : s + 9;
+            const bool off = after < n && host_byte_at(buffer, after) == 'O';
+            return off ? MG_CONTEXT_PROPERTY_EMERGENCY_OFF : MG_CONTEXT_PROPERTY_EMERGENCY;
+        }
+        default: return MG_CONTEXT_PROPERTY_OTHER;
+    }
+}
+
 // The last byte of a context property that is complete at the cut: its
 // body's closing '}' when it has one, else the last byte before header_end.
 int property_last_byte(mg_buffer* buffer, int n, const command_cut& cut, int header_end) {
@@ -125,25 +162,28 @@ int property_last_byte(mg_buffer* buffer, int n, const command_cut& cut, int hea
 struct short_name {
     const char* name;
     bool known;
+    mg_command_kind kind;
 };
 
 short_name short_form_name(mg_buffer* buffer, int s) {
     switch (host_byte_at(buffer, s)) {
         case 'A':
             switch (host_byte_at(buffer, s + 1)) {
-                case 'C': return {"AuditCapability", true};
-                case 'V': return {"AuditValue", true};
-                default: return {"Add", true};
+                case 'C': return {"AuditCapability", true, MG_COMMAND_AUDIT_CAPABILITY};
+                case 'V': return {"AuditValue", true, MG_COMMAND_AUDIT_VALUE};
+                default: return {"Add", true, MG_COMMAND_ADD};
             }
         case 'M':
             switch (host_byte_at(buffer, s + 1)) {
-                case 'F': return {"Modify", true};
-                case 'V': return {"Move", true};
-                default: return {nullptr, true};
+                case 'F': return {"Modify", true, MG_COMMAND_MODIFY};
+                case 'V': return {"Move", true, MG_COMMAND_MOVE};
+                default: return {nullptr, true, MG_COMMAND_OTHER};
             }
-        case 'N': return {"Notify", true};
-        case 'S': return {host_byte_at(buffer, s + 1) == 'C' ? "ServiceChange" : "Subtract", true};
-        default: return {nullptr, false};
+        case 'N': return {"Notify", true, MG_COMMAND_NOTIFY};
+        case 'S':
+            if (host_byte_at(buffer, s + 1) == 'C') return {"ServiceChange", true, MG_COMMAND_SERVICE_CHANGE};
+            return {"Subtract", true, MG_COMMAND_SUBTRACT};
+        default: return {nullptr, false, MG_COMMAND_OTHER};
     }
 }
 
@@ -151,6 +191,7 @@ void add_termination_id(mg_buffer* buffer, mg_tree* command_tree, megaco_string_
                         int header_end) {
     const int t = skip_blanks_forward(buffer, host_find_byte(buffer, s, n, '=') + 1);
     const int length = header_end - t;
+    model_add_termination(buffer, t, length);
     switch (host_byte_at(buffer, t)) {
         case '$':
             adder(command_tree, megaco_field_termid, buffer, t, megaco_span_length(length), "WildCard any");
@@ -173,6 +214,16 @@ void add_termination_id(mg_buffer* buffer, mg_tree* command_tree, megaco_string_
     }
 }
 
+// One past the command's last byte: its body's closing '}', or its header's
+// end when it has no body. Found only for the model, so it reads nothing
+// the walk would not.
+int command_end(mg_buffer* buffer, int n, const command_cut& cut, int header_end) {
+    if (cut.opens == 0) return header_end;
+    int close = cut.start <= n ? host_find_byte(buffer, cut.start, n, '{') : -1;
+    for (int i = 0; i < cut.opens && close != -1; ++i) close = host_find_byte(buffer, close + 1, n, '}');
+    return close == -1 ? n : close + 1;
+}
+
 // The body runs from the command's first '{' to the '}' reached by counting
 // as many '}' as '{' were counted.
 void dissect_command_body(mg_buffer* buffer, mg_tree* command_tree, mg_packet_info* pinfo, int n, int s, int opens) {
@@ -193,13 +244,16 @@ bool dissect_command(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* message_
     mg_item* line =
         host_add_field_item(message_tree, megaco_field_command_line, buffer, s, megaco_span_length(header_end - s));
     mg_tree* command_tree = host_open_subtree(line, subtree_command_line);
+    unsigned flags = 0;
     if (host_byte_at(buffer, s) == 'O') {
         host_add_text_item(command_tree, buffer, s, 2, "O- indicates an optional command");
         s += 2;
+        flags |= MG_COMMAND_OPTIONAL;
     }
     if (host_byte_at(buffer, s) == 'W') {
         host_add_text_item(command_tree, buffer, s, 2, "W- indicates a wildcarded response to a command");
         s += 2;
+        flags |= MG_COMMAND_WILDCARD_RESPONSE;
     }
 
     // An error descriptor in place of a command has neither name nor termination ID.
@@ -214,10 +268,19 @@ bool dissect_command(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* message_
             }
             if (name.name)
                 adder(command_tree, megaco_field_command, buffer, s, megaco_span_length(name_length), name.name);
+            if (megaco_model)
+                model_begin_command(buffer, cut.start, command_end(buffer, n, cut, header_end) - cut.start,
+                                    name.kind, s, name_length, flags);
         } else {
             megaco_add_span_string(adder, command_tree, megaco_field_command, buffer, s, name_length);
+            if (megaco_model)
+                model_begin_command(buffer, cut.start, command_end(buffer, n, cut, header_end) - cut.start,
+                                    megaco_command_kind(buffer, s, name_length), s, name_length, flags);
         }
         add_termination_id(buffer, command_tree, adder, n, s, header_end);
+    } else {
+        // Its error is the action's.
+        model_end_command();
     }
 
     if (cut.opens != 0) dissect_command_body(buffer, command_tree, pinfo, n, s, cut.opens);
@@ -257,6 +320,9 @@ void megaco_dissect_contexts(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* 
                         megaco_dissect_topology(buffer, message_tree, last, cut.start);
                     else
                         megaco_add_span_text_line(message_tree, buffer, cut.start, last + 1 - cut.start);
+                    if (megaco_model)
+                        model_add_context_property(buffer, cut.start, last + 1 - cut.start,
+                                                   property_kind(buffer, n, cut.start));
                 }
                 cut.begin_at(skip_blanks_forward(buffer, cut.comma + 1));
             }

@@ -14,6 +14,7 @@
 #include "dissect/dissect.h"
 #include "dissect/scan.h"
 #include "plugin/megaco.h"
+#include "plugin/model.h"
 #include "plugin/services.h"
 
 namespace {
@@ -233,6 +234,18 @@ void add_segment_lines(mg_buffer* buffer, mg_tree* tree, const segment_parts& pa
                        megaco_span_text(buffer, parts.number, parts.number_length));
     if (parts.complete != -1)
         host_add_text_item(tree, buffer, parts.complete, parts.complete_length, "Segmentation complete");
+    if (megaco_model) {
+        const megaco_number number = megaco_read_number(buffer, parts.number, parts.number_length);
+        model_set_segment(buffer, parts.number, parts.number_length,
+                          number.valid && number.value <= UINT32_MAX ? static_cast<uint32_t>(number.value) : 0,
+                          parts.complete != -1);
+    }
+}
+
+// The transaction ID's item and its model fact, over the same span.
+void add_transaction_id(megaco_string_adder adder, mg_tree* tree, mg_buffer* buffer, int start, int length) {
+    megaco_add_span_string(adder, tree, megaco_field_transid, buffer, start, length);
+    if (megaco_model) model_set_transaction_id(buffer, start, length, megaco_read_number(buffer, start, length));
 }
 
 void add_transaction_item(megaco_string_adder adder, mg_tree* tree, mg_buffer* buffer, int start, int length,
@@ -367,10 +380,27 @@ void add_lettered_info(mg_buffer* buffer, const lettered_transaction& t, info_co
         info.add(megaco_span_text(buffer, t.id.start, t.segment.id_length), format);
 }
 
+// Whether a reply's body begins with ImmAckRequired (IA), any case. The
+// walk passes over it; only the model records it.
+bool immediate_ack_at(mg_buffer* buffer, int n, int position) {
+    static const char long_form[] = "immackrequired";
+    int length = 0;
+    while (position + length < n && is_letter(host_byte_at(buffer, position + length)) && length < 15) ++length;
+    if (length != 2 && length != 14) return false;
+    const char* word = length == 2 ? "ia" : long_form;
+    for (int i = 0; i < length; ++i) {
+        uint8_t byte = host_byte_at(buffer, position + i);
+        if (byte >= 'A' && byte <= 'Z') byte = static_cast<uint8_t>(byte - 'A' + 'a');
+        if (byte != static_cast<uint8_t>(word[i])) return false;
+    }
+    return true;
+}
+
 // The body of a Request, Reply or Pending: a transaction-level error or the
 // context walk.
 void dissect_body(mg_buffer* buffer, int n, const message_context& message, int brace) {
     const int body = skip_blanks_forward(buffer, brace + 1);
+    if (megaco_model && immediate_ack_at(buffer, n, body)) model_set_transaction_flags(MG_TRANSACTION_IMMEDIATE_ACK);
     if (host_byte_at(buffer, body) == 'E') {
         // In well-formed text the first '}' closes the error descriptor and
         // the second the transaction.
@@ -387,16 +417,26 @@ void dissect_lettered(mg_buffer* buffer, int n, const message_context& message, 
     mg_tree* tree = message.message_tree;
     int length = t.eq - t.transaction_start;
     if (host_byte_at(buffer, t.eq - 1) == ' ') --length;
-    if (is_request(t.k)) add_transaction_item(message.adder, tree, buffer, t.transaction_start, length, "Request");
-    if (is_reply(t.k)) add_transaction_item(message.adder, tree, buffer, t.transaction_start, length, "Reply");
-    if (is_pending_for_tree(t.k))
+    // The model gets a transaction for each item, so the two always agree.
+    const int whole = n - t.transaction_start;
+    if (is_request(t.k)) {
+        add_transaction_item(message.adder, tree, buffer, t.transaction_start, length, "Request");
+        model_begin_transaction(buffer, t.transaction_start, whole, MG_TRANSACTION_REQUEST);
+    }
+    if (is_reply(t.k)) {
+        add_transaction_item(message.adder, tree, buffer, t.transaction_start, length, "Reply");
+        model_begin_transaction(buffer, t.transaction_start, whole, MG_TRANSACTION_REPLY);
+    }
+    if (is_pending_for_tree(t.k)) {
         add_transaction_item(message.adder, tree, buffer, t.transaction_start, length, "Pending");
+        model_begin_transaction(buffer, t.transaction_start, whole, MG_TRANSACTION_PENDING);
+    }
     if (is_error(t.k)) {
         add_transaction_item(message.adder, tree, buffer, t.transaction_start, length, "Error");
         megaco_dissect_error(buffer, tree, n - 1, t.error_start);
         return;
     }
-    megaco_add_span_string(message.adder, tree, megaco_field_transid, buffer, t.id.start, t.segment.id_length);
+    add_transaction_id(message.adder, tree, buffer, t.id.start, t.segment.id_length);
     add_segment_lines(buffer, tree, t.segment);
     if (t.k.k1 == 'P' && (t.k.k2 == 'e' || t.k.k2 == 'N')) return;
     dissect_body(buffer, n, message, t.id.brace);
@@ -431,15 +471,33 @@ void add_response_ack_info(mg_buffer* buffer, const response_ack& ack, info_colu
         info.add(nullptr, "ResponseAck");
 }
 
+// One entry of the list, "5" or "5-9", blanks around each number allowed.
+void add_acked_range(mg_buffer* buffer, int start, int length) {
+    if (length <= 0) return;
+    const int last = start + length - 1;
+    const int dash = megaco_find_within(buffer, start, last, '-');
+    const auto number = [buffer](int from, int to) {  // [from, to]
+        from = skip_blanks_forward(buffer, from);
+        while (to >= from && megaco_is_blank(host_byte_at(buffer, to))) --to;
+        return megaco_read_number(buffer, from, to - from + 1);
+    };
+    const megaco_number first = number(start, dash == -1 ? last : dash - 1);
+    model_add_acked_range(buffer, start, length, first, dash == -1 ? first : number(dash + 1, last));
+}
+
 void dissect_response_ack(mg_buffer* buffer, const message_context& message, const response_ack& ack) {
     mg_tree* tree = message.message_tree;
     add_transaction_item(message.adder, tree, buffer, ack.keyword, ack.keyword_end - ack.keyword, "ResponseAck");
+    if (megaco_model)
+        model_begin_transaction(buffer, ack.keyword, host_buffer_length(buffer) - ack.keyword,
+                                MG_TRANSACTION_RESPONSE_ACK);
     int entry = ack.list_start;
     while (entry < ack.list_end) {
         int comma = megaco_find_within(buffer, entry, ack.list_end - 1, ',');
         if (comma == -1) comma = ack.list_end;
-        megaco_add_span_string(message.adder, tree, megaco_field_transid, buffer, entry,
-                               skip_blanks_backward(buffer, comma - 1) - entry);
+        const int length = skip_blanks_backward(buffer, comma - 1) - entry;
+        megaco_add_span_string(message.adder, tree, megaco_field_transid, buffer, entry, length);
+        if (megaco_model) add_acked_range(buffer, entry, length);
         entry = skip_blanks_forward(buffer, comma + 1);
     }
 }
@@ -477,7 +535,8 @@ segment_reply read_segment_reply(mg_buffer* buffer, int n, int keyword) {
 void dissect_segment_reply(mg_buffer* buffer, const message_context& message, const segment_reply& reply) {
     mg_tree* tree = message.message_tree;
     add_transaction_item(message.adder, tree, buffer, reply.keyword, reply.keyword_length, "SegmentReply");
-    megaco_add_span_string(message.adder, tree, megaco_field_transid, buffer, reply.id, reply.segment.id_length);
+    model_begin_transaction(buffer, reply.keyword, reply.end - reply.keyword, MG_TRANSACTION_SEGMENT_REPLY);
+    add_transaction_id(message.adder, tree, buffer, reply.id, reply.segment.id_length);
     add_segment_lines(buffer, tree, reply.segment);
 }
 
@@ -551,6 +610,7 @@ void dissect_later_transaction(mg_buffer* view, const message_context& message, 
 }  // namespace
 
 void megaco_dissect_message(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
+    megaco_model_begin(pinfo);
     const int n = host_buffer_length(buffer);
     message_start start;
     if (!locate_start(buffer, n, start)) return;
@@ -649,6 +709,13 @@ void megaco_dissect_message(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* t
                                       start.authentication_end - start.authentication);
         megaco_add_span_string(message.adder, message.message_tree, megaco_field_version, buffer, version.start,
                                version.end - version.start);
+        if (megaco_model) {
+            const megaco_number number = megaco_read_number(buffer, version.start, version.end - version.start);
+            model_set_version(buffer, version.start, version.end - version.start,
+                              number.valid && number.value <= UINT32_MAX ? static_cast<uint32_t>(number.value) : 0);
+            const int mid_start = skip_blanks_forward(buffer, version.end);
+            model_set_mid(buffer, mid_start, mid_end(buffer, n, mid) - mid_start);
+        }
         switch (first_kind) {
             case transaction_kind::response_ack: dissect_response_ack(view, message, ack); break;
             case transaction_kind::segment_reply: dissect_segment_reply(view, message, reply); break;

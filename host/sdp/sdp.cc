@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/core/model_operations.h"
 #include "host/core/operations.h"
 #include "host/core/printable.h"
 #include "host/sdp/byte_map.h"
@@ -157,8 +158,9 @@ private:
 // after them. Other stretches get a printable text each.
 class Description {
 public:
-    Description(Host& host, mg_buffer* buffer)
-        : arena_(host.arena()),
+    Description(Host& host, mg_buffer* buffer, mg_model* model)
+        : model_(model),
+          arena_(host.arena()),
           buffer_(buffer),
           text_(reinterpret_cast<const char*>(buffer->data), static_cast<std::size_t>(buffer->length)),
           line_texts_(padded_copy()),
@@ -170,6 +172,9 @@ public:
     }
 
     int length() const { return buffer_->length; }
+    // The message model's SDP block this description fills, if any.
+    mg_model* model() const { return model_; }
+    mg_buffer* buffer() const { return buffer_; }
     char at(int offset) const { return text_[static_cast<std::size_t>(offset)]; }
     std::string_view view(Span span) const {
         return text_.substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length()));
@@ -223,6 +228,7 @@ private:
         return text;
     }
 
+    mg_model* model_;
     Arena& arena_;
     mg_buffer* buffer_;
     std::string_view text_;
@@ -329,6 +335,38 @@ void dissect_connection(const LineContext& context, Span value) {
                                        &field_connection_address};
     if (add_words(context, value, parts, 3) != 3)
         flag(context, context.line, "expected 3 parts: network type, address type, address");
+    if (mg_model* model = context.description.model()) {
+        Words words = words_of(context, value);
+        words.next();
+        words.next();
+        const Span address = words.next();
+        if (!address.empty())
+            ops::model_set_sdp_connection(model, context.description.buffer(), address.start, address.length());
+    }
+}
+
+// Digits as a number; false when there are none, anything else or too many.
+bool read_number(std::string_view text, uint32_t& value) {
+    if (text.empty() || text.size() > 9 || !is_number(text)) return false;
+    value = 0;
+    for (char c : text) value = value * 10 + static_cast<uint32_t>(c - '0');
+    return true;
+}
+
+// The media line's port (before any "/count") and its formats that are
+// payload type numbers.
+void model_media(const LineContext& context, Span value) {
+    mg_model* model = context.description.model();
+    mg_buffer* buffer = context.description.buffer();
+    Words words = words_of(context, value);
+    words.next();
+    const std::string_view port = view(context, words.next());
+    uint32_t number = 0;
+    const bool valid = read_number(port.substr(0, port.find('/')), number);
+    ops::model_add_sdp_media(model, buffer, context.line.start, context.line.length(), number, valid);
+    words.next();
+    for (Span format = words.next(); !format.empty(); format = words.next())
+        if (read_number(view(context, format), number)) ops::model_add_sdp_payload_type(model, number);
 }
 
 void dissect_media(const LineContext& context, Span value) {
@@ -341,6 +379,7 @@ void dissect_media(const LineContext& context, Span value) {
             flag(context, word, "the port is not a number, a number/count, '$' or '-'");
     }
     if (count < 4) flag(context, context.line, "expected at least 4 parts: media, port, protocol, format");
+    if (context.description.model()) model_media(context, value);
 }
 
 void dissect_rtpmap(const LineContext& context, Span value) {
@@ -473,12 +512,12 @@ void dissect_line(Description& description, mg_item* lines, Span line, bool& in_
     }
 }
 
-void dissect_sdp(mg_buffer* buffer, mg_packet_info*, mg_tree* tree) {
+void dissect_sdp(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
     if (!tree || !buffer) return;
     // Nothing of a description is made when no output reads any of it.
     Host& host = Host::active();
     if (!host.wants_protocol(proto_sdp) && !host.model_wanted()) return;
-    Description description(host, buffer);
+    Description description(host, buffer, ops::model_of(pinfo));
     mg_item* top = description.add_protocol(tree);
     const ByteMap& map = description.map();
     const int length = description.length();
