@@ -177,6 +177,8 @@ int run_messages(const Settings& settings, Host& host, filter::DisplayFilter* di
         settings.detail || settings.format != OutputFormat::text || settings.list_commands || display_filter;
     host.set_columns_shown(settings.format != OutputFormat::fields);
     tell_fields_wanted(settings, host, display_filter, false);
+    // -v names each message's commands from its model.
+    if (settings.list_commands) host.set_model_wanted(true);
     PacketSinks sinks;
     if (auto problem = sinks.open(settings, host, writer, ListStyle::message)) {
         warn(*problem);
@@ -440,6 +442,8 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
         settings.detail || settings.format != OutputFormat::text || settings.list_commands || tracking || display_filter;
     host.set_columns_shown(print && settings.format != OutputFormat::fields);
     tell_fields_wanted(settings, host, display_filter, tracking != nullptr);
+    // The analysis asked for models when it was made; -v names each message's commands from its model.
+    if (settings.list_commands) host.set_model_wanted(true);
     options.pipeline.list_unclaimed = settings.all_frames;
     options.pipeline.describe_frames = settings.detail && settings.format == OutputFormat::text;
     options.max_frames = settings.max_frames;
@@ -470,7 +474,7 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     // The pictures draw what is shown: the records that pass -Y.
     std::unique_ptr<Pictures> pictures;
     if (tracking && settings.report.wanted())
-        pictures = std::make_unique<Pictures>(settings, host, source->nanosecond_precision());
+        pictures = std::make_unique<Pictures>(settings, host, *tracking, source->nanosecond_precision());
     if (pictures && !settings.report.file.empty())
         tracking->observe_counted([&](const analysis::TransactionRecord& transaction) { pictures->count(transaction); });
     hooks.record = [&](const PacketRecord& record) {

@@ -82,17 +82,18 @@ report::FlowOptions flow_options(const Settings& settings, bool nanosecond_preci
 
 }  // namespace
 
-Pictures::Pictures(const Settings& settings, Host& host, bool nanosecond_precision)
-    : settings_(settings), host_(host), flow_(host.registry(), flow_options(settings, nanosecond_precision)) {}
+Pictures::Pictures(const Settings& settings, Host& host, const analysis::CaptureAnalysis& analysis,
+                   bool nanosecond_precision)
+    : settings_(settings), host_(host), analysis_(analysis), flow_(flow_options(settings, nanosecond_precision)) {}
 
 void Pictures::observe(const PacketRecord& record) {
     if (settings_.report.file.empty()) {
-        flow_.observe(record);
+        flow_.observe(record, analysis_.tracker());
         return;
     }
     // Each message carries its own tree, not its frame's: a frame of many
     // messages would otherwise repeat them all in each.
-    flow_.observe(record, [this](const PacketRecord& packet, std::size_t message) {
+    flow_.observe(record, analysis_.tracker(), [this](const PacketRecord& packet, std::size_t message) {
         one_message_.frame = packet.frame;
         one_message_.messages.assign(1, packet.messages[message]);
         one_message_.count = 1;

@@ -24,11 +24,12 @@ void add_report_options(CLI::App& app, Settings& settings, std::string& limit);
 // checks the pictures' options; the first problem, if any.
 std::optional<std::string> take_report_options(Settings& settings, const CLI::App& app, const std::string& limit);
 
-// The pictures of one capture run: fed every record after the tracker,
-// drawn when the input has ended.
+// The pictures of one capture run: fed each record the analysis's tracker
+// has just observed, drawn when the input has ended.
 class Pictures {
 public:
-    Pictures(const Settings& settings, Host& host, bool nanosecond_precision);
+    Pictures(const Settings& settings, Host& host, const analysis::CaptureAnalysis& analysis,
+             bool nanosecond_precision);
     void observe(const PacketRecord& record);
     // Each transaction the tracker counts (CaptureAnalysis::observe_counted).
     void count(const analysis::TransactionRecord& transaction) { digest_.count(transaction); }
@@ -40,6 +41,7 @@ public:
 private:
     const Settings& settings_;
     Host& host_;
+    const analysis::CaptureAnalysis& analysis_;
     report::FlowRecorder flow_;
     report::TransactionDigest digest_;
     PacketRecord one_message_;

@@ -41,12 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Small enough that inputs of a few kilobytes reach the limit.
     options.pipeline.limits.max_held_bytes = 256 * 1024;
 
-    const auto megaco = analysis::MegacoFieldIds::find(host.registry());
     const auto generated = analysis::GeneratedFields::register_in(host.registry());
-    if (!megaco || !generated) breach("the MEGACO fields are not registered");
+    if (!generated) breach("the MEGACO fields are not registered");
     analysis::TrackerOptions tracking;
     tracking.window = 2'000'000'000;  // short, so inputs of a few frames see transactions forgotten
-    analysis::TransactionTracker tracker(*megaco, *generated, host.arena(), tracking);
+    host.set_model_wanted(true);
+    analysis::TransactionTracker tracker(*generated, host.arena(), tracking);
 
     MemoryFile memory;
     {

@@ -37,10 +37,10 @@ void track(const Bytes& capture, TransactionTracker& tracker, const std::functio
 
 std::unique_ptr<TransactionTracker> make_tracker(analysis::TrackerOptions options = {}) {
     Host& host = testing::megaco_host();
-    const auto megaco = analysis::MegacoFieldIds::find(host.registry());
     const auto fields = analysis::GeneratedFields::register_in(host.registry());
-    EXPECT_TRUE(megaco && fields);
-    return std::make_unique<TransactionTracker>(*megaco, *fields, host.arena(), options);
+    EXPECT_TRUE(fields);
+    host.set_model_wanted(true);
+    return std::make_unique<TransactionTracker>(*fields, host.arena(), options);
 }
 
 std::string request(const Peer& from, int id) {

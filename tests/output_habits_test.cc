@@ -125,6 +125,8 @@ TEST(TextOptions, VerboseListLineNamesCommandsTerminationsAndTheErrorCode) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const std::vector<std::string> expected = {
         "9998 Request  ServiceChange=ROOT\n",
+        // Termination IDs as written: "$", not the detail's "WildCard any".
+        "10003 Request  Add=A4444  Add=$\n",
         "10003 Reply  Add=A4444  Add=A4445\n",
         // Two messages in one frame, each with its own.
         "50009 Reply  Subtract=A5555  Subtract=A5556 | 10002 Request  Notify=A4444\n",

@@ -9,14 +9,14 @@ namespace mgdump::analysis {
 
 std::unique_ptr<CaptureAnalysis> CaptureAnalysis::create(Host& host, const GeneratedFields& generated,
                                                          AnalysisOptions options) {
-    const auto megaco = MegacoFieldIds::find(host.registry());
-    if (!megaco) return nullptr;
-    return std::unique_ptr<CaptureAnalysis>(new CaptureAnalysis(host, *megaco, generated, std::move(options)));
+    if (host.registry().find("megaco") < 0) return nullptr;
+    // Everything the analysis knows of a message it reads from its model.
+    host.set_model_wanted(true);
+    return std::unique_ptr<CaptureAnalysis>(new CaptureAnalysis(host, generated, std::move(options)));
 }
 
-CaptureAnalysis::CaptureAnalysis(Host& host, const MegacoFieldIds& megaco, const GeneratedFields& generated,
-                                 AnalysisOptions options)
-    : host_(host), megaco_(megaco), generated_(generated), options_(std::move(options)) {
+CaptureAnalysis::CaptureAnalysis(Host& host, const GeneratedFields& generated, AnalysisOptions options)
+    : host_(host), generated_(generated), options_(std::move(options)) {
     TrackerOptions tracker;
     tracker.window = options_.window;
     tracker.nanosecond_precision = options_.nanosecond_precision;
@@ -29,7 +29,7 @@ void CaptureAnalysis::observe_counted(TransactionTracker::CountedObserver observ
 }
 
 void CaptureAnalysis::make_tracker(const TrackerOptions& options) {
-    tracker_ = std::make_unique<TransactionTracker>(megaco_, generated_, host_.arena(), options);
+    tracker_ = std::make_unique<TransactionTracker>(generated_, host_.arena(), options);
     if (counted_observer_) tracker_->observe_counted(counted_observer_);
     for (std::size_t i = 0; i < options_.statistics.size(); ++i) {
         if (i < options_.filters.size() && options_.filters[i])
@@ -43,7 +43,7 @@ TransactionTracker* CaptureAnalysis::first_pass() {
         tracker.window = options_.window;
         tracker.add_items = false;
         tracker.collect_forward = &forward_;
-        first_pass_ = std::make_unique<TransactionTracker>(megaco_, generated_, host_.arena(), tracker);
+        first_pass_ = std::make_unique<TransactionTracker>(generated_, host_.arena(), tracker);
     }
     return first_pass_.get();
 }

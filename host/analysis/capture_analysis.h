@@ -42,8 +42,9 @@ struct AnalysisOptions {
 
 class CaptureAnalysis {
 public:
-    // Null when the MEGACO fields are not registered (no plug-in): there is
+    // Null when the MEGACO protocol is not registered (no plug-in): there is
     // nothing to track then. generated: as registered in host's registry.
+    // Asks host for message models, which the analysis reads.
     static std::unique_ptr<CaptureAnalysis> create(Host& host, const GeneratedFields& generated,
                                                    AnalysisOptions options);
 
@@ -68,13 +69,11 @@ public:
     void observe_counted(TransactionTracker::CountedObserver observer);
 
 private:
-    CaptureAnalysis(Host& host, const MegacoFieldIds& megaco, const GeneratedFields& generated,
-                    AnalysisOptions options);
+    CaptureAnalysis(Host& host, const GeneratedFields& generated, AnalysisOptions options);
     TransactionTracker* first_pass();
     void make_tracker(const TrackerOptions& options);
 
     Host& host_;
-    MegacoFieldIds megaco_;
     GeneratedFields generated_;
     AnalysisOptions options_;
     ForwardItems forward_;

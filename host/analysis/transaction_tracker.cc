@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "host/core/operations.h"
+
 namespace mgdump::analysis {
 
 uint64_t ForwardItems::position(uint64_t frame, std::size_t message, std::size_t transaction) {
@@ -18,9 +20,11 @@ struct TransactionTracker::Context {
     uint64_t frame = 0;
     Nanoseconds now = 0;
     std::size_t message = 0, index = 0;  // positions of the message and the transaction
-    mg_item* protocol = nullptr;         // parent of the transaction's items
-    const mg_item* span = nullptr;       // the transaction item
+    mg_item* protocol = nullptr;         // parent of the transaction's items; null without a tree
+    mg_item* span = nullptr;             // the transaction's first item, whose span generated items take
     mg_item* after = nullptr;            // where the next generated item goes
+    mg_item* last = nullptr;             // the transaction's last item
+    TransactionOutcome* outcome = nullptr;
     Endpoint source, destination;
     std::string transport;
 
@@ -42,24 +46,48 @@ Nanoseconds capture_nanoseconds(const FrameSummary& frame) {
 
 }  // namespace
 
-TransactionTracker::TransactionTracker(const MegacoFieldIds& megaco, const GeneratedFields& fields, Arena& arena,
-                                       TrackerOptions options)
-    : reader_(megaco), fields_(fields), arena_(arena), options_(options) {}
+// The top item of the dissector that made the model, whose children the
+// transactions' items are; null without a tree.
+mg_item* protocol_item(const MessageResult& message) {
+    if (!message.tree) return nullptr;
+    for (mg_item* top = message.tree->first_child; top; top = top->next)
+        if (top->kind == mg_item_kind::protocol && top->field == message.model->protocol) return top;
+    return nullptr;
+}
 
-bool TransactionTracker::carries_megaco(const PacketRecord& record) const {
-    for (std::size_t m = 0; m < record.count; ++m) {
-        if (!record.messages[m].tree) continue;
-        for (const mg_item* top = record.messages[m].tree->first_child; top; top = top->next)
-            if (top->kind == mg_item_kind::protocol && top->field == reader_.protocol_id()) return true;
+// Where the items of a stretch of the message lie among the protocol
+// item's children: the first and the last that start in it. Items are in
+// the order of their spans, so a search resumes where the one before ended.
+struct ItemRun {
+    mg_item* first = nullptr;
+    mg_item* last = nullptr;
+};
+
+ItemRun items_in(mg_item* from, const ModelSpan& span) {
+    ItemRun run;
+    for (mg_item* item = from; item && item->start < span.end(); item = item->next) {
+        if (item->start < span.start) continue;
+        if (!run.first) run.first = item;
+        run.last = item;
     }
+    return run;
+}
+
+TransactionTracker::TransactionTracker(const GeneratedFields& fields, Arena& arena, TrackerOptions options)
+    : fields_(fields), arena_(arena), options_(options) {}
+
+bool TransactionTracker::carries_model(const PacketRecord& record) {
+    for (std::size_t m = 0; m < record.count; ++m)
+        if (record.messages[m].model && claimed(*record.messages[m].model)) return true;
     return false;
 }
 
 void TransactionTracker::observe(const PacketRecord& record) {
+    observed_ = 0;
     if (!record.frame.time) return;  // a message without a capture around it
     // Frames listed with --all, or that the dissector turned down, are not
     // part of the span the statistics cover.
-    if (!carries_megaco(record)) return;
+    if (!carries_model(record)) return;
     const Nanoseconds now = capture_nanoseconds(record.frame);
     ++frames_;
     if (!first_time_) first_time_ = now;
@@ -72,31 +100,33 @@ void TransactionTracker::observe(const PacketRecord& record) {
     context.source = Endpoint{record.frame.src, record.frame.srcport.value_or(0)};
     context.destination = Endpoint{record.frame.dst, record.frame.dstport.value_or(0)};
     context.transport = record.frame.transport;
-    std::size_t transaction_index = 0;
     touched_.clear();
     unmatched_.clear();
     for (std::size_t m = 0; m < record.count; ++m) {
         const MessageResult& message = record.messages[m];
-        if (!message.tree) continue;
+        if (!message.model) continue;
         context.message = m;
-        transaction_index = 0;
-        for (mg_item* top = message.tree->first_child; top; top = top->next) {
-            if (top->kind != mg_item_kind::protocol || top->field != reader_.protocol_id()) continue;
-            const std::size_t count = reader_.read(top, scratch_);
-            context.protocol = top;
-            for (std::size_t t = 0; t < count; ++t) {
-                const MessageTransaction& transaction = scratch_[t];
-                context.index = transaction_index++;
-                context.span = transaction.transaction;
-                context.after = transaction.last;
-                switch (transaction.kind) {
-                    case TransactionKind::request: on_request(context, transaction); break;
-                    case TransactionKind::reply:
-                    case TransactionKind::pending: on_response(context, transaction); break;
-                    case TransactionKind::response_ack: on_response_ack(context, transaction); break;
-                    case TransactionKind::segment_reply: on_segment_reply(context, transaction); break;
-                    case TransactionKind::other: break;
-                }
+        context.protocol = options_.add_items ? protocol_item(message) : nullptr;
+        mg_item* search = context.protocol ? context.protocol->first_child : nullptr;
+        const std::size_t first = observed_;
+        observed_ = first + read_transactions(*message.model, scratch_, first);
+        if (outcomes_.size() < observed_) outcomes_.resize(observed_);
+        for (std::size_t t = first; t < observed_; ++t) {
+            const MessageTransaction& transaction = scratch_[t];
+            outcomes_[t] = TransactionOutcome{m, 0, 0, std::nullopt};
+            context.outcome = &outcomes_[t];
+            context.index = t - first;
+            const ItemRun items = items_in(search, transaction.model->span);
+            context.span = items.first;
+            context.after = context.last = items.last;
+            if (items.last) search = items.last;
+            switch (transaction.kind) {
+                case TransactionKind::request: on_request(context, transaction); break;
+                case TransactionKind::reply:
+                case TransactionKind::pending: on_response(context, transaction); break;
+                case TransactionKind::response_ack: on_response_ack(context, transaction); break;
+                case TransactionKind::segment_reply: on_segment_reply(context, transaction); break;
+                case TransactionKind::other: break;
             }
         }
     }
@@ -186,6 +216,7 @@ void TransactionTracker::on_request(Context& context, const MessageTransaction& 
     } else {
         ++transaction->record.copies;
         touch(*transaction, context.now);
+        context.outcome->retransmission_of = transaction->record.first_frame;
         add_frame_item(context, fields_.retransmission, transaction->record.first_frame);
     }
     if (options_.collect_forward) transaction->request_positions.push_back(context.position());
@@ -211,8 +242,10 @@ void TransactionTracker::on_response(Context& context, const MessageTransaction&
     }
     touch(*transaction, context.now);
     TransactionRecord& record = transaction->record;
+    context.outcome->request_in = record.first_frame;
+    context.outcome->response_time = context.now - record.first_time;
     add_frame_item(context, fields_.request_in, record.first_frame);
-    add_item(context, fields_.response_time, duration_text(context.now - record.first_time));
+    if (options_.add_items) add_item(context, fields_.response_time, duration_text(*context.outcome->response_time));
     if (pending) {
         ++record.pendings;
         if (!transaction->first_pending_frame) transaction->first_pending_frame = context.frame;
@@ -224,6 +257,7 @@ void TransactionTracker::on_response(Context& context, const MessageTransaction&
             record.reply = ReplyInfo{context.frame, context.now, 1, message.errors};
         } else {
             ++record.reply->copies;
+            context.outcome->retransmission_of = record.reply->frame;
             add_frame_item(context, fields_.retransmission, record.reply->frame);
         }
     }
@@ -239,7 +273,9 @@ void TransactionTracker::on_response(Context& context, const MessageTransaction&
 
 void TransactionTracker::on_response_ack(Context& context, const MessageTransaction& message) {
     for (const TransactionIds& entry : message.ids) {
-        context.after = entry.item;
+        // Each entry's items follow its ID.
+        const ItemRun items = items_in(context.span, entry.span);
+        context.after = items.last ? items.last : context.last;
         std::vector<Transaction*> acknowledged;
         if (uint64_t{entry.last} - entry.first < index_.size()) {
             for (uint64_t id = entry.first; id <= entry.last; ++id)
@@ -258,6 +294,7 @@ void TransactionTracker::on_response_ack(Context& context, const MessageTransact
         for (Transaction* transaction : acknowledged) {
             if (transaction->record.reply && !transaction->ack_frame) transaction->ack_frame = context.frame;
             touch(*transaction, context.now);
+            context.outcome->request_in = transaction->record.first_frame;
             add_frame_item(context, fields_.request_in, transaction->record.first_frame);
         }
     }
@@ -269,6 +306,7 @@ void TransactionTracker::on_segment_reply(Context& context, const MessageTransac
     Transaction* transaction = find(context.key(true, message.ids.front().first));
     if (!transaction) return;
     touch(*transaction, context.now);
+    context.outcome->request_in = transaction->record.first_frame;
     add_frame_item(context, fields_.request_in, transaction->record.first_frame);
 }
 
@@ -281,24 +319,16 @@ void TransactionTracker::unmatched(Context& context, const MessageTransaction& m
 }
 
 void TransactionTracker::add_item(Context& context, int field, std::string_view value) {
-    if (!options_.add_items) return;
-    mg_item* item = arena_.make<mg_item>();
-    item->kind = mg_item_kind::generated;
-    item->hidden = context.span->hidden;
-    item->field = field;
-    item->start = context.span->start;
-    item->length = context.span->length;
-    item->bytes = context.span->bytes;
-    item->text = arena_.copy(value);
-    item->tree = mg_tree{item, -1};
-    item->next = context.after->next;
-    context.after->next = item;
-    if (context.protocol->last_child == context.after) context.protocol->last_child = item;
+    if (!options_.add_items || !context.span) return;
+    const mg_item& span = *context.span;
+    mg_item* item = ops::make_item(arena_, mg_item_kind::generated, field, span.start, span.length, span.bytes,
+                                   arena_.copy(value), span.hidden);
+    link_after(context.protocol, context.after, item);
     context.after = item;
 }
 
 void TransactionTracker::add_frame_item(Context& context, int field, uint64_t frame) {
-    if (!options_.add_items) return;
+    if (!options_.add_items || !context.span) return;
     char digits[24];
     const auto end = fmt::format_to(digits, "{}", frame);
     add_item(context, field, std::string_view(digits, static_cast<std::size_t>(end - digits)));

@@ -41,16 +41,29 @@ struct TrackerOptions {
     const ForwardItems* forward = nullptr;    // second pass: added to requests and replies
 };
 
+// What the tracker made of one transaction of the record it last observed.
+struct TransactionOutcome {
+    std::size_t message = 0;         // its message's place in the record
+    uint64_t request_in = 0;         // the request's first copy, for what answers or acknowledges it
+    uint64_t retransmission_of = 0;  // the first copy, for a request or final reply seen before
+    std::optional<Nanoseconds> response_time;  // since the request's first copy, for replies and pendings
+};
+
 class TransactionTracker {
 public:
-    TransactionTracker(const MegacoFieldIds& megaco, const GeneratedFields& fields, Arena& arena,
-                       TrackerOptions options);
+    // Reads the messages' models; generated items go into their trees.
+    TransactionTracker(const GeneratedFields& fields, Arena& arena, TrackerOptions options);
     TransactionTracker(const TransactionTracker&) = delete;
     TransactionTracker& operator=(const TransactionTracker&) = delete;
 
     // One record of the capture, in order; items go into its trees (made in
     // arena, which must be the one the record's trees were made in).
     void observe(const PacketRecord& record);
+    // The transactions of the record last observed, as read from its
+    // models, and what became of each: the one reading the call flow shares.
+    std::size_t observed() const { return observed_; }
+    const MessageTransaction& observed_transaction(std::size_t i) const { return scratch_[i]; }
+    const TransactionOutcome& outcome(std::size_t i) const { return outcomes_[i]; }
     // The input ended: every transaction still held is counted.
     void finish();
 
@@ -93,7 +106,7 @@ private:
     using List = std::list<Transaction>;
 
     struct Context;  // the message being read
-    bool carries_megaco(const PacketRecord& record) const;
+    static bool carries_model(const PacketRecord& record);
     void expire(Nanoseconds now);
     void forget(List::iterator transaction);
     Transaction* find(const TransactionKey& key);
@@ -104,7 +117,6 @@ private:
     void on_response_ack(Context& context, const MessageTransaction& transaction);
     void on_segment_reply(Context& context, const MessageTransaction& transaction);
     void unmatched(Context& context, const MessageTransaction& transaction, bool pending);
-    void add_forward_items(Context& context, mg_item* after);
 
     // A generated item after `after` among the protocol item's children,
     // with the transaction item's span; the next one goes after it.
@@ -113,7 +125,6 @@ private:
     void add_error_items(Context& context, const MessageTransaction& transaction);
     std::string duration_text(Nanoseconds elapsed) const;
 
-    MessageReader reader_;
     GeneratedFields fields_;
     Arena& arena_;
     TrackerOptions options_;
@@ -133,7 +144,9 @@ private:
     uint64_t frames_ = 0;
     std::vector<TransactionRecord> held_, first_window_requests_;
     std::vector<UnmatchedMessage> first_window_unmatched_;
-    std::vector<MessageTransaction> scratch_;
+    std::vector<MessageTransaction> scratch_;  // the record's transactions
+    std::vector<TransactionOutcome> outcomes_;
+    std::size_t observed_ = 0;
 };
 
 }  // namespace mgdump::analysis

@@ -41,13 +41,21 @@ struct mg_item {
     mg_tree tree;
 };
 
-// Items are only ever added after their parent's last child.
+// Dissectors only ever add items after their parent's last child.
 inline void link_as_last_child(mg_item* parent, mg_item* item) {
     if (parent->last_child)
         parent->last_child->next = item;
     else
         parent->first_child = item;
     parent->last_child = item;
+}
+
+// The tracker's generated items go after the item they follow, among the
+// same parent's children.
+inline void link_after(mg_item* parent, mg_item* previous, mg_item* item) {
+    item->next = previous->next;
+    previous->next = item;
+    if (parent->last_child == previous) parent->last_child = item;
 }
 
 struct mg_column_set {

@@ -29,16 +29,25 @@ mg_item* add_hidden_string_item(mg_tree* tree, int field, mg_buffer* buffer, int
 // A text line whose text is given as is (no formatting).
 mg_item* add_text_line(mg_tree* tree, mg_buffer* buffer, int start, int length, const char* text);
 
-// The one way items are made, by the table's adders and the host's own
-// dissectors: a new item in the packet's arena, last child of parent, for a
-// span the caller has already checked lies in buffer. Inlined into each
-// caller: nine arguments cost more to pass than to use.
+// The one way items are made, by the table's adders, the host's own
+// dissectors and the tracker's generated items: a new item in the packet's
+// arena over a span in the message (start in the message's coordinates,
+// bytes its first byte). Inlined into each caller: the arguments cost more
+// to pass than to use.
+[[gnu::always_inline]] inline mg_item* make_item(Arena& arena, mg_item_kind kind, int field, int start, int length,
+                                                 const uint8_t* bytes, const char* text, bool hidden) {
+    mg_item* item = arena.make<mg_item>(kind, hidden, field, start, length, bytes, text, nullptr, nullptr, nullptr,
+                                        mg_tree{nullptr, -1});
+    item->tree.owner = item;
+    return item;
+}
+
+// A new item, last child of parent, for a span the caller has already
+// checked lies in buffer.
 [[gnu::always_inline]] inline mg_item* append_item(Arena& arena, mg_item* parent, mg_item_kind kind, int field,
                                                    const mg_buffer* buffer, int start, int length, const char* text,
                                                    bool hidden) {
-    mg_item* item = arena.make<mg_item>(kind, hidden, field, buffer->origin + start, length, buffer->data + start, text,
-                                        nullptr, nullptr, nullptr, mg_tree{nullptr, -1});
-    item->tree.owner = item;
+    mg_item* item = make_item(arena, kind, field, buffer->origin + start, length, buffer->data + start, text, hidden);
     link_as_last_child(parent, item);
     return item;
 }

@@ -19,11 +19,6 @@ TextSink::TextSink(OutputWriter& writer, const Registry& registry, ListStyle sty
       detail_(detail),
       options_(options),
       time_column_(options.time.value_or(TimeFormat::relative), options.nanoseconds) {
-    if (options_.list_commands) {
-        command_field_ = registry_.find("megaco.command");
-        termination_field_ = registry_.find("megaco.termid");
-        error_field_ = registry_.find("megaco.error");
-    }
 }
 
 void TextSink::write(const PacketRecord& packet) {
@@ -122,44 +117,40 @@ void TextSink::write_list_line(const PacketRecord& packet) {
 }
 
 namespace {
-// The error code an error descriptor's text starts with: "Error=430{...}"
-// or "ER=430{...}" gives 430.
-std::string_view error_code(std::string_view descriptor) {
-    const auto equals = descriptor.find('=');
-    if (equals == std::string_view::npos) return {};
-    std::size_t end = equals + 1;
-    while (end < descriptor.size() && descriptor[end] >= '0' && descriptor[end] <= '9') ++end;
-    return descriptor.substr(equals + 1, end - equals - 1);
+// The first error code of a message, in the order written.
+const ModelError* first_error_code(const MessageModel& model) {
+    for (const ModelError& error : model.errors)
+        if (error.has_code()) return &error;
+    for (const ModelTransaction& transaction : model.transactions) {
+        for (const ModelError& error : transaction.errors)
+            if (error.has_code()) return &error;
+        for (const ModelAction& action : transaction.actions) {
+            for (const ModelCommand& command : action.commands)
+                for (const ModelError& error : command.errors)
+                    if (error.has_code()) return &error;
+            for (const ModelError& error : action.errors)
+                if (error.has_code()) return &error;
+        }
+    }
+    return nullptr;
 }
 }  // namespace
 
 void TextSink::append_commands(BufferCursor& out, const MessageResult& message) {
-    if (!message.tree) return;
-    // Depth first over the message's items: a command, the termination ID
-    // after it, an error descriptor anywhere.
-    std::string value;
-    std::vector<const mg_item*> pending;
-    bool command_open = false;
-    std::string_view error;
-    std::string error_text;
-    for (const mg_item* item = message.tree->first_child; item;) {
-        if (item->field == command_field_ || item->field == termination_field_ || item->field == error_field_) {
-            value.clear();
-            append_item_value(value, *item);
-            if (item->field == command_field_) {
-                append(out, literal("  "), terminal_safe(value));
-                command_open = true;
-            } else if (item->field == termination_field_) {
-                if (command_open) append(out, character('='), terminal_safe(value));
-                command_open = false;
-            } else if (error.empty()) {
-                error_text = value;
-                error = error_code(error_text);
+    if (!message.model) return;
+    const MessageModel& model = *message.model;
+    // Each command by its name, with its first termination ID as written.
+    for (const ModelTransaction& transaction : model.transactions)
+        for (const ModelAction& action : transaction.actions)
+            for (const ModelCommand& command : action.commands) {
+                const std::string_view name = command_name(command.command);
+                append(out, literal("  "), terminal_safe(name.empty() ? model.text(command.name) : name));
+                if (const ModelTermination* termination = command.terminations.first)
+                    append(out, character('='),
+                           terminal_safe(termination->text ? std::string_view(termination->text)
+                                                           : model.text(termination->span)));
             }
-        }
-        item = next_in_walk(item, true, pending, [] {});
-    }
-    if (!error.empty()) append(out, literal("  Error="), terminal_safe(error));
+    if (const ModelError* error = first_error_code(model)) append(out, literal("  Error="), decimal(error->code));
 }
 
 [[gnu::always_inline]] inline std::string_view TextSink::label(const mg_item& item) {

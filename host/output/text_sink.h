@@ -49,7 +49,7 @@ private:
     void write_items(const mg_item* first, BufferCursor& out);
     // What goes before an item's value: its field's name, terminal-safe.
     std::string_view label(const mg_item& item);
-    // -v: "  Modify=AL9  Error=430" for the message.
+    // -v: "  Modify=AL9  Error=430" for the message, from its model.
     void append_commands(BufferCursor& out, const MessageResult& message);
     // -A, -x, -X: the messages' bytes.
     void write_message_bytes(const PacketRecord& packet, BufferCursor& out);
@@ -60,8 +60,6 @@ private:
     bool detail_;
     TextOptions options_;
     TimeColumn time_column_;
-    // -v: the fields it reads, -1 where none is registered.
-    int command_field_ = -1, termination_field_ = -1, error_field_ = -1;
     // Detail labels ("name: ") are short.
     FieldTextCache<48> labels_;
     std::vector<const mg_item*> parents_;

@@ -26,30 +26,6 @@ std::string terminal_safe(std::string_view text) {
     return fmt::to_string(out);
 }
 
-// The message identifier after "MEGACO/1 " or "!/1 ": up to the first
-// blank; a word that already holds the body is no identifier.
-std::string message_id(const uint8_t* data, int length) {
-    std::string_view text(reinterpret_cast<const char*>(data), length > 0 ? static_cast<std::size_t>(length) : 0);
-    std::size_t at = text.find('/');
-    if (at == std::string_view::npos || at > 64) return {};
-    ++at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
-    std::size_t end = at;
-    while (end < text.size() && end - at < 96 && text[end] != ' ' && text[end] != '\t' && text[end] != '\r' &&
-           text[end] != '\n')
-        ++end;
-    const std::string_view word = text.substr(at, end - at);
-    if (word.empty() || word.find_first_of("={") != std::string_view::npos) return {};
-    return std::string(word);
-}
-
-// An item's own bytes; its shown value when it has none.
-std::string span_text(const mg_item& item, const std::string& shown) {
-    if (!item.bytes || item.length <= 0) return shown;
-    return std::string(reinterpret_cast<const char*>(item.bytes), static_cast<std::size_t>(item.length));
-}
-
 const char* kind_prefix(TransactionKind kind) {
     switch (kind) {
         case TransactionKind::request: return "T=";
@@ -62,11 +38,21 @@ const char* kind_prefix(TransactionKind kind) {
     return "";
 }
 
-std::string milliseconds(const std::string& seconds) {
-    char* end = nullptr;
-    const double value = std::strtod(seconds.c_str(), &end);
-    if (end == seconds.c_str()) return seconds;
-    return fmt::format("{:.1f} ms", value * 1000);
+// Milliseconds to a tenth, half away from zero.
+std::string milliseconds(Nanoseconds elapsed) {
+    const bool negative = elapsed < 0;
+    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(elapsed) : static_cast<uint64_t>(elapsed);
+    const uint64_t tenths = (magnitude + 50'000) / 100'000;
+    return fmt::format("{}{}.{} ms", negative && tenths ? "-" : "", tenths / 10, tenths % 10);
+}
+
+// A span of the message as written (capture text: escaped where shown).
+std::string written(const MessageModel& model, ModelSpan span) { return std::string(model.text(span)); }
+
+// A termination ID as written, or as the dissector gives it when the bytes
+// are not its written form.
+std::string termination_text(const MessageModel& model, const ModelTermination& termination) {
+    return termination.text ? std::string(termination.text) : written(model, termination.span);
 }
 
 // The first limit bytes of whole (0: all of them), saying how much was left out.
@@ -93,21 +79,9 @@ std::string relative_text(Nanoseconds ns, bool nanosecond) {
     return fmt::format("{}{}.{:06}", negative ? "-" : "", value / 1'000'000'000, value % 1'000'000'000 / 1000);
 }
 
-FlowRecorder::FlowRecorder(const Registry& registry, FlowOptions options) : options_(options) {
-    fields_.protocol = registry.find("megaco");
-    fields_.transaction = registry.find("megaco.transaction");
-    fields_.transid = registry.find("megaco.transid");
-    fields_.context = registry.find("megaco.context");
-    fields_.command = registry.find("megaco.command");
-    fields_.command_line = registry.find("megaco.command_line");
-    fields_.termid = registry.find("megaco.termid");
-    fields_.error = registry.find("megaco.error");
-    fields_.response_time = registry.find("megaco.response_time");
-    fields_.request_in = registry.find("megaco.request_in");
-    fields_.retransmission = registry.find("megaco.retransmission");
-}
+FlowRecorder::FlowRecorder(FlowOptions options) : options_(options) {}
 
-std::size_t FlowRecorder::lane_of(const std::string& address, std::optional<uint16_t> port, const MessageResult* sent) {
+std::size_t FlowRecorder::lane_of(const std::string& address, std::optional<uint16_t> port, const MessageModel* sent) {
     // Most messages go between the endpoints of the message before.
     std::size_t lane = lanes_.size();
     for (const auto& recent : recent_lanes_)
@@ -120,18 +94,20 @@ std::size_t FlowRecorder::lane_of(const std::string& address, std::optional<uint
         recent_lanes_[next_recent_++ % recent_lanes_.size()] = RecentLane{address, port, lane};
     }
     // The message identifier is read once a lane, from the first message that carries one.
-    if (sent && lanes_[lane].mid.empty()) lanes_[lane].mid = message_id(sent->data, sent->length);
+    if (sent && lanes_[lane].mid.empty()) lanes_[lane].mid = written(*sent, sent->mid);
     return lane;
 }
 
-void FlowRecorder::observe(const PacketRecord& record, const DetailWriter& detail) {
+void FlowRecorder::observe(const PacketRecord& record, const analysis::TransactionTracker& tracker,
+                           const DetailWriter& detail) {
     if (!record.frame.time) return;
     ++frames_;
     const Nanoseconds now = frame_nanoseconds(record.frame);
     if (!first_time_) first_time_ = now;
     last_time_ = std::max(last_time_.value_or(now), now);
+    std::size_t observed = 0;  // the tracker's transactions of the record, consumed message by message
     for (std::size_t m = 0; m < record.count; ++m) {
-        if (!record.messages[m].tree) continue;
+        if (!record.messages[m].model || !analysis::claimed(*record.messages[m].model)) continue;
         ++messages_seen_;
         const bool keep = (!options_.message_limit || messages_seen_ <= options_.message_limit) &&
                           (!options_.row_limit || rows_.size() < options_.row_limit);
@@ -149,20 +125,16 @@ void FlowRecorder::observe(const PacketRecord& record, const DetailWriter& detai
             if (detail && keep_within(message.detail, detail(record, m), options_.detail_limit)) message.cut = true;
             messages_.push_back(std::move(message));
         }
-        read_message(record, m, kept, keep);
+        read_message(record, m, kept, keep, tracker, observed);
     }
 }
 
-void FlowRecorder::read_message(const PacketRecord& record, std::size_t m, std::size_t kept, bool keep) {
-    const MessageResult& result = record.messages[m];
-    const mg_item* protocol = nullptr;
-    for (const mg_item* item = result.tree->first_child; item; item = item->next)
-        if (item->field == fields_.protocol) protocol = item;
-    if (!protocol) return;
-
+void FlowRecorder::read_message(const PacketRecord& record, std::size_t m, std::size_t kept, bool keep,
+                                const analysis::TransactionTracker& tracker, std::size_t& observed) {
+    const MessageModel& model = *record.messages[m].model;
     // Lanes are of what is drawn only; past the limit the calls need the
     // endpoints' text alone.
-    const std::size_t from = keep ? lane_of(record.frame.src, record.frame.srcport, &result) : 0;
+    const std::size_t from = keep ? lane_of(record.frame.src, record.frame.srcport, &model) : 0;
     const std::size_t to = keep ? lane_of(record.frame.dst, record.frame.dstport, nullptr) : 0;
     std::string sender, receiver;
     if (!keep) {
@@ -170,99 +142,92 @@ void FlowRecorder::read_message(const PacketRecord& record, std::size_t m, std::
         receiver = endpoint_text(record.frame.dst, record.frame.dstport);
     }
     const Nanoseconds now = frame_nanoseconds(record.frame);
-    FlowRow* row = nullptr;
-    const auto finish_row = [&] {
-        if (!row) return;
-        ++kinds_[row->kind];
-        if (keep && row->kind == TransactionKind::request && !row->retransmission_of)
-            requests_[fmt::format("{}/{}", row->frame, row->id)] = rows_.size() - 1;
-        if (keep && (row->kind == TransactionKind::reply || row->kind == TransactionKind::segment_reply) &&
-            row->request_in) {
-            const auto found = requests_.find(fmt::format("{}/{}", row->request_in, row->id));
+    const auto begin_row = [&](TransactionKind kind) -> FlowRow& {
+        // Past the limit a row is read for the counts and calls only.
+        FlowRow* row = &spare_row_;
+        if (keep) {
+            rows_.emplace_back();
+            row = &rows_.back();
+        } else {
+            spare_row_ = FlowRow{};
+        }
+        row->frame = record.frame.number;
+        row->time = now;
+        row->relative = record.frame.relative_time ? record.frame.relative_time->seconds * 1'000'000'000 +
+                                                         int64_t{record.frame.relative_time->nanoseconds}
+                                                   : 0;
+        row->from = from;
+        row->to = to;
+        row->message = kept;
+        row->kind = kind;
+        return *row;
+    };
+    const auto add_code = [](FlowRow& row, const ModelError& error) {
+        if (!error.has_code()) return;
+        std::string code = fmt::format("{}", error.code);
+        if (std::find(row.error_codes.begin(), row.error_codes.end(), code) == row.error_codes.end())
+            row.error_codes.push_back(std::move(code));
+    };
+    const auto finish_row = [&](FlowRow& row) {
+        ++kinds_[row.kind];
+        if (keep && row.kind == TransactionKind::request && !row.retransmission_of)
+            requests_[fmt::format("{}/{}", row.frame, row.id)] = rows_.size() - 1;
+        if (keep && (row.kind == TransactionKind::reply || row.kind == TransactionKind::segment_reply) &&
+            row.request_in) {
+            const auto found = requests_.find(fmt::format("{}/{}", row.request_in, row.id));
             if (found != requests_.end() && found->second < rows_.size()) rows_[found->second].answered = true;
         }
         if (!keep) ++rows_left_out_;
         // The gateway answers for the context: it is asked (Add, Modify, ...)
         // or it asks (Notify, ServiceChange), and the reply goes the other way.
-        bool to_gateway = row->kind == TransactionKind::request;
-        if (!row->commands.empty()) {
-            const std::string& first = row->commands.front().name;
-            if (first == "Notify" || first == "N" || first == "ServiceChange" || first == "SC") to_gateway = !to_gateway;
+        bool to_gateway = row.kind == TransactionKind::request;
+        if (!row.commands.empty()) {
+            const std::string& first = row.commands.front().name;
+            if (first == "Notify" || first == "ServiceChange") to_gateway = !to_gateway;
         }
-        note_call(*row, keep ? lanes_[to_gateway ? row->to : row->from].endpoint : to_gateway ? receiver : sender);
+        note_call(row, keep ? lanes_[to_gateway ? row.to : row.from].endpoint : to_gateway ? receiver : sender);
     };
-    // Only these fields' values are made; past the ladder's limit only what
-    // the calls need.
-    const auto wanted = [&](int field) {
-        if (field == fields_.context || field == fields_.command || field == fields_.retransmission ||
-            field == fields_.error)
-            return true;
-        if (!keep) return false;
-        return field == fields_.transid || field == fields_.termid ||
-               field == fields_.response_time || field == fields_.request_in;
-    };
-    // Depth first through the protocol item: its children carry the
-    // transaction items, the command lines below them the commands.
-    const auto walk = [&](const mg_item* item, auto& self) -> void {
-        for (; item; item = item->next) {
-            const int field = item->field;
-            if (field == fields_.transaction) {
-                finish_row();
-                // Past the limit a row is read for the counts and calls only.
-                if (keep) {
-                    rows_.emplace_back();
-                    row = &rows_.back();
-                } else {
-                    spare_row_ = FlowRow{};
-                    row = &spare_row_;
-                }
-                row->frame = record.frame.number;
-                row->time = now;
-                row->relative = record.frame.relative_time
-                                    ? record.frame.relative_time->seconds * 1'000'000'000 +
-                                          int64_t{record.frame.relative_time->nanoseconds}
-                                    : 0;
-                row->from = from;
-                row->to = to;
-                row->message = kept;
-                row->kind = analysis::transaction_kind_of(analysis::item_text(*item, scratch_));
-            } else if (row && field < 0 && item->kind == mg_item_kind::text && item->text && row->context.empty()) {
-                // The null context is shown as a text line.
-                if (std::string_view(item->text) == "Context: NULL") row->context = "-";
-            } else if (row && field >= 0 && wanted(field)) {
-                const std::string value(analysis::item_text(*item, scratch_));
-                if (field == fields_.transid) {
-                    if (row->id.empty()) row->id = value;
-                    else if (row->kind == TransactionKind::response_ack) row->id += "," + value;
-                } else if (field == fields_.context) {
-                    if (row->context.empty()) row->context = span_text(*item, value);
-                } else if (field == fields_.command) {
-                    row->commands.push_back(FlowCommand{value, {}});
-                } else if (field == fields_.termid) {
-                    // As written ("$"), not as the dissector names it.
-                    if (!row->commands.empty() && row->commands.back().termination.empty())
-                        row->commands.back().termination = span_text(*item, value);
-                } else if (field == fields_.error) {
-                    if (!value.empty() && value.size() <= 4 &&
-                        std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-                        std::find(row->error_codes.begin(), row->error_codes.end(), value) == row->error_codes.end())
-                        row->error_codes.push_back(value);
-                } else if (field == fields_.response_time) {
-                    row->response_time = value;
-                } else if (field == fields_.request_in) {
-                    row->request_in = std::strtoull(value.c_str(), nullptr, 10);
-                } else if (field == fields_.retransmission) {
-                    row->retransmission_of = std::strtoull(value.c_str(), nullptr, 10);
-                }
+
+    // A message-level error is a row of its own, of no kind.
+    if (!model.errors.empty()) {
+        FlowRow& row = begin_row(TransactionKind::other);
+        for (const ModelError& error : model.errors) add_code(row, error);
+        finish_row(row);
+    }
+    // The tracker read this message's transactions into the record's, in order.
+    for (const ModelTransaction& transaction : model.transactions) {
+        const analysis::MessageTransaction& read = tracker.observed_transaction(observed);
+        const analysis::TransactionOutcome& outcome = tracker.outcome(observed);
+        ++observed;
+        FlowRow& row = begin_row(read.kind);
+        row.retransmission_of = outcome.retransmission_of;
+        if (const ModelAction* action = transaction.actions.first)
+            if (action->context != MG_CONTEXT_NONE) row.context = written(model, action->context_span);
+        for (const ModelAction& action : transaction.actions)
+            for (const ModelCommand& command : action.commands) {
+                // Shown as the dissector names a known command, else as written.
+                const std::string_view name = command_name(command.command);
+                FlowCommand shown{name.empty() ? written(model, command.name) : std::string(name), {}};
+                // As written ("$"), not as the dissector names it.
+                if (keep && command.terminations.first)
+                    shown.termination = termination_text(model, *command.terminations.first);
+                row.commands.push_back(std::move(shown));
             }
-            // Descriptors hold nothing the flow shows: only command lines
-            // are looked into.
-            if (item->first_child && (item->field == fields_.command_line || item->field == fields_.protocol))
-                self(item->first_child, self);
+        analysis::for_each_error(transaction, [&](const ModelError& error) { add_code(row, error); });
+        if (keep) {
+            if (transaction.kind == MG_TRANSACTION_RESPONSE_ACK) {
+                for (const ModelAckedRange& range : transaction.acked) {
+                    if (!row.id.empty()) row.id += ',';
+                    row.id += written(model, range.span);
+                }
+            } else {
+                row.id = written(model, transaction.id_span);
+            }
+            row.response_time = outcome.response_time;
+            row.request_in = outcome.request_in;
         }
-    };
-    walk(protocol->first_child, walk);
-    finish_row();
+        finish_row(row);
+    }
 }
 
 void FlowRecorder::note_call(const FlowRow& row, const std::string& gateway) {
@@ -319,8 +284,8 @@ std::string FlowRecorder::label(const FlowRow& row) {
             if (!row.commands[i].termination.empty()) text += "=" + row.commands[i].termination;
         }
     }
-    if (!row.response_time.empty() && row.kind != TransactionKind::request)
-        text += " (" + milliseconds(row.response_time) + ")";
+    if (row.response_time && row.kind != TransactionKind::request)
+        text += " (" + milliseconds(*row.response_time) + ")";
     if (row.retransmission_of) text += fmt::format(" [retransmission of {}]", row.retransmission_of);
     return text;
 }

@@ -2,8 +2,9 @@
 // lanes of the two endpoints, with a label saying what it asked or
 // answered. Texts are kept as the capture has them (so the report shows
 // UTF-8 as it is); the terminal ladder makes them terminal-safe as it
-// draws, the report escapes them for its page. Read from the items the dissector and the transaction tracker
-// made, so it runs after the tracker on each record.
+// draws, the report escapes them for its page. Read from the messages'
+// models and what the transaction tracker made of each transaction, so it
+// runs after the tracker on each record.
 #ifndef MGDUMP_HOST_REPORT_FLOW_H
 #define MGDUMP_HOST_REPORT_FLOW_H
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "host/analysis/message_transactions.h"
+#include "host/analysis/transaction_tracker.h"
 #include "host/core/packet.h"
 #include "host/core/registry.h"
 #include "host/output/writer.h"
@@ -46,7 +48,7 @@ struct FlowRow {
     std::string context;
     std::vector<FlowCommand> commands;
     std::vector<std::string> error_codes;
-    std::string response_time;  // seconds as the tracker shows it, for replies and pendings
+    std::optional<Nanoseconds> response_time;  // for replies and pendings the tracker matched
     uint64_t request_in = 0;    // replies: the request's first copy
     uint64_t retransmission_of = 0;
     bool answered = false;      // requests: a final reply was seen
@@ -85,12 +87,13 @@ struct FlowOptions {
 
 class FlowRecorder {
 public:
-    FlowRecorder(const Registry& registry, FlowOptions options);
+    explicit FlowRecorder(FlowOptions options);
 
-    // A record, after the tracker added its items. detail is the record's
+    // A record, right after tracker observed it. detail is the record's
     // detail text, asked for only when messages are kept.
     using DetailWriter = std::function<std::string(const PacketRecord&, std::size_t message)>;
-    void observe(const PacketRecord& record, const DetailWriter& detail = {});
+    void observe(const PacketRecord& record, const analysis::TransactionTracker& tracker,
+                 const DetailWriter& detail = {});
 
     const std::vector<FlowLane>& lanes() const { return lanes_; }
     const std::vector<FlowRow>& rows() const { return rows_; }
@@ -110,17 +113,12 @@ public:
 
 private:
     // The lane of an endpoint; sent: the message it sent, for its identifier.
-    std::size_t lane_of(const std::string& address, std::optional<uint16_t> port, const MessageResult* sent);
-    void read_message(const PacketRecord& record, std::size_t m, std::size_t kept, bool keep);
+    std::size_t lane_of(const std::string& address, std::optional<uint16_t> port, const MessageModel* sent);
+    void read_message(const PacketRecord& record, std::size_t m, std::size_t kept, bool keep,
+                      const analysis::TransactionTracker& tracker, std::size_t& observed);
     // gateway: the endpoint that answers for the row's context.
     void note_call(const FlowRow& row, const std::string& gateway);
 
-    struct Fields {
-        int protocol = -1, transaction = -1, transid = -1, context = -1, command_line = -1, command = -1, termid = -1,
-            error = -1,
-            response_time = -1, request_in = -1, retransmission = -1;
-    };
-    Fields fields_;
     FlowOptions options_;
     std::vector<FlowLane> lanes_;
     std::unordered_map<std::string, std::size_t> lane_index_;
@@ -140,7 +138,6 @@ private:
     std::map<analysis::TransactionKind, uint64_t> kinds_;
     uint64_t messages_seen_ = 0, messages_left_out_ = 0, rows_left_out_ = 0, frames_ = 0;
     std::optional<Nanoseconds> first_time_, last_time_;
-    std::string scratch_;
 };
 
 // "192.0.2.7:2944", "[2001:db8::1]:2944"; the address alone without a port.
