@@ -139,7 +139,7 @@ TEST(InputProtection, WholeReadsAreBounded) {
 }
 
 TEST(InputProtection, TwoPassesNeedAFileThatCanBeReadAgain) {
-    const auto piped = run_mgdump_redirected("< <(cat " + sample + ")", {"-2", "-q", "-r", "/dev/stdin"});
+    const auto piped = run_mgdump_redirected("< <(cat " + sample + " 2>/dev/null)", {"-2", "-q", "-r", "/dev/stdin"});
     EXPECT_EQ(piped.exit_code, 2);
     EXPECT_EQ(piped.err, "mgdump: -2 reads the capture twice, and /dev/stdin is a pipe, which cannot be read again\n");
     const auto device = run_mgdump({"-2", "-r", "/dev/null"});
