@@ -46,7 +46,7 @@ void dissect_entry(mg_buffer* buffer, mg_tree* tree, list_kind kind, int descrip
         megaco_add_span_text_line(tree, buffer, start, end - start + 1);
         return;
     }
-    const int open = megaco_find_within(buffer, start, descriptor_end, '{');
+    const int open = megaco_find_byte_within(buffer, start, descriptor_end, '{');
     const bool has_parameters = open != -1 && open < end;
     const int name_length = has_parameters ? skip_blanks_backward(buffer, open - 1) - start : end - start + 1;
     mg_item* item = host_add_field_item(tree, megaco_field_pkgdname, buffer, start, megaco_span_length(name_length));
@@ -80,15 +80,15 @@ void dissect_entries(mg_buffer* buffer, mg_tree* tree, list_kind kind, int end, 
     int next;
     do {
         const int close = megaco_find_within(buffer, search + 1, end, '}');
-        const int open = megaco_find_within(buffer, search, end, '{');
-        int comma = megaco_find_within(buffer, entry_start, end, ',');
+        const int open = megaco_find_byte_within(buffer, search, end, '{');
+        int comma = megaco_find_byte_within(buffer, entry_start, end, ',');
         if (comma == -1) comma = end;
         // The '}' matching open, so that commas inside braces stay in.
         const int entry_end = open == -1 || open > comma ? skip_blanks_backward(buffer, comma - 1) - 1
                                                          : megaco_matching_brace(buffer, open, close, end);
         dissect_entry(buffer, tree, kind, end, entry_end, entry_start);
 
-        next = megaco_find_within(buffer, megaco_comma_search_start(entry_start, entry_end), end, ',');
+        next = megaco_find_byte_within(buffer, megaco_comma_search_start(entry_start, entry_end), end, ',');
         if (next == -1) next = end;
         entry_start = skip_blanks_forward(buffer, next + 1);
         search = entry_start;
@@ -101,7 +101,7 @@ void dissect_list(mg_buffer* buffer, mg_tree* tree, list_kind kind, int end, int
     mg_tree* list = host_open_subtree(item, *layout.subtree);
 
     if (kind == list_kind::signals) {
-        const int brace = megaco_find_within(buffer, start, end, '{');
+        const int brace = megaco_find_byte_within(buffer, start, end, '{');
         if (brace == -1 || brace >= end) return;
         const int first = skip_blanks_forward(buffer, brace + 1);
         if (first >= end) return;  // nothing but blanks in the braces
@@ -110,7 +110,7 @@ void dissect_list(mg_buffer* buffer, mg_tree* tree, list_kind kind, int end, int
     }
 
     const int eq = megaco_find_within(buffer, start, end, '=');
-    const int brace = megaco_find_within(buffer, start, end, '{');
+    const int brace = megaco_find_byte_within(buffer, start, end, '{');
     if (eq == -1 || eq >= end || brace == -1 || brace >= end) return;
     const int id_start = skip_blanks_forward(buffer, eq + 1);
     megaco_add_span_string(host_add_string_item, list, megaco_field_requestid, buffer, id_start,

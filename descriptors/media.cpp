@@ -47,6 +47,19 @@ int parameter_field(parameter_kind kind) {
     return -1;
 }
 
+// The last byte of a value written as alternatives or a list, when the
+// value at value is one ('{on,g165}', '[on,off]', '[1:5]'), else -1; end is
+// the content's exclusive end.
+int value_list_close(mg_buffer* buffer, int value, int end) {
+    if (value >= end) return -1;
+    switch (host_byte_at(buffer, value)) {
+        case '{':
+            return megaco_matching_brace(buffer, value, megaco_find_within(buffer, value + 1, end - 1, '}'), end - 1);
+        case '[': return megaco_find_within(buffer, value + 1, end - 1, ']');
+        default: return -1;
+    }
+}
+
 // The 'name = value, ...' list shared by termination state and local
 // control; end is exclusive. A value runs up to the ',' with any blanks
 // before it, as the text was written.
@@ -59,7 +72,16 @@ void dissect_parameter_list(mg_buffer* buffer, mg_tree* tree, int field, int sub
     while (eq != -1) {
         const int value = skip_blanks_forward(buffer, eq + 1);
         int stop = megaco_find_within(buffer, value, end - 1, ',');
-        if (stop == -1) stop = end;
+        if (stop == -1) {
+            stop = end;
+        } else {
+            // Alternatives '{on,g165}' and lists '[on,off]' hold commas of their own.
+            const int closing = value_list_close(buffer, value, end);
+            if (closing > stop) {
+                stop = megaco_find_within(buffer, closing, end - 1, ',');
+                if (stop == -1) stop = end;
+            }
+        }
         const parameter_kind kind = classify(buffer, name);
         if (kind == parameter_kind::text_line)
             megaco_add_span_text_line(parameters, buffer, name, stop - name);
@@ -104,6 +126,26 @@ int statistics_keyword_start(mg_buffer* buffer, int last) {
     return start;
 }
 
+// What a '{' inside a media descriptor opens, told by the last byte of the
+// keyword before it (at keyword_last).
+enum class sub_descriptor { local, local_control, remote, termination_state, other };
+
+sub_descriptor classify_sub_descriptor(mg_buffer* buffer, int keyword_last) {
+    switch (host_byte_at(buffer, keyword_last)) {
+        case 'L': return sub_descriptor::local;
+        case 'l':
+            return host_byte_at(buffer, keyword_last - 1) == 'a' ? sub_descriptor::local
+                                                                 : sub_descriptor::local_control;
+        case 'O': return sub_descriptor::local_control;
+        case 'R': return sub_descriptor::remote;
+        case 'e':
+            return host_byte_at(buffer, keyword_last - 2) == 'a' ? sub_descriptor::termination_state
+                                                                 : sub_descriptor::remote;
+        case 'S': return sub_descriptor::termination_state;
+        default: return sub_descriptor::other;
+    }
+}
+
 // A stream ID item over [start, end).
 void add_stream_id(mg_buffer* buffer, mg_tree* tree, int start, int end) {
     megaco_add_span_string(host_add_string_item, tree, megaco_field_streamid, buffer, start, end - start);
@@ -117,9 +159,9 @@ void megaco_dissect_media(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinf
     mg_tree* media = host_open_subtree(item, subtree_media);
 
     const int eq = megaco_find_within(buffer, start, end, '=');
-    const int first_brace = megaco_find_within(buffer, start, end, '{');
+    const int first_brace = megaco_find_byte_within(buffer, start, end, '{');
     if (first_brace == -1) return;  // a bare 'Media', as inside an audit
-    const int second_brace = megaco_find_within(buffer, first_brace + 1, end, '{');
+    const int second_brace = megaco_find_byte_within(buffer, first_brace + 1, end, '{');
 
     // 'Stream = 1 {' right at the head of the body.
     int brace = first_brace;
@@ -130,46 +172,51 @@ void megaco_dissect_media(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinf
     }
 
     int previous_end = brace;  // the content end of the last brace handled
+    int open = megaco_find_within(buffer, brace + 1, end, '{');
     for (;;) {
-        const int open = megaco_find_within(buffer, brace + 1, end, '{');
         if (open == -1 || previous_end == -1) return;
         const int after_previous = previous_end;
-        const int close = megaco_find_within(buffer, open + 1, end, '}');
+        int close = megaco_find_within(buffer, open + 1, end, '}');
         const int keyword_last = skip_blanks_backward(buffer, open - 1) - 1;
-        const int content_end = skip_blanks_backward(buffer, close - 1);
+        int content_end = skip_blanks_backward(buffer, close - 1);
         const int content_start = skip_blanks_forward(buffer, open + 1);
+        // The next '{' is sought inside this brace's body first.
+        int next_open = megaco_find_within(buffer, content_start + 1, end, '{');
+        const sub_descriptor kind = classify_sub_descriptor(buffer, keyword_last);
+        if ((kind == sub_descriptor::local_control || kind == sub_descriptor::termination_state) && next_open != -1 &&
+            next_open < close) {
+            // Property alternatives '{on,g165}' inside: the body runs to its
+            // own '}', and the walk goes on after it.
+            const int matching = megaco_matching_brace(buffer, open, close, end);
+            if (matching != -1) {
+                close = matching;
+                content_end = skip_blanks_backward(buffer, close - 1);
+                next_open = megaco_find_within(buffer, close + 1, end, '{');
+            }
+        }
         previous_end = content_end;
-        brace = content_start;
+        open = next_open;
 
-        switch (host_byte_at(buffer, keyword_last)) {
-            case 'L': megaco_dissect_local(buffer, media, pinfo, content_end, content_start); break;
-            case 'l':
-                if (host_byte_at(buffer, keyword_last - 1) == 'a')
-                    megaco_dissect_local(buffer, media, pinfo, content_end, content_start);
-                else
-                    megaco_dissect_local_control(buffer, media, content_end, content_start);
+        switch (kind) {
+            case sub_descriptor::local: megaco_dissect_local(buffer, media, pinfo, content_end, content_start); break;
+            case sub_descriptor::local_control:
+                megaco_dissect_local_control(buffer, media, content_end, content_start);
                 break;
-            case 'O': megaco_dissect_local_control(buffer, media, content_end, content_start); break;
-            case 'R': megaco_dissect_remote(buffer, media, pinfo, content_end, content_start); break;
-            case 'e':
-                if (host_byte_at(buffer, keyword_last - 2) == 'a')
-                    megaco_dissect_termination_state(buffer, media, content_end, content_start);
-                else
-                    megaco_dissect_remote(buffer, media, pinfo, content_end, content_start);
+            case sub_descriptor::remote: megaco_dissect_remote(buffer, media, pinfo, content_end, content_start); break;
+            case sub_descriptor::termination_state:
+                megaco_dissect_termination_state(buffer, media, content_end, content_start);
                 break;
-            case 'S': megaco_dissect_termination_state(buffer, media, content_end, content_start); break;
-            case 's':
-            case 'A': {
+            case sub_descriptor::other: {
                 // A stream's Statistics (SA) descriptor: one item over its text,
                 // as at command level.
-                const int keyword = statistics_keyword_start(buffer, keyword_last);
-                if (keyword != -1) {
-                    megaco_dissect_statistics(buffer, media, close, keyword);
-                    break;
+                const uint8_t last = host_byte_at(buffer, keyword_last);
+                if (last == 's' || last == 'A') {
+                    const int keyword = statistics_keyword_start(buffer, keyword_last);
+                    if (keyword != -1) {
+                        megaco_dissect_statistics(buffer, media, close, keyword);
+                        break;
+                    }
                 }
-                [[fallthrough]];
-            }
-            default: {
                 // 'Stream = n {' after a sibling, or something unknown.
                 const int next_brace = megaco_find_within(buffer, after_previous, end, '{');
                 const int next_equals = megaco_find_within(buffer, after_previous, end, '=');

@@ -42,7 +42,7 @@ void megaco_dissect_audit(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinf
     // The nested walk is the plug-in's only recursion; its depth is bounded
     // so a message cannot exhaust the stack.
     if (depth + 1 > megaco_max_descriptor_depth) return;
-    const int brace = megaco_find_within(buffer, start, end, '{');
+    const int brace = megaco_find_byte_within(buffer, start, end, '{');
     if (brace == -1) return;
     if (skip_blanks_forward(buffer, brace + 1) == end) return;
     megaco_dissect_descriptors_at_depth(buffer, audit_tree, pinfo, brace, end, depth + 1);

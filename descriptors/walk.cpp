@@ -20,11 +20,23 @@ void add_unrecognised_entry(mg_buffer* buffer, mg_tree* tree, int end, int start
 // matching its first '{' (-1 when too few closing braces follow). The first
 // '}' is sought after close_search.
 int entry_end(mg_buffer* buffer, int n, int list_end, int close_search, int entry_start) {
-    const int close = host_find_byte(buffer, close_search + 1, n, '}');
+    const int close = megaco_find_mark(buffer, close_search + 1, n, '}');
+    // No quoted string stands before an entry's first '{': only the '}' is
+    // sought past strings here.
     const int open = host_find_byte(buffer, entry_start, n, '{');
     int comma = host_find_byte(buffer, entry_start, n, ',');
     if (comma == -1) comma = list_end;
 
+    // A modem's type list 'MD[V22,V32b]' holds commas of its own before any
+    // '{': the entry goes on after its ']'.
+    if ((open == -1 || open > comma) && host_byte_at(buffer, entry_start) == 'M') {
+        const int bracket = megaco_find_within(buffer, entry_start, comma - 1, '[');
+        const int bracket_close = bracket == -1 ? -1 : host_find_byte(buffer, bracket, n, ']');
+        if (bracket_close > comma) {
+            comma = host_find_byte(buffer, bracket_close, n, ',');
+            if (comma == -1) comma = list_end;
+        }
+    }
     if (open == -1 || open > comma) {
         const int stop = close < comma ? close : comma;
         return skip_blanks_backward(buffer, stop - 1) - 1;
@@ -37,7 +49,7 @@ int entry_end(mg_buffer* buffer, int n, int list_end, int close_search, int entr
 int error_end_with_comment(mg_buffer* buffer, int n, int end) {
     const int after = skip_blanks_forward(buffer, end + 1);
     if (host_byte_at(buffer, after) != ';') return end;
-    const int close = host_find_byte(buffer, end + 1, n, '}');
+    const int close = megaco_find_mark(buffer, end + 1, n, '}');
     return skip_blanks_backward(buffer, close - 1) - 1;
 }
 

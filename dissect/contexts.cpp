@@ -12,9 +12,6 @@
 
 namespace {
 
-// Holds at most 31 bytes of a termination ID and a terminator.
-constexpr int termination_id_size = 32;
-
 // Brace counts and cursors of the command being cut; they carry over from
 // one comma to the next until the command is complete.
 struct command_cut {
@@ -60,17 +57,19 @@ void add_context_id(mg_buffer* buffer, mg_tree* message_tree, megaco_string_adde
 // Moves the cut to the next comma and counts the braces before it; true
 // when the braces balance, so the command ends at that comma.
 bool command_complete_at_next_comma(mg_buffer* buffer, int n, command_cut& cut) {
+    // A ',' inside a quoted string stands inside braces, where the counts
+    // below never balance: it ends no command, as the ',' after it decides.
     const int comma = host_find_byte(buffer, cut.comma + 1, n, ',');
     cut.comma = comma == -1 ? n : comma;
     for (;;) {
-        const int open = host_find_byte(buffer, cut.open_cursor + 1, n, '{');
+        const int open = megaco_find_mark(buffer, cut.open_cursor + 1, n, '{');
         if (open == -1 || open >= cut.comma) break;
         cut.open_cursor = open;
         ++cut.opens;
     }
     // A command without '{' never counts a '}': that one closes its context.
     while (cut.opens != 0) {
-        const int close = host_find_byte(buffer, cut.close_cursor + 1, n, '}');
+        const int close = megaco_find_mark(buffer, cut.close_cursor + 1, n, '}');
         if (close == -1 || close >= cut.comma) break;
         cut.close_cursor = close;
         ++cut.closes;
@@ -153,7 +152,7 @@ mg_context_property property_kind(mg_buffer* buffer, int n, int s) {
 int property_last_byte(mg_buffer* buffer, int n, const command_cut& cut, int header_end) {
     if (cut.opens == 0) return header_end - 1;
     int close = host_find_byte(buffer, cut.start, n, '{');
-    for (int i = 0; i < cut.opens; ++i) close = host_find_byte(buffer, close + 1, n, '}');
+    for (int i = 0; i < cut.opens; ++i) close = megaco_find_mark(buffer, close + 1, n, '}');
     return close;
 }
 
@@ -187,10 +186,8 @@ short_name short_form_name(mg_buffer* buffer, int s) {
     }
 }
 
-void add_termination_id(mg_buffer* buffer, mg_tree* command_tree, megaco_string_adder adder, int n, int s,
-                        int header_end) {
-    const int t = skip_blanks_forward(buffer, host_find_byte(buffer, s, n, '=') + 1);
-    const int length = header_end - t;
+// A termination ID item over [t, t + length).
+void add_termination_id(mg_buffer* buffer, mg_tree* command_tree, megaco_string_adder adder, int t, int length) {
     model_add_termination(buffer, t, length);
     switch (host_byte_at(buffer, t)) {
         case '$':
@@ -199,17 +196,6 @@ void add_termination_id(mg_buffer* buffer, mg_tree* command_tree, megaco_string_
         case '*':
             adder(command_tree, megaco_field_termid, buffer, t, megaco_span_length(length), "WildCard all");
             break;
-        case 'E': {
-            // Shown with its first letter lowered; an empty span copies nothing.
-            char text[termination_id_size] = {};
-            if (length > 0) {
-                const int size = length + 1 < termination_id_size ? length + 1 : termination_id_size;
-                host_copy_string(buffer, t, size, text);
-                text[0] = 'e';
-            }
-            adder(command_tree, megaco_field_termid, buffer, t, megaco_span_length(length), text);
-            break;
-        }
         default: megaco_add_span_string(adder, command_tree, megaco_field_termid, buffer, t, length); break;
     }
 }
@@ -220,19 +206,65 @@ void add_termination_id(mg_buffer* buffer, mg_tree* command_tree, megaco_string_
 int command_end(mg_buffer* buffer, int n, const command_cut& cut, int header_end) {
     if (cut.opens == 0) return header_end;
     int close = cut.start <= n ? host_find_byte(buffer, cut.start, n, '{') : -1;
-    for (int i = 0; i < cut.opens && close != -1; ++i) close = host_find_byte(buffer, close + 1, n, '}');
+    for (int i = 0; i < cut.opens && close != -1; ++i) close = megaco_find_mark(buffer, close + 1, n, '}');
     return close == -1 ? n : close + 1;
 }
 
 // The body runs from the command's first '{' to the '}' reached by counting
 // as many '}' as '{' were counted.
+struct command_body {
+    int open, close;
+};
+
+command_body locate_command_body(mg_buffer* buffer, int n, int s, int opens) {
+    command_body body;
+    body.open = host_find_byte(buffer, s, n, '{');
+    body.close = body.open;
+    for (int i = 0; i < opens; ++i) body.close = megaco_find_mark(buffer, body.close + 1, n, '}');
+    return body;
+}
+
 void dissect_command_body(mg_buffer* buffer, mg_tree* command_tree, mg_packet_info* pinfo, int n, int s, int opens) {
-    const int body_open = host_find_byte(buffer, s, n, '{');
-    int body_close = body_open;
-    for (int i = 0; i < opens; ++i) body_close = host_find_byte(buffer, body_close + 1, n, '}');
+    const command_body body = locate_command_body(buffer, n, s, opens);
     // An error descriptor in place of a command: the walk must begin at its 'E'.
-    const int start = host_byte_at(buffer, s) == 'E' ? s - 1 : body_open;
-    megaco_dissect_descriptors(buffer, command_tree, pinfo, start, body_close);
+    const int start = host_byte_at(buffer, s) == 'E' ? s - 1 : body.open;
+    megaco_dissect_descriptors(buffer, command_tree, pinfo, start, body.close);
+}
+
+// Whether the audit command at s, whose termination ID is [t, t + length),
+// returns what a context holds ('AV=C{t1,t2}', 'AuditValue = Context {...}'):
+// the keyword stands where a termination ID would, and no termination may
+// be named so.
+bool is_context_audit(mg_buffer* buffer, int n, int s, int t, int length) {
+    if (length == 1) {
+        if (host_byte_at(buffer, t) != 'C') return false;
+    } else if (length != 7 || !megaco_text_at(buffer, n, t, "Context")) {
+        return false;
+    }
+    if (host_byte_at(buffer, s) != 'A') return false;
+    const uint8_t second = host_byte_at(buffer, s + 1);
+    if (second == 'V' || second == 'C') return true;
+    return megaco_text_at(buffer, n, s, "AuditValue") || megaco_text_at(buffer, n, s, "AuditCapability");
+}
+
+// A context audit's body: the terminations of the context, or the error
+// that stands in their place.
+void dissect_context_audit(mg_buffer* buffer, mg_tree* command_tree, mg_packet_info* pinfo, megaco_string_adder adder,
+                           int n, int s, int opens) {
+    const command_body body = locate_command_body(buffer, n, s, opens);
+    int entry = skip_blanks_forward(buffer, body.open + 1);
+    // A termination ID may begin with 'E' but holds no '='.
+    if (entry < body.close && host_byte_at(buffer, entry) == 'E' &&
+        megaco_find_within(buffer, entry, body.close, '=') != -1) {
+        megaco_dissect_descriptors(buffer, command_tree, pinfo, body.open, body.close);
+        return;
+    }
+    while (entry < body.close) {
+        int comma = megaco_find_within(buffer, entry, body.close - 1, ',');
+        if (comma == -1) comma = body.close;
+        add_termination_id(buffer, command_tree, adder, entry, skip_blanks_backward(buffer, comma - 1) - entry);
+        entry = skip_blanks_forward(buffer, comma + 1);
+    }
 }
 
 // Adds the command line of a complete command with its prefixes, name,
@@ -277,7 +309,12 @@ bool dissect_command(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* message_
                 model_begin_command(buffer, cut.start, command_end(buffer, n, cut, header_end) - cut.start,
                                     megaco_command_kind(buffer, s, name_length), s, name_length, flags);
         }
-        add_termination_id(buffer, command_tree, adder, n, s, header_end);
+        const int t = skip_blanks_forward(buffer, host_find_byte(buffer, s, n, '=') + 1);
+        if (cut.opens != 0 && is_context_audit(buffer, n, s, t, header_end - t)) {
+            dissect_context_audit(buffer, command_tree, pinfo, adder, n, s, cut.opens);
+            return true;
+        }
+        add_termination_id(buffer, command_tree, adder, t, header_end - t);
     } else {
         // Its error is the action's.
         model_end_command();

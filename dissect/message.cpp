@@ -38,14 +38,6 @@ bool header_says_megaco(const char* header) {
 bool is_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
 bool is_letter(uint8_t byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
 
-// Whether the bytes at position spell text; reads stop at the first mismatch.
-bool text_at(mg_buffer* buffer, int n, int position, const char* text) {
-    for (int i = 0; text[i] != '\0'; ++i) {
-        if (position + i >= n || host_byte_at(buffer, position + i) != static_cast<uint8_t>(text[i])) return false;
-    }
-    return true;
-}
-
 // First position at or after position holding no blank and starting no ';'
 // comment (which runs to the end of its line); n when there is none.
 int skip_blanks_and_comments(mg_buffer* buffer, int n, int position) {
@@ -83,7 +75,7 @@ bool locate_start(mg_buffer* buffer, int n, message_start& start) {
     }
 
     int position = skip_blanks_and_comments(buffer, n, 0);
-    if (text_at(buffer, n, position, "AU") || text_at(buffer, n, position, "Authentication")) {
+    if (megaco_text_at(buffer, n, position, "AU") || megaco_text_at(buffer, n, position, "Authentication")) {
         // 'AU = 0x...:0x...:0x...': the keyword, '=', and the value up to a blank.
         int end = position + (host_byte_at(buffer, position + 1) == 'U' ? 2 : 14);
         end = skip_blanks_forward(buffer, end);
@@ -127,9 +119,15 @@ mid_span locate_mid(mg_buffer* buffer, int n, int version_end) {
     const int mid = skip_blanks_forward(buffer, version_end);
     if (mid >= n) return {mid, mid};
     const uint8_t first = host_byte_at(buffer, mid);
-    const int close = first == '['   ? host_find_byte(buffer, mid, n, ']')
-                      : first == '<' ? host_find_byte(buffer, mid, n, '>')
-                                     : -1;
+    int close = first == '['   ? host_find_byte(buffer, mid, n, ']')
+                : first == '<' ? host_find_byte(buffer, mid, n, '>')
+                               : -1;
+    // An MTP address 'MTP{0A1B}' ends at its '}': its 'T' and 'P' are no
+    // transaction keyword.
+    if (first == 'M' && megaco_text_at(buffer, n, mid, "MTP")) {
+        const int brace = skip_blanks_forward(buffer, mid + 3);
+        if (brace < n && host_byte_at(buffer, brace) == '{') close = host_find_byte(buffer, brace, n, '}');
+    }
     if (close != -1) return {close + 1, -1};
     // A word that holds '=' or '{' is the transaction itself: the mId is missing.
     int end = mid;
@@ -270,7 +268,7 @@ bool keyword_begins(mg_buffer* buffer, int n, int position, transaction_kind& ki
     const uint8_t next = host_byte_at(buffer, after);
     if (next != '=' && next != '{') return false;
     const int length = end - position;
-    if (first == 'K' || (first == 'T' && length == 22 && text_at(buffer, n, position, "TransactionResponseAck")))
+    if (first == 'K' || (first == 'T' && length == 22 && megaco_text_at(buffer, n, position, "TransactionResponseAck")))
         kind = transaction_kind::response_ack;
     else if (first == 'S')
         kind = transaction_kind::segment_reply;
@@ -396,16 +394,33 @@ bool immediate_ack_at(mg_buffer* buffer, int n, int position) {
     return true;
 }
 
+// Where what follows the ImmAckRequired at position and its ',' begins; n
+// when no ',' follows it.
+int immediate_ack_end(mg_buffer* buffer, int n, int position) {
+    int end = position;
+    while (end < n && is_letter(host_byte_at(buffer, end))) ++end;
+    end = skip_blanks_forward(buffer, end);
+    if (end >= n || host_byte_at(buffer, end) != ',') return n;
+    return skip_blanks_forward(buffer, end + 1);
+}
+
 // The body of a Request, Reply or Pending: a transaction-level error or the
 // context walk.
 void dissect_body(mg_buffer* buffer, int n, const message_context& message, int brace) {
-    const int body = skip_blanks_forward(buffer, brace + 1);
-    if (megaco_model && immediate_ack_at(buffer, n, body)) model_set_transaction_flags(MG_TRANSACTION_IMMEDIATE_ACK);
+    int body = skip_blanks_forward(buffer, brace + 1);
+    const uint8_t first = host_byte_at(buffer, body);
+    if ((first == 'I' || first == 'i') && immediate_ack_at(buffer, n, body)) {
+        if (megaco_model) model_set_transaction_flags(MG_TRANSACTION_IMMEDIATE_ACK);
+        // An error may follow the flag ('IA,ER=...'); before contexts the
+        // context walk passes over it.
+        const int after_ack = immediate_ack_end(buffer, n, body);
+        if (after_ack < n && host_byte_at(buffer, after_ack) == 'E') body = after_ack;
+    }
     if (host_byte_at(buffer, body) == 'E') {
         // In well-formed text the first '}' closes the error descriptor and
         // the second the transaction.
-        const int close1 = host_find_byte(buffer, body, n, '}');
-        const int close2 = host_find_byte(buffer, close1 + 1, n, '}');
+        const int close1 = megaco_find_mark(buffer, body, n, '}');
+        const int close2 = megaco_find_mark(buffer, close1 + 1, n, '}');
         const int end = skip_blanks_forward(buffer, close2 - 1);
         megaco_dissect_error(buffer, message.message_tree, end, body);
         return;
@@ -455,9 +470,12 @@ response_ack read_response_ack(mg_buffer* buffer, int n, int keyword) {
     ack.keyword = keyword;
     ack.keyword_end = keyword + (host_byte_at(buffer, keyword) == 'K' ? 1 : 22);
     const int brace = host_find_byte(buffer, ack.keyword_end, n, '{');
-    int close = brace == -1 ? -1 : megaco_transaction_close(buffer, brace);
+    // Without its '{' the text is no acknowledgement: the read before the
+    // message ends the dissection, as for any transaction without its brace.
+    if (brace == -1) host_byte_at(buffer, brace);
+    int close = megaco_transaction_close(buffer, brace);
     if (close == -1) close = n;
-    ack.list_start = brace == -1 ? n : skip_blanks_forward(buffer, brace + 1);
+    ack.list_start = skip_blanks_forward(buffer, brace + 1);
     ack.list_end = skip_blanks_backward(buffer, close - 1);
     if (ack.list_end < ack.list_start) ack.list_end = ack.list_start;
     return ack;
@@ -611,6 +629,7 @@ void dissect_later_transaction(mg_buffer* view, const message_context& message, 
 
 void megaco_dissect_message(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
     megaco_model_begin(pinfo);
+    megaco_forget_quoted_strings();
     const int n = host_buffer_length(buffer);
     message_start start;
     if (!locate_start(buffer, n, start)) return;
@@ -700,6 +719,7 @@ void megaco_dissect_message(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* t
     }
 
     if (tree != nullptr) {
+        megaco_note_quoted_strings(buffer);
         mg_item* protocol_item = host_add_field_item(tree, megaco_protocol, buffer, 0, 0);
         message.message_tree = host_open_subtree(protocol_item, subtree_megaco);
         message.adder = megaco_service<mg_add_string_item_fn>(

@@ -1,8 +1,95 @@
 #include "dissect/scan.h"
 
+#include <climits>
 #include <cstring>
 
 #include "plugin/services.h"
+
+megaco_quoted_strings megaco_strings = {};
+
+void megaco_note_quoted_strings(mg_buffer* message) {
+    megaco_quoted_strings& strings = megaco_strings;
+    strings.message = message;
+    strings.count = 0;
+    strings.unnoted_from = -1;
+    // One pass over the bytes in place: most messages hold no '"' at all.
+    const mg_byte_view& view = megaco_view_of(message);
+    const uint8_t* const data = view.data;
+    const uint8_t* const end = data + view.length;
+    const uint8_t* from = data;
+    while (from < end) {
+        const auto* open = static_cast<const uint8_t*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
+        if (!open) break;
+        const auto* close =
+            static_cast<const uint8_t*>(std::memchr(open + 1, '"', static_cast<std::size_t>(end - open - 1)));
+        if (!close) break;
+        if (strings.count == megaco_quoted_strings::capacity) {
+            strings.unnoted_from = static_cast<int>(open - data);
+            break;
+        }
+        strings.open[strings.count] = static_cast<int>(open - data);
+        strings.close[strings.count] = static_cast<int>(close - data);
+        ++strings.count;
+        from = close + 1;
+    }
+    if (strings.count == 0) {
+        strings.plain_after = -2;
+        strings.plain_before = 0;
+        return;
+    }
+    strings.plain_before = strings.open[0];
+    strings.plain_after = strings.unnoted_from != -1 ? INT_MAX : strings.close[strings.count - 1];
+}
+
+namespace {
+
+// The closing '"' of the quoted string holding position, or -1 when
+// position lies outside every string.
+int string_around(int position) {
+    const megaco_quoted_strings& strings = megaco_strings;
+    if (strings.unnoted_from != -1 && position > strings.unnoted_from) {
+        // Beyond the noted strings: pair the quotes from there on.
+        mg_buffer* message = strings.message;
+        const int n = host_buffer_length(message);
+        int from = strings.unnoted_from;
+        for (;;) {
+            const int open = host_find_byte(message, from, n - from, '"');
+            if (open == -1 || open >= position) return -1;
+            const int close = host_find_byte(message, open + 1, n - open - 1, '"');
+            if (close == -1) return -1;
+            if (close > position) return close;
+            from = close + 1;
+        }
+    }
+    // The last string opening before position, by halves.
+    int low = 0, high = strings.count;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (strings.open[middle] < position)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == 0) return -1;
+    return strings.close[low - 1] > position ? strings.close[low - 1] : -1;
+}
+
+}  // namespace
+
+int megaco_pass_over_strings(mg_buffer* buffer, int offset, int length, uint8_t byte, int found) {
+    int limit = -1;  // where the host's search ended, once needed
+    for (;;) {
+        const int close = string_around(found);
+        if (close == -1) return found;
+        if (limit == -1) {
+            const int available = host_buffer_length(buffer) - offset;
+            limit = offset + (length < available ? length : available);
+        }
+        if (close + 1 >= limit) return -1;
+        found = host_find_byte(buffer, close + 1, limit - close - 1, byte);
+        if (found == -1) return -1;
+    }
+}
 
 int megaco_transaction_close(mg_buffer* buffer, int open) {
     const mg_byte_view& view = megaco_view_of(buffer);

@@ -31,10 +31,73 @@ inline int skip_blanks_backward(mg_buffer* buffer, int offset) {
     return offset + 1;
 }
 
-// First position of byte in [from, end] (end inclusive), or -1. A search that
-// begins after end finds nothing and never reaches the host with a negative
-// length.
+// Whether the bytes at position spell text (n: the buffer's length); reads
+// stop at the first mismatch.
+inline bool megaco_text_at(mg_buffer* buffer, int n, int position, const char* text) {
+    for (int i = 0; text[i] != '\0'; ++i) {
+        if (position + i >= n || host_byte_at(buffer, position + i) != static_cast<uint8_t>(text[i])) return false;
+    }
+    return true;
+}
+
+// A quoted string ("Bad } here, Media") is text: a '{', '}' or ',' inside
+// one is no brace or comma of the walk's. The strings of a message are
+// noted before its tree is built; every buffer the walk searches begins
+// where the message begins (the message, or a view of its first
+// transactions), so their positions hold for each.
+struct megaco_quoted_strings {
+    mg_buffer* message;
+    // No string holds a position above plain_after, nor one below
+    // plain_before: -2 and 0 when the message holds none, so that a search's
+    // result, -1 or a position, is told plain by one comparison.
+    int plain_after, plain_before;
+    static constexpr int capacity = 128;
+    int count;
+    int open[capacity], close[capacity];
+    // Where the strings beyond capacity begin (they are found as needed),
+    // or -1 when every string is noted. An unclosed '"' opens no string.
+    int unnoted_from;
+};
+extern megaco_quoted_strings megaco_strings;
+
+// Called as each message begins: until its strings are noted, none is known.
+inline void megaco_forget_quoted_strings() {
+    megaco_strings.plain_after = -2;
+    megaco_strings.plain_before = 0;
+}
+
+// Notes the strings of a message; called before its tree is built.
+void megaco_note_quoted_strings(mg_buffer* message);
+
+// found (a '{', '}' or ',' that host_find_byte found from offset within
+// length) or, when it lies inside a quoted string, the first such byte
+// after the strings; -1 when there is none.
+int megaco_pass_over_strings(mg_buffer* buffer, int offset, int length, uint8_t byte, int found);
+
+// host_find_byte for the walk's braces and commas: a '{', '}' or ','
+// inside a quoted string is passed over. Any other byte is found as the
+// host finds it.
+inline int megaco_find_mark(mg_buffer* buffer, int offset, int length, uint8_t byte) {
+    const int found = host_find_byte(buffer, offset, length, byte);
+    if (byte != '{' && byte != '}' && byte != ',') return found;
+    if (found > megaco_strings.plain_after || found < megaco_strings.plain_before) [[likely]]
+        return found;
+    return megaco_pass_over_strings(buffer, offset, length, byte, found);
+}
+
+// First position of byte in [from, end] (end inclusive), or -1, braces and
+// commas inside quoted strings passed over. A search that begins after end
+// finds nothing and never reaches the host with a negative length.
 inline int megaco_find_within(mg_buffer* buffer, int from, int end, uint8_t byte) {
+    if (from > end) return -1;
+    return megaco_find_mark(buffer, from, end - from + 1, byte);
+}
+
+// The same search with no regard to quoted strings, where none can stand
+// between from and the byte sought: the first '{' of an entry or command,
+// and a ',' before an entry's body or after the entry. (A string stands only
+// inside braces, after the first '{' of what holds it.)
+inline int megaco_find_byte_within(mg_buffer* buffer, int from, int end, uint8_t byte) {
     if (from > end) return -1;
     return host_find_byte(buffer, from, end - from + 1, byte);
 }

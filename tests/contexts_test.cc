@@ -53,12 +53,12 @@ const ContextCase context_cases[] = {
      "  string megaco.termid [29,1] \"WildCard all\"\n"
      "  field megaco.audit [31,6] \"AT{TP}\"\n"
      "    string megaco.topology [34,2] \"TP\"\n"},
-    {"all_optional_termination_id_lowered", "!/1 [1.1.1.1]:1 T=3{C=*{O-A=Et1{TP}}}", false,
+    {"all_optional_e_termination_id", "!/1 [1.1.1.1]:1 T=3{C=*{O-A=Et1{TP}}}", false,
      "string megaco.context [22,1] \"All\"\n"
      "field megaco.command_line [24,7] \"O-A=Et1\"\n"
      "  text [24,2] \"O- indicates an optional command\"\n"
      "  string megaco.command [26,1] \"Add\"\n"
-     "  string megaco.termid [28,3] \"et1\"\n"
+     "  string megaco.termid [28,3] \"Et1\"\n"
      "  string megaco.topology [32,2] \"TP\"\n"},
     // The walk starts at the context's '{' so that the 'E' is its first entry.
     {"error_in_place_of_command", "!/1 [1.1.1.1]:1 P=4{C=1{ER=401{\"x\"}}}", false,
@@ -68,7 +68,7 @@ const ContextCase context_cases[] = {
      "  string megaco.error [24,11] \"ER=401{\"x\"}\"\n"
      "  string megaco.error [27,3] \"Protocol Error\"\n"},
     // Every short-form name, both prefixes on one command, and a 34-byte
-    // 'E' termination ID cut to 31 bytes while its item covers it all.
+    // 'E' termination ID shown whole, as written (M18).
     {"short_form_names_and_long_e_termination_id",
      "!/1 [1.1.1.1]:1 T=10{C=1{O-W-S=$,SC=ROOT,N=t9,AC=t2,MV=t3,A=EabcdefghijklmnopqrstuvwxyzABCDEFG}}", false,
      "string megaco.context [23,1] \"1\"\n"
@@ -91,7 +91,7 @@ const ContextCase context_cases[] = {
      "  string megaco.termid [55,2] \"t3\"\n"
      "field megaco.command_line [58,36] \"A=EabcdefghijklmnopqrstuvwxyzABCDEFG\"\n"
      "  string megaco.command [58,1] \"Add\"\n"
-     "  string megaco.termid [60,34] \"eabcdefghijklmnopqrstuvwxyzABCD\"\n"},
+     "  string megaco.termid [60,34] \"EabcdefghijklmnopqrstuvwxyzABCDEFG\"\n"},
     // Commands without body; 'S' alone is Subtract; a context after a comma
     // that follows a command's body.
     {"bodies_and_contexts_after_commas", "!/1 [1.1.1.1]:1 T=19{C=1{A=t1{MD,MX},A=t2{TP}},C=2{S=t3}}", false,
@@ -151,7 +151,7 @@ const ContextCase context_cases[] = {
      "  string megaco.command [25,1] \"Add\"\n"
      "  string megaco.termid [27,2] \"t1\"\n"},
     // 'A' has its header end at the comma but its '=' in the next command:
-    // the name spans 'A,A', the termination ID (an 'E' one: no copy) is empty.
+    // the name spans 'A,A', the termination ID is empty.
     {"equals_sign_beyond_header_end", "!/1 [1.1.1.1]:1 T=13{C=1{A,A=Ex}}", false,
      "string megaco.context [23,1] \"1\"\n"
      "field megaco.command_line [25,1] \"A\"\n"
@@ -159,7 +159,7 @@ const ContextCase context_cases[] = {
      "  string megaco.termid [29,0] \"\"\n"
      "field megaco.command_line [27,4] \"A=Ex\"\n"
      "  string megaco.command [27,1] \"Add\"\n"
-     "  string megaco.termid [29,2] \"ex\"\n"},
+     "  string megaco.termid [29,2] \"Ex\"\n"},
     // No '=' after the command: an empty name, and the termination ID
     // search fails to position 0.
     {"command_without_equals_short_form", "!/1 [1.1.1.1]:1 T=11{C=1{A=t1,N}}", false,

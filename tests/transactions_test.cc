@@ -8,33 +8,14 @@
 #include <string>
 
 #include "tests/support/megaco_fixture.h"
+#include "tests/support/message_case.h"
 
 namespace mgdump::testing {
 namespace {
 
-struct MessageCase {
-    const char* name;
-    const char* message;
-    const char* info;
-    bool malformed;
-    const char* tree;  // the whole tree
-};
-
-void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
-
 class MessageTest : public ::testing::TestWithParam<MessageCase> {};
 
-TEST_P(MessageTest, ColumnsAndTree) {
-    const MessageCase& c = GetParam();
-    const Dissected d = dissect(c.message);
-    EXPECT_EQ(d.protocol, "MEGACO");
-    EXPECT_EQ(d.info, c.info);
-    EXPECT_EQ(d.malformed, c.malformed) << d.problem;
-    EXPECT_EQ(d.tree, c.tree);
-    // Without a tree the columns are the same.
-    const Dissected columns_only = dissect(c.message, false);
-    EXPECT_EQ(columns_only.info, c.info);
-}
+TEST_P(MessageTest, ColumnsAndTree) { expect_message(GetParam()); }
 
 // Several transactions in one message: each over its own span, each with its
 // own transaction item, the info column joining their texts.
@@ -88,7 +69,8 @@ const MessageCase several_transactions[] = {
      "  field megaco.command_line [107,8] \"Add = t2\"\n"
      "    string megaco.command [107,3] \"Add\"\n"
      "    string megaco.termid [113,2] \"t2\"\n"},
-    // A '}' inside a quoted string does not end the first transaction.
+    // A '}' inside a quoted string ends neither the first transaction nor
+    // its error descriptor (M19).
     {"quoted_brace_inside", "!/1 [1.1.1.1]:1 P=1{C=1{A=t1{ER=401{\"a}b\"}}}}K{7}", "1 Reply, 7 ResponseAck", false,
      "protocol megaco [0,0]\n"
      "  string megaco.version [2,1] \"1\"\n"
@@ -99,7 +81,7 @@ const MessageCase several_transactions[] = {
      "    string megaco.command [24,1] \"Add\"\n"
      "    string megaco.termid [26,2] \"t1\"\n"
      "    string megaco.error [32,3] \"401\" hidden\n"
-     "    string megaco.error [29,10] \"ER=401{\"a}\"\n"
+     "    string megaco.error [29,13] \"ER=401{\"a}b\"}\"\n"
      "    string megaco.error [32,3] \"Protocol Error\"\n"
      "  string megaco.transaction [45,1] \"ResponseAck\"\n"
      "  string megaco.transid [47,1] \"7\"\n"},
