@@ -10,8 +10,9 @@ endif
 DEB_PACKAGES = g++ cmake make pkg-config libpcap-dev libpcre2-dev libfmt-dev libcli11-dev nlohmann-json3-dev \
                libgtest-dev libgmock-dev binutils python3-distributed man-db groff-base \
                $(ERLANG_PACKAGES)
-# Erlang/OTP's megaco, an encoder and peer independent of mgdump, for the
-# binary encoding's tests and generators only; mgdump never needs it.
+# Erlang/OTP's megaco, an encoder and peer independent of mgdump, for tests
+# and generators only (the binary encoding's, and the text dissector's
+# differential test); mgdump never needs it.
 ERLANG_PACKAGES = erlang-base erlang-megaco erlang-asn1 erlang-src erlang-examples erlang-dev tcpdump
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

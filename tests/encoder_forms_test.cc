@@ -4,8 +4,8 @@
 // a modem's type list, property alternatives inside Media, termination IDs
 // beginning with 'E', and braces and commas inside quoted strings. Each case
 // is a whole message as Erlang/OTP's megaco encoders write it, short and
-// long form; tests/differential_test.cc holds the walk to those encoders at
-// large.
+// long form; tests/text_differential_test.cc holds the walk to those
+// encoders at large.
 #include <gtest/gtest.h>
 
 #include <string>
