@@ -139,6 +139,13 @@ mg_item* add_string(mg_tree* tree, int field, mg_buffer* buffer, int start, int 
 // Formats straight into a column: texts of %s and %% go in whole, with what
 // format_in_arena gives; other formats through it.
 void format_into(std::string& out, const char* format, va_list arguments) {
+    // "%s" and a literal, as most info columns are: two copies.
+    if (format && format[0] == '%' && format[1] == 's' && !std::strchr(format + 2, '%')) {
+        const char* text = va_arg(arguments, const char*);
+        out.assign(text ? text : "(null)");
+        out.append(format + 2);
+        return;
+    }
     if (!format || !only_texts(format)) {
         out.assign(format_in_arena(Host::active().arena(), format, arguments));
         return;
