@@ -227,7 +227,8 @@
     var total = width(box), left = 64, right = 64, panel = 150, gap = 46, top = 10;
     var plot = total - left - right;
     var height = top + panel * 2 + gap * 2;
-    var chart = svg('svg', { width: total, height: height, role: 'img', 'aria-label': 'Transactions and response times over time' });
+    var chart = svg('svg', { width: total, height: height, viewBox: '0 0 ' + total + ' ' + height, role: 'img',
+                             'aria-label': 'Transactions and response times over time' });
     var x = function (s) { return left + (s - rows[0].start_s) / (step * rows.length) * plot; };
     var barWidth = Math.max(1, plot / rows.length);
     function yAxis(y0, high, label, unit) {
@@ -463,7 +464,8 @@
       var total = Math.floor((width(box) - 24 * (columns - 1)) / columns), left = 56, right = 24, top = 40, plotH = 130;
       figure.style.flex = '0 0 ' + total + 'px';
       var plot = total - left - right;
-      var chart = svg('svg', { 'class': 'histogram', width: total, height: top + plotH + 44, role: 'img',
+      var chart = svg('svg', { 'class': 'histogram', width: total, height: top + plotH + 44,
+                               viewBox: '0 0 ' + total + ' ' + (top + plotH + 44), role: 'img',
                                'aria-label': row.command + ' response times' });
       // The axis a little beyond the bins, wider still when they are one.
       var pad = bins.length === 1 ? 2 : 1.25;
@@ -543,6 +545,7 @@
     var total = LEFT + Math.max(0, lanes.length - 1) * spacing + 160;
     head.setAttribute('width', total);
     head.setAttribute('height', 52);
+    head.setAttribute('viewBox', '0 0 ' + total + ' 52');
     body.setAttribute('width', total);
     head.replaceChildren();
     body.replaceChildren();
@@ -625,6 +628,7 @@
       if (pass) { g.setAttribute('transform', 'translate(0,' + y + ')'); y += STEP; shown++; }
     });
     body.setAttribute('height', String(y + STEP));
+    body.setAttribute('viewBox', '0 0 ' + body.getAttribute('width') + ' ' + (y + STEP));
     byId('shown').textContent = String(shown);
   }
   byId('total-rows').textContent = String(rows.length);
