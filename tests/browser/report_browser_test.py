@@ -36,6 +36,8 @@ import websocket
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 SAMPLE = os.path.join(REPO, "samples", "megaco_sample.pcap")
+sys.path.insert(0, os.path.join(REPO, "tools"))
+import pcap_frames  # noqa: E402  (the project's one builder of frames and captures)
 
 STEP_TIMEOUT = 30  # seconds for any one wait: a launch, a command, a page load
 WHOLE_RUN_TIMEOUT = 300
@@ -52,31 +54,11 @@ class OutOfTime(BaseException):
 
 # ---------------------------------------------------------------- capture
 
-def ip_checksum(data):
-    if len(data) % 2:
-        data += b"\0"
-    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
-    while total >> 16:
-        total = (total & 0xFFFF) + (total >> 16)
-    return ~total & 0xFFFF
-
-
 def udp_frame(src, dst, payload, ident):
-    """Ethernet, IPv4 and UDP around one message (UDP checksum left out, as IPv4 allows)."""
+    """Ethernet, IPv4 and UDP around one message."""
     (src_ip, src_port), (dst_ip, dst_port) = src, dst
-    udp = struct.pack("!HHHH", src_port, dst_port, 8 + len(payload), 0) + payload
-    head = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), ident, 0, 64, 17, 0,
-                       bytes(src_ip), bytes(dst_ip))
-    head = head[:10] + struct.pack("!H", ip_checksum(head)) + head[12:]
-    return bytes.fromhex("00005e005301" "00005e00530a") + b"\x08\x00" + head + udp
-
-
-def write_pcap(path, frames):
-    """frames: (seconds, microseconds, frame bytes); microsecond little-endian pcap."""
-    with open(path, "wb") as out:
-        out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
-        for seconds, micros, frame in frames:
-            out.write(struct.pack("<IIII", seconds, micros, len(frame), len(frame)) + frame)
+    packet = pcap_frames.ipv4(bytes(src_ip), bytes(dst_ip), 17, pcap_frames.udp(src_port, dst_port, payload), ident)
+    return pcap_frames.ethernet(bytes.fromhex("00005e005301"), bytes.fromhex("00005e00530a"), 0x0800, packet)
 
 
 # What a message of the built capture carries to try to run in the page.
@@ -147,7 +129,7 @@ def write_built_capture(path):
     for index, (at, src, dst, text) in enumerate(BUILT_MESSAGES):
         micros = start + int(round(at * 1000000))
         frames.append((micros // 1000000, micros % 1000000, udp_frame(src, dst, text.encode(), 0x100 + index)))
-    write_pcap(path, frames)
+    pcap_frames.write_pcap(path, frames)
 
 
 # ------------------------------------------------------------ the browser
