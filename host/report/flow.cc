@@ -261,11 +261,12 @@ void FlowRecorder::note_call(const FlowRow& row, const std::string& gateway) {
     }
 }
 
-std::vector<FlowCall> FlowRecorder::calls() const {
-    std::vector<FlowCall> calls;
-    for (const auto& [key, call] : calls_) calls.push_back(call);
-    std::sort(calls.begin(), calls.end(), [](const FlowCall& a, const FlowCall& b) {
-        return a.gateway != b.gateway ? a.gateway < b.gateway : a.first < b.first;
+std::vector<const FlowCall*> FlowRecorder::calls() const {
+    std::vector<const FlowCall*> calls;
+    calls.reserve(calls_.size());
+    for (const auto& [key, call] : calls_) calls.push_back(&call);
+    std::sort(calls.begin(), calls.end(), [](const FlowCall* a, const FlowCall* b) {
+        return a->gateway != b->gateway ? a->gateway < b->gateway : a->first < b->first;
     });
     return calls;
 }

@@ -98,7 +98,8 @@ public:
     const std::vector<FlowLane>& lanes() const { return lanes_; }
     const std::vector<FlowRow>& rows() const { return rows_; }
     const std::vector<FlowMessage>& messages() const { return messages_; }
-    std::vector<FlowCall> calls() const;
+    // By gateway, then by start; valid while the recorder lives.
+    std::vector<const FlowCall*> calls() const;
     uint64_t messages_seen() const { return messages_seen_; }
     uint64_t rows_left_out() const { return rows_left_out_; }
     uint64_t messages_left_out() const { return messages_left_out_; }

@@ -53,13 +53,6 @@ Json milliseconds(std::optional<uint64_t> nanoseconds) {
 
 std::string endpoint_text(const analysis::Endpoint& endpoint) { return report::endpoint_text(endpoint.address, endpoint.port); }
 
-// A table's rows, the first `limit` of them, and how many more there are.
-Json bounded(std::vector<Json> rows, std::size_t limit) {
-    const std::size_t more = rows.size() > limit ? rows.size() - limit : 0;
-    rows.resize(std::min(rows.size(), limit));
-    return Json{{"rows", std::move(rows)}, {"more", more}};
-}
-
 // Response times of one command in up to 32 bins on a log scale between
 // its smallest and largest bucket; each bin's range and count, and the
 // percentiles to mark.
@@ -94,40 +87,74 @@ void counts_into(Json& row, const analysis::Counts& counts) {
     row["max_ms"] = milliseconds(counts.response_time.max());
 }
 
-// The gateways' rows and the whole capture's: the tracker's counts by
-// pair, gathered on the gateway side of each pair.
+// The first `limit` items in order, as rows, and how many more there are:
+// only the rows shown are made.
+template <typename Item, typename Before, typename RowOf>
+Json first_rows(std::vector<Item> items, std::size_t limit, Before before, RowOf row_of) {
+    const std::size_t shown = std::min(items.size(), limit);
+    std::partial_sort(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(shown), items.end(), before);
+    Json rows = Json::array();
+    for (std::size_t i = 0; i < shown; ++i) rows.push_back(row_of(items[i]));
+    return Json{{"rows", std::move(rows)}, {"more", items.size() - shown}};
+}
+
+// A gateway's figures: the tracker's counts of each pair it is the gateway
+// side of, added up. The pairs' histograms are merged only for the rows
+// the page shows.
 struct GatewayFigures {
-    analysis::Counts counts;
+    std::string name;
+    uint64_t requests = 0, replies = 0, errors = 0, unanswered = 0, pendings = 0, calls = 0;
     TransactionDigest::PeerNotes notes;
-    std::set<analysis::Endpoint> controllers;
-    uint64_t calls = 0;
+    std::vector<const analysis::Histogram*> response_times;
+    std::vector<analysis::Endpoint> controllers;  // the first few
+    std::optional<uint64_t> p95;
+
+    void add(const analysis::Counts& counts, const TransactionDigest::PeerNotes* peer_notes) {
+        requests += counts.requests;
+        replies += counts.replies;
+        errors += counts.errors;
+        unanswered += counts.unanswered;
+        pendings += counts.pendings;
+        response_times.push_back(&counts.response_time);
+        if (!peer_notes) return;
+        notes.request_retransmissions += peer_notes->request_retransmissions;
+        notes.failed_attempts += peer_notes->failed_attempts;
+        for (const auto& [code, n] : peer_notes->codes) notes.codes[code] += n;
+    }
+    uint64_t failures() const { return errors + unanswered; }
+    analysis::Histogram response_time() const {
+        analysis::Histogram merged;
+        for (const auto* histogram : response_times) merged.add(*histogram);
+        return merged;
+    }
 };
 
-Json gateway_json(const std::string& name, const GatewayFigures& figures) {
+Json gateway_json(const GatewayFigures& figures, const analysis::Histogram& response_time) {
     Json row;
-    row["gateway"] = name;
+    row["gateway"] = figures.name;
     std::string controllers;
-    for (const auto& controller : figures.controllers) {
-        if (controllers.size() > 200) {
-            controllers += ", …";
-            break;
-        }
+    for (const auto& controller : figures.controllers)
         controllers += (controllers.empty() ? "" : ", ") + endpoint_text(controller);
-    }
     row["controllers"] = controllers;
-    const analysis::Counts& counts = figures.counts;
-    counts_into(row, counts);
+    row["requests"] = figures.requests;
+    row["replies"] = figures.replies;
+    row["errors"] = figures.errors;
+    row["unanswered"] = figures.unanswered;
+    row["pendings"] = figures.pendings;
+    row["p50_ms"] = milliseconds(response_time.percentile(50));
+    row["p95_ms"] = milliseconds(response_time.percentile(95));
+    row["max_ms"] = milliseconds(response_time.max());
     // Replies without an error over requests.
-    row["success"] = counts.requests ? Json(static_cast<double>(counts.replies - counts.errors) /
-                                            static_cast<double>(counts.requests))
-                                     : Json(nullptr);
+    row["success"] = figures.requests ? Json(static_cast<double>(figures.replies - figures.errors) /
+                                             static_cast<double>(figures.requests))
+                                      : Json(nullptr);
     row["retransmissions"] = figures.notes.request_retransmissions;
     Json codes = Json::array();
     for (const auto& [code, n] : figures.notes.codes) codes.push_back(Json::array({code, n}));
     row["codes"] = std::move(codes);
     row["calls"] = figures.calls;
     row["failed_attempts"] = figures.notes.failed_attempts;
-    row["failures"] = counts.errors + counts.unanswered;
+    row["failures"] = figures.failures();
     return row;
 }
 
@@ -205,44 +232,49 @@ Json report_data(const ReportInput& input) {
           {"segment_replies", kind_count(TransactionKind::segment_reply)}}}};
 
     // Gateways, worst first: by failures, then by p95.
+    const auto notes_of = [&](const analysis::PeerKey& peers) -> const TransactionDigest::PeerNotes* {
+        const auto found = digest.peers().find(peers);
+        return found == digest.peers().end() ? nullptr : &found->second;
+    };
     std::map<analysis::Endpoint, GatewayFigures> gateways;
     GatewayFigures whole;
+    std::set<analysis::Endpoint> controllers;
     for (const auto& [peers, counts] : statistics.by_peer()) {
         const bool responder = digest.responder_is_gateway(peers);
+        const analysis::Endpoint& controller = responder ? peers.requester : peers.responder;
         GatewayFigures& figures = gateways[responder ? peers.responder : peers.requester];
-        figures.counts.add(counts);
-        if (figures.controllers.size() < 64) figures.controllers.insert(responder ? peers.requester : peers.responder);
-        whole.counts.add(counts);
-        const auto notes = digest.peers().find(peers);
-        if (notes == digest.peers().end()) continue;
-        for (GatewayFigures* into : {&figures, &whole}) {
-            into->notes.request_retransmissions += notes->second.request_retransmissions;
-            into->notes.failed_attempts += notes->second.failed_attempts;
-            for (const auto& [code, n] : notes->second.codes) into->notes.codes[code] += n;
-        }
+        figures.add(counts, notes_of(peers));
+        whole.add(counts, notes_of(peers));
+        if (figures.controllers.size() < 8 &&
+            std::find(figures.controllers.begin(), figures.controllers.end(), controller) == figures.controllers.end())
+            figures.controllers.push_back(controller);
+        controllers.insert(controller);
     }
     const auto calls = flow.calls();
     std::map<std::string, GatewayFigures*> by_name;
-    for (auto& [endpoint, figures] : gateways) by_name[endpoint_text(endpoint)] = &figures;
-    for (const auto& call : calls) {
-        ++whole.calls;
-        if (const auto found = by_name.find(call.gateway); found != by_name.end()) ++found->second->calls;
+    for (auto& [endpoint, figures] : gateways) {
+        figures.name = endpoint_text(endpoint);
+        by_name[figures.name] = &figures;
+        figures.p95 = figures.response_times.size() == 1 ? figures.response_times[0]->percentile(95)
+                                                         : figures.response_time().percentile(95);
     }
-    std::vector<Json> gateway_rows;
-    for (const auto& [name, figures] : by_name) gateway_rows.push_back(gateway_json(name, *figures));
-    std::stable_sort(gateway_rows.begin(), gateway_rows.end(), [](const Json& a, const Json& b) {
-        if (a["failures"] != b["failures"]) return a["failures"].get<uint64_t>() > b["failures"].get<uint64_t>();
-        const double pa = a["p95_ms"].is_null() ? -1 : a["p95_ms"].get<double>();
-        const double pb = b["p95_ms"].is_null() ? -1 : b["p95_ms"].get<double>();
-        return pa > pb;
-    });
-    out["total"] = gateway_json("All gateways", whole);
+    for (const FlowCall* call : calls)
+        if (const auto found = by_name.find(call->gateway); found != by_name.end()) ++found->second->calls;
+    whole.name = "All gateways";
+    whole.calls = calls.size();
+    out["total"] = gateway_json(whole, statistics.total().response_time);
     out["total"]["gateways"] = gateways.size();
-    std::set<analysis::Endpoint> controllers;
-    for (const auto& [peers, counts] : statistics.by_peer())
-        controllers.insert(digest.responder_is_gateway(peers) ? peers.requester : peers.responder);
     out["total"]["controllers"] = controllers.size();
-    out["gateways"] = bounded(std::move(gateway_rows), bounds.table_rows);
+    std::vector<const GatewayFigures*> gateway_list;
+    for (const auto& [name, figures] : by_name) gateway_list.push_back(figures);
+    out["gateways"] = first_rows(
+        std::move(gateway_list), bounds.table_rows,
+        [](const GatewayFigures* a, const GatewayFigures* b) {
+            if (a->failures() != b->failures()) return a->failures() > b->failures();
+            if (a->p95 != b->p95) return a->p95 > b->p95;
+            return a->name < b->name;
+        },
+        [](const GatewayFigures* figures) { return gateway_json(*figures, figures->response_time()); });
 
     // Response time by command, with its histogram.
     Json srt = Json::array();
@@ -264,51 +296,69 @@ Json report_data(const ReportInput& input) {
     }
     out["srt"] = std::move(srt);
 
-    std::vector<Json> errors;
-    for (const auto& [code, row] : statistics.errors())
-        errors.push_back({{"code", code},
-                          {"meaning", row.meaning},
-                          {"count", row.count},
-                          {"first_frame", row.first_frame},
-                          {"first_time", time_text(row.first_time)}});
-    out["errors"] = bounded(std::move(errors), bounds.table_rows);
+    // Errors in the order of their codes, as the terminal's table.
+    using Error = const std::pair<const std::string, analysis::ErrorRow>*;
+    std::vector<Error> errors;
+    for (const auto& entry : statistics.errors()) errors.push_back(&entry);
+    out["errors"] = first_rows(
+        std::move(errors), bounds.table_rows,
+        [](Error a, Error b) { return analysis::CodeOrder()(a->first, b->first); },
+        [&](Error error) {
+            return Json{{"code", error->first},
+                        {"meaning", error->second.meaning},
+                        {"count", error->second.count},
+                        {"first_frame", error->second.first_frame},
+                        {"first_time", time_text(error->second.first_time)}};
+        });
 
-    std::vector<Json> peers;
-    for (const auto& [key, counts] : statistics.by_peer()) {
-        Json row{{"requester", endpoint_text(key.requester)},
-                 {"responder", endpoint_text(key.responder)},
-                 {"transport", key.transport},
-                 {"gateway", endpoint_text(digest.responder_is_gateway(key) ? key.responder : key.requester)}};
-        counts_into(row, counts);
-        row["retransmissions"] = counts.retransmissions;
-        row["failures"] = counts.errors + counts.unanswered;
-        peers.push_back(std::move(row));
-    }
-    std::stable_sort(peers.begin(), peers.end(), [](const Json& a, const Json& b) {
-        return a["failures"].get<uint64_t>() > b["failures"].get<uint64_t>();
-    });
-    out["peers"] = bounded(std::move(peers), bounds.table_rows);
+    using Pair = std::pair<const analysis::PeerKey*, const analysis::Counts*>;
+    std::vector<Pair> pairs;
+    for (const auto& [key, counts] : statistics.by_peer()) pairs.emplace_back(&key, &counts);
+    out["peers"] = first_rows(
+        std::move(pairs), bounds.table_rows,
+        [](const Pair& a, const Pair& b) {
+            const uint64_t fa = a.second->errors + a.second->unanswered, fb = b.second->errors + b.second->unanswered;
+            if (fa != fb) return fa > fb;
+            if (a.second->requests != b.second->requests) return a.second->requests > b.second->requests;
+            return *a.first < *b.first;
+        },
+        [&](const Pair& pair) {
+            const analysis::PeerKey& key = *pair.first;
+            Json row{{"requester", endpoint_text(key.requester)},
+                     {"responder", endpoint_text(key.responder)},
+                     {"transport", key.transport},
+                     {"gateway", endpoint_text(digest.responder_is_gateway(key) ? key.responder : key.requester)}};
+            counts_into(row, *pair.second);
+            row["retransmissions"] = pair.second->retransmissions;
+            return row;
+        });
 
-    // Calls with an error first: they are what the engineer came for.
-    std::vector<Json> call_rows;
-    for (const auto& call : calls) {
-        std::string commands;
-        for (const auto& command : call.commands) commands += (commands.empty() ? "" : " ") + command;
-        call_rows.push_back({{"gateway", call.gateway},
-                             {"context", call.context},
-                             {"first_frame", call.first_frame},
-                             {"start", time_text(call.first)},
-                             {"start_s", seconds(call.first)},
-                             {"end_s", seconds(call.last)},
-                             {"duration_ms", static_cast<double>(call.last - call.first) / 1e6},
-                             {"transactions", call.transactions},
-                             {"commands", commands},
-                             {"codes", call.error_codes},
-                             {"subtracted", call.subtracted}});
-    }
-    std::stable_sort(call_rows.begin(), call_rows.end(),
-                     [](const Json& a, const Json& b) { return a["codes"].size() > 0 && b["codes"].empty(); });
-    out["calls"] = bounded(std::move(call_rows), bounds.table_rows);
+    // Calls with an error first: they are what the engineer came for; then
+    // by gateway and start.
+    std::vector<std::size_t> call_order(calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) call_order[i] = i;
+    out["calls"] = first_rows(
+        std::move(call_order), bounds.table_rows,
+        [&](std::size_t a, std::size_t b) {
+            const bool ea = !calls[a]->error_codes.empty(), eb = !calls[b]->error_codes.empty();
+            return ea != eb ? ea : a < b;
+        },
+        [&](std::size_t index) {
+            const FlowCall& call = *calls[index];
+            std::string commands;
+            for (const auto& command : call.commands) commands += (commands.empty() ? "" : " ") + command;
+            return Json{{"gateway", call.gateway},
+                        {"context", call.context},
+                        {"first_frame", call.first_frame},
+                        {"start", time_text(call.first)},
+                        {"start_s", seconds(call.first)},
+                        {"end_s", seconds(call.last)},
+                        {"duration_ms", static_cast<double>(call.last - call.first) / 1e6},
+                        {"transactions", call.transactions},
+                        {"commands", commands},
+                        {"codes", call.error_codes},
+                        {"subtracted", call.subtracted}};
+        });
 
     const auto noted_json = [&](const NotedTransaction& noted) {
         const bool responder = digest.responder_is_gateway(noted.key.peers);
@@ -337,10 +387,11 @@ Json report_data(const ReportInput& input) {
         for (const auto& noted : list) sorted.push_back(&noted);
         std::stable_sort(sorted.begin(), sorted.end(),
                          [](const NotedTransaction* a, const NotedTransaction* b) { return a->frame < b->frame; });
-        std::vector<Json> rows;
+        Json rows = Json::array();
         for (const auto* noted : sorted)
             if (rows.size() < bounds.table_rows) rows.push_back(noted_json(*noted));
-        return Json{{"rows", std::move(rows)}, {"more", count - std::min<uint64_t>(count, std::min(list.size(), bounds.table_rows))}};
+        // The digest kept the first of them; the rest are counted.
+        return Json{{"rows", rows}, {"more", count - rows.size()}};
     };
     out["failed"] = noted_list(digest.failed_attempts(), digest.failed_attempt_count());
     out["unanswered"] = noted_list(digest.unanswered(), digest.unanswered_count());

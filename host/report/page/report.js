@@ -195,7 +195,7 @@
     id: 'gateways-data', name: 'gateways', columns: gatewayColumns('Gateway (MG)'),
     rows: data.gateways.rows, more: data.gateways.more, empty: 'No transaction was counted.',
     // The whole capture in one line above the gateways, kept there whatever the order.
-    pinned: [Object.assign({}, data.total, { gateway: 'All ' + plural(data.total.gateways, 'gateway'), controllers: plural(data.total.controllers, 'controller') })],
+    pinned: [Object.assign({}, data.total, { gateway: 'All ' + plural(data.total.gateways, 'gateway'), controllers: count(data.total.controllers) + (data.total.controllers === 1 ? ' controller' : ' controllers') })],
     chosen: function (r) { return narrowing.gateway === r.gateway; },
     click: function (r) { narrow({ gateway: narrowing.gateway === r.gateway ? null : r.gateway }); }
   });
@@ -236,7 +236,7 @@
       axisTicks(high, 4).forEach(function (v) {
         var y = y0 + panel - v / high * panel;
         g.appendChild(svg('line', { x1: left - 4, x2: left + plot, y1: y, y2: y, 'class': 'grid', stroke: '#eceef1' }));
-        g.appendChild(svg('text', { x: left - 6, y: y + 4, 'text-anchor': 'end' }, unit === 'ms' ? +v.toFixed(3) : count(v)));
+        g.appendChild(svg('text', { x: left - 6, y: y + 4, 'text-anchor': 'end' }, unit === 'ms' ? +v.toPrecision(3) : count(v)));
       });
       g.appendChild(svg('line', { x1: left, x2: left, y1: y0, y2: y0 + panel }));
       g.appendChild(svg('text', { x: 12, y: y0 + panel / 2, transform: 'rotate(-90 12 ' + (y0 + panel / 2) + ')', 'text-anchor': 'middle' }, label));
@@ -270,6 +270,9 @@
     });
     // Response times: p50, p95 and max as lines.
     var y1 = top + panel + gap;
+    if (!rows.some(function (r) { return r.max_ms !== null; })) {
+      chart.appendChild(svg('text', { x: left + 8, y: y1 + panel / 4 }, 'No request was answered: no response time to draw.'));
+    }
     var slowest = Math.max(0.001, Math.max.apply(null, rows.map(function (r) { return r.max_ms || 0; })));
     var highMs = axisTicks(slowest, 4).slice(-1)[0] || slowest;
     if (highMs < slowest) highMs = slowest;
