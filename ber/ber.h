@@ -20,10 +20,13 @@ extern int subtree_ber;
 
 extern uint32_t megaco_ber_udp_port;
 extern uint32_t megaco_ber_tcp_port;
+extern char megaco_ber_termid_levels[32];  // "8/8/8"
 
 // Registers the protocol and its fields, and the port preferences on the
 // plug-in's preference module.
 void megaco_ber_register(mg_pref_module* module);
+// Takes the preferences' values into use; part of the plug-in's hand-off.
+void megaco_ber_apply_preferences();
 void megaco_ber_dissect_message(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree);
 
 // Whether a message is MEGACO text: "MEGACO" or '!' after optional blanks,

@@ -41,20 +41,25 @@ const char* megaco_item_name_of(uint16_t package, megaco_item_scope scope, uint1
     return key(found.package, found.scope, found.id) == wanted ? found.name : nullptr;
 }
 
-bool megaco_set_termid_levels(const char* text) {
-    int levels[megaco_max_levels];
+int megaco_parse_termid_levels(const char* text, int* levels) {
     int count = 0, total = 0;
     const char* at = text;
     for (;;) {
         int bits = 0, digits = 0;
         while (*at >= '0' && *at <= '9' && digits < 3) bits = bits * 10 + (*at++ - '0'), ++digits;
-        if (digits == 0 || bits < 1 || bits > 32 || count == megaco_max_levels) return false;
+        if (digits == 0 || bits < 1 || bits > 32 || count == megaco_max_levels) return 0;
         levels[count++] = bits;
         total += bits;
         if (*at == '\0') break;
-        if (*at++ != '/') return false;
+        if (*at++ != '/') return 0;
     }
-    if (total > 64) return false;
+    return total <= 64 ? count : 0;
+}
+
+bool megaco_set_termid_levels(const char* text) {
+    int levels[megaco_max_levels];
+    const int count = megaco_parse_termid_levels(text, levels);
+    if (count == 0) return false;
     std::memcpy(megaco_termid_levels, levels, sizeof levels);
     megaco_termid_level_count = count;
     return true;

@@ -37,6 +37,10 @@ constexpr int megaco_max_levels = 8;
 extern int megaco_termid_levels[megaco_max_levels];
 extern int megaco_termid_level_count;
 // Reads "8/8/8" (one to eight levels of 1 to 32 bits); false, changing nothing, when it is not that.
+// Reads "8/8/8" (one to eight levels of 1 to 32 bits, 64 in all) into
+// levels; the number of levels, or 0 when the text is not that.
+int megaco_parse_termid_levels(const char* text, int* levels);
+// Takes a level structure into use; false, changing nothing, when it is bad.
 bool megaco_set_termid_levels(const char* text);
 
 struct megaco_termination_id {

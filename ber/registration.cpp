@@ -14,6 +14,7 @@ int subtree_ber = -1;
 
 uint32_t megaco_ber_udp_port = 2945;
 uint32_t megaco_ber_tcp_port = 2945;
+char megaco_ber_termid_levels[32] = "8/8/8";
 
 namespace {
 
@@ -34,6 +35,11 @@ mg_field_record ber_fields[] = {
 
 int* const ber_subtrees[] = {&subtree_ber};
 
+int accepts_levels(const char* text) {
+    int levels[megaco_max_levels];
+    return megaco_parse_termid_levels(text, levels) > 0;
+}
+
 }  // namespace
 
 void megaco_ber_register(mg_pref_module* module) {
@@ -47,4 +53,10 @@ void megaco_ber_register(mg_pref_module* module) {
                   "Set the TCP port for MEGACO binary (BER) messages", 10, &megaco_ber_tcp_port);
     register_uint(module, "udp.bin_port", "MEGACO Binary UDP Port",
                   "Set the UDP port for MEGACO binary (BER) messages", 10, &megaco_ber_udp_port);
+    megaco_service<mg_register_string_preference_fn>(MG_SLOT_REGISTER_STRING_PREFERENCE)(
+        module, "bin_termid_levels", "MEGACO Binary Termination ID Levels",
+        "The bits of each level of a binary termination ID, most significant first", megaco_ber_termid_levels,
+        sizeof megaco_ber_termid_levels, accepts_levels, "bits per level such as 8/8/8 (1 to 8 levels, 64 bits)");
 }
+
+void megaco_ber_apply_preferences() { megaco_set_termid_levels(megaco_ber_termid_levels); }

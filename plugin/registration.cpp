@@ -205,6 +205,7 @@ void megaco_register() {
 void megaco_handoff() {
     if (declined) return;
     megaco_sdp_handle = megaco_service<mg_lookup_dissector_fn>(MG_SLOT_LOOKUP_DISSECTOR)("sdp");
+    megaco_ber_apply_preferences();
     auto new_handle = megaco_service<mg_new_dissector_handle_fn>(MG_SLOT_NEW_DISSECTOR_HANDLE);
     if (handoff_done == 0) {
         message_handle = new_handle(dissect_on_text_port, megaco_protocol);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,26 @@ TEST(BerModel, VersionSegmentsFlagsDescriptorsAndSdp) {
     ASSERT_EQ(sdp.media.first->payload_type_count, 1u);
     EXPECT_EQ(sdp.media.first->payload_types[0], 4u);
     EXPECT_EQ(sdp.next->media.first->payload_types[0], 0u);
+}
+
+TEST(BerDissect, TerminationIdsFollowTheLevelPreference) {
+    Host& host = megaco_host();
+    const Bytes bytes = read_file(corpus / "ber_messages" / "otp25enc_compact_msg06a.ber");
+    const auto termid = [&] {
+        const Result result = dissect_bytes(bytes);
+        const std::size_t at = result.tree.find("string megaco.termid");
+        return result.tree.substr(at, result.tree.find('\n', at) - at);
+    };
+    EXPECT_EQ(termid(), "string megaco.termid [47,9] \"11111111/00000000/00000000\"");
+    ASSERT_EQ(host.apply_preferences({"megaco.bin_termid_levels:4/12/8"}), std::nullopt);
+    EXPECT_EQ(termid(), "string megaco.termid [47,9] \"1111/111100000000/00000000\"");
+    // IDs that do not fill the levels' octets are shown as octets.
+    ASSERT_EQ(host.apply_preferences({"megaco.bin_termid_levels:8/8"}), std::nullopt);
+    EXPECT_EQ(termid(), "string megaco.termid [47,9] \"0xff0000\"");
+    EXPECT_EQ(host.apply_preferences({"megaco.bin_termid_levels:8/x"}),
+              "bad value '8/x' for megaco.bin_termid_levels: expected bits per level such as 8/8/8 (1 to 8 levels, "
+              "64 bits)");
+    ASSERT_EQ(host.apply_preferences({"megaco.bin_termid_levels:8/8/8"}), std::nullopt);
 }
 
 TEST(BerDissect, AnUnknownExtensionAdditionIsShownNotAFault) {

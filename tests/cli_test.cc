@@ -44,6 +44,8 @@ TEST(CliGlossaryTest, ProtocolsPluginsAndPreferences) {
                   "(BER) messages",
                   "megaco.udp.bin_port\tuint\t2945\tMEGACO Binary UDP Port\tSet the UDP port for MEGACO binary "
                   "(BER) messages",
+                  "megaco.bin_termid_levels\tstring\t8/8/8\tMEGACO Binary Termination ID Levels\tThe bits of each "
+                  "level of a binary termination ID, most significant first",
               }));
 }
 

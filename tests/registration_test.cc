@@ -66,6 +66,11 @@ void record_register_bool(mg_pref_module*, const char* name, const char* title, 
     calls.push_back(std::string("register_bool_preference ") + name + " '" + title + "' = " +
                     std::to_string(*variable));
 }
+void record_register_string(mg_pref_module*, const char* name, const char* title, const char*, char* variable,
+                            int size, int (*accepts)(const char*), const char*) {
+    calls.push_back(std::string("register_string_preference ") + name + " '" + title + "' = " + variable + " size " +
+                    std::to_string(size) + (accepts && accepts("8/8") && !accepts("8/x") ? " checked" : ""));
+}
 mg_dissector_handle* record_lookup(const char* name) {
     calls.push_back(std::string("lookup_dissector ") + name);
     return sdp_handle;
@@ -102,6 +107,7 @@ std::vector<mg_service_fn> recording_table() {
     set(MG_SLOT_REGISTER_PREFERENCE_MODULE, record_register_module);
     set(MG_SLOT_REGISTER_UINT_PREFERENCE, record_register_uint);
     set(MG_SLOT_REGISTER_BOOL_PREFERENCE, record_register_bool);
+    set(MG_SLOT_REGISTER_STRING_PREFERENCE, record_register_string);
     set(MG_SLOT_LOOKUP_DISSECTOR, record_lookup);
     set(MG_SLOT_NEW_DISSECTOR_HANDLE, record_new_handle);
     set(MG_SLOT_BIND_HANDLE, record_bind);
@@ -142,6 +148,8 @@ TEST(RegistrationTest, StartUpAndHandOffsInOrder) {
                                 "register_subtrees 1",
                                 "register_uint_preference tcp.bin_port 'MEGACO Binary TCP Port' base 10 = 2945",
                                 "register_uint_preference udp.bin_port 'MEGACO Binary UDP Port' base 10 = 2945",
+                                "register_string_preference bin_termid_levels 'MEGACO Binary Termination ID Levels' "
+                                "= 8/8/8 size 32 checked",
                             }));
 
     init(table.data());

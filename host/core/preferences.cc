@@ -26,6 +26,7 @@ std::optional<int> parse_bool(std::string_view text) {
 
 std::string Preference::value_text() const {
     if (kind == Kind::boolean) return *bool_value ? "TRUE" : "FALSE";
+    if (kind == Kind::string) return string_value;
     return std::to_string(*uint_value);
 }
 
@@ -48,6 +49,18 @@ void Preferences::register_bool(mg_pref_module* module, const char* name, const 
     Preference preference{module, text_or_empty(name), text_or_empty(title), text_or_empty(description),
                           Preference::Kind::boolean};
     preference.bool_value = variable;
+    preferences_.push_back(std::move(preference));
+}
+
+void Preferences::register_string(mg_pref_module* module, const char* name, const char* title,
+                                  const char* description, char* variable, int size, int (*accepts)(const char*),
+                                  const char* expected) {
+    Preference preference{module, text_or_empty(name), text_or_empty(title), text_or_empty(description),
+                          Preference::Kind::string};
+    preference.string_value = variable;
+    preference.string_size = size;
+    preference.accepts = accepts;
+    preference.expected = text_or_empty(expected);
     preferences_.push_back(std::move(preference));
 }
 
@@ -78,7 +91,13 @@ std::optional<std::string> parse_value(const Preference& preference, std::string
     const auto bad = [&](const char* expected) {
         return "bad value '" + echoed_text(value) + "' for " + preference.full_name() + ": expected " + expected;
     };
-    if (preference.kind == Preference::Kind::boolean) {
+    if (preference.kind == Preference::Kind::string) {
+        // The dissector judges the value; the host keeps it within its buffer.
+        const std::string text(value);
+        if (text.size() >= static_cast<std::size_t>(preference.string_size) || text.find('\0') != std::string::npos ||
+            (preference.accepts && !preference.accepts(text.c_str())))
+            return bad(preference.expected.empty() ? "a shorter text" : preference.expected.c_str());
+    } else if (preference.kind == Preference::Kind::boolean) {
         auto result = parse_bool(value);
         if (!result) return bad("TRUE or FALSE");
         parsed.bool_value = *result;
@@ -107,7 +126,10 @@ std::optional<std::string> Preferences::set(std::string_view full_name, std::str
     if (!preference) return "unknown preference '" + echoed_text(full_name) + "'";
     ParsedValue parsed;
     if (auto error = parse_value(*preference, value, parsed)) return error;
-    if (preference->kind == Preference::Kind::boolean)
+    if (preference->kind == Preference::Kind::string) {
+        value.copy(preference->string_value, value.size());
+        preference->string_value[value.size()] = '\0';
+    } else if (preference->kind == Preference::Kind::boolean)
         *preference->bool_value = parsed.bool_value;
     else
         *preference->uint_value = parsed.uint_value;

@@ -15,7 +15,7 @@
 namespace mgdump {
 
 struct Preference {
-    enum class Kind { uint, boolean };
+    enum class Kind { uint, boolean, string };
     mg_pref_module* module;
     std::string name;  // within the module, e.g. "udp.txt_port"
     std::string title;
@@ -24,6 +24,12 @@ struct Preference {
     int base = 10;
     uint32_t* uint_value = nullptr;
     int* bool_value = nullptr;
+    // A string: the dissector's buffer of string_size bytes, and its test of
+    // a value; expected says what it takes.
+    char* string_value = nullptr;
+    int string_size = 0;
+    int (*accepts)(const char* value) = nullptr;
+    std::string expected = {};
 
     std::string full_name() const { return module->name + "." + name; }
     std::string value_text() const;
@@ -36,6 +42,8 @@ public:
                        int base, uint32_t* variable);
     void register_bool(mg_pref_module* module, const char* name, const char* title, const char* description,
                        int* variable);
+    void register_string(mg_pref_module* module, const char* name, const char* title, const char* description,
+                         char* variable, int size, int (*accepts)(const char*), const char* expected);
 
     const std::vector<Preference>& all() const { return preferences_; }
 

@@ -253,6 +253,14 @@ void register_bool_preference(mg_pref_module* module, const char* name, const ch
     throw DissectionAbandoned(reason && *reason ? reason : "abandoned by the dissector");
 }
 
+void register_string_preference(mg_pref_module* module, const char* name, const char* title,
+                                const char* description, char* variable, int size, int (*accepts)(const char*),
+                                const char* expected) {
+    if (module && name && variable && size > 0)
+        Host::active().preferences().register_string(module, name, title, description, variable, size, accepts,
+                                                     expected);
+}
+
 template <int Slot>
 void trap() {
     throw UnsupportedService(Slot);
@@ -457,6 +465,8 @@ std::array<mg_service_fn, MG_SERVICE_SLOTS> make_service_table() {
     install_model_operations(table);
     table[MG_SLOT_WANTED_FIELDS] = slot_entry<mg_wanted_fields_fn>(wanted_fields);
     table[MG_SLOT_ABANDON_MESSAGE] = slot_entry<mg_abandon_message_fn>(abandon_message);
+    table[MG_SLOT_REGISTER_STRING_PREFERENCE] =
+        slot_entry<mg_register_string_preference_fn>(register_string_preference);
     return table;
 }
 

@@ -21,7 +21,9 @@ bool write_glossary(std::string_view kind, const Host& host, OutputWriter& write
     } else if (kind == "prefs") {
         for (const auto& preference : host.preferences().all()) {
             fmt::format_to(out, "{}\t{}\t{}\t{}\t{}\n", preference.full_name(),
-                           preference.kind == Preference::Kind::uint ? "uint" : "bool", preference.value_text(),
+                           preference.kind == Preference::Kind::uint      ? "uint"
+                           : preference.kind == Preference::Kind::boolean ? "bool"
+                                                                          : "string", preference.value_text(),
                            preference.title, preference.description);
         }
     } else if (kind == "tables") {

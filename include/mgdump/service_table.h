@@ -23,7 +23,7 @@
 extern "C" {
 #endif
 
-#define MG_SERVICE_SLOTS 241
+#define MG_SERVICE_SLOTS 242
 
 /* Column ids. */
 #define MG_COLUMN_PROTOCOL 30
@@ -129,7 +129,8 @@ enum mg_service_slot {
     MG_SLOT_MODEL_ADD_SDP_PAYLOAD_TYPE = 229,
 
     /* 240-249: the binary encoding's */
-    MG_SLOT_ABANDON_MESSAGE = 240
+    MG_SLOT_ABANDON_MESSAGE = 240,
+    MG_SLOT_REGISTER_STRING_PREFERENCE = 241
 };
 
 /* C types of those operations, one per slot. */
@@ -355,6 +356,12 @@ typedef void (*mg_model_add_sdp_payload_type_fn)(mg_model* model, uint32_t paylo
 /* Ends the dissection of the current message as malformed, for the reason
  * given; what was added is kept. Does not return. */
 typedef void (*mg_abandon_message_fn)(const char* reason);
+/* A text preference kept in the plug-in's buffer of size bytes. The host
+ * stores a value only when it fits and accepts(value) returns non-zero;
+ * otherwise it refuses the setting, saying it expected `expected`. */
+typedef void (*mg_register_string_preference_fn)(mg_pref_module* module, const char* name, const char* title,
+                                                 const char* description, char* variable, int size,
+                                                 int (*accepts)(const char* value), const char* expected);
 
 /* A slot holds any function address; callers cast it to the slot's type. */
 typedef void (*mg_service_fn)(void);
