@@ -146,16 +146,39 @@ long long integer_in_range(walk& w, mg_tree* tree, const ber_tlv& tlv, const ber
 }
 
 // Octets as hexadecimal, "0x0a1b..."; a long string is cut with "...".
+// Written digit by digit: a formatted print per octet cost a fifth of a
+// detail view's instructions.
 void hex_text(walk& w, const ber_tlv& tlv, char* out, int size) {
-    int written = std::snprintf(out, static_cast<std::size_t>(size), "0x");
+    static const char digits[] = "0123456789abcdef";
+    int written = 0;
+    out[written++] = '0';
+    out[written++] = 'x';
     for (int at = tlv.content; at < tlv.content_end; ++at) {
         if (written + 6 >= size) {
-            std::snprintf(out + written, static_cast<std::size_t>(size - written), "...");
-            return;
+            std::memcpy(out + written, "...", 3);
+            written += 3;
+            break;
         }
-        written += std::snprintf(out + written, static_cast<std::size_t>(size - written), "%02x",
-                                 host_byte_at(w.buffer, at));
+        const uint8_t byte = host_byte_at(w.buffer, at);
+        out[written++] = digits[byte >> 4];
+        out[written++] = digits[byte & 15];
     }
+    out[written] = '\0';
+}
+
+// A number in decimal, as "%lld" writes it.
+void decimal_text(long long value, char* out) {
+    char reversed[24];
+    int count = 0;
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value) : value;
+    do {
+        reversed[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    int written = 0;
+    if (value < 0) out[written++] = '-';
+    while (count) out[written++] = reversed[--count];
+    out[written] = '\0';
 }
 
 bool is_printable(walk& w, const ber_tlv& tlv) {
@@ -176,7 +199,7 @@ void primitive_text(walk& w, mg_tree* tree, const ber_tlv& tlv, const ber_type& 
                     int size) {
     switch (type.kind) {
         case ber_kind::integer:
-            std::snprintf(out, static_cast<std::size_t>(size), "%lld", integer_in_range(w, tree, tlv, type, label));
+            decimal_text(integer_in_range(w, tree, tlv, type, label), out);
             return;
         case ber_kind::enumerated: {
             const integer_value v = read_integer(w, tree, tlv, label);
@@ -383,7 +406,7 @@ void context_text(long long id, char* out, int size) {
     else if (id == 0xffffffffLL)
         std::snprintf(out, static_cast<std::size_t>(size), "All");
     else
-        std::snprintf(out, static_cast<std::size_t>(size), "%lld", id);
+        decimal_text(id, out);
 }
 
 const char* transaction_kind(const char* alternative) {
@@ -412,6 +435,7 @@ const char* command_name(const char* alternative) {
 
 // The components that hold a command's own termination IDs.
 bool names_command_terminations(const char* label) {
+    if (label[0] != 't' && label[0] != 'c') return false;
     return std::strcmp(label, "terminationID") == 0 || std::strcmp(label, "terminationIDList") == 0 ||
            std::strcmp(label, "contextAuditResult") == 0;
 }
@@ -476,7 +500,7 @@ unsigned command_request_flags(walk& w, mg_tree* tree, const ber_tlv& tlv) {
 
 void walk_sequence(walk& w, mg_tree* tree, const ber_type& type, const ber_tlv& tlv) {
     const bool context_request =
-        type.role == ber_role::action_request || std::strcmp(type.name, "ContextRequest") == 0;
+        megaco_model && (type.role == ber_role::action_request || std::strcmp(type.name, "ContextRequest") == 0);
     children list = children_of(w, tree, tlv);
     ber_tlv child;
     int next = 0;  // the first component that may still come
@@ -756,7 +780,7 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
     if (!constructed_kind && tlv.constructed && type.kind != ber_kind::octet_string)
         abandon(w, tree, tlv.start, span(tlv), "%s: %s needs a primitive element", label, type.name);
 
-    if (w.in_command) {
+    if (w.in_command && megaco_model) {
         const int descriptor = model_descriptor_kind(label);
         if (descriptor >= 0) model_add_descriptor(static_cast<mg_descriptor_kind>(descriptor));
     }
@@ -833,7 +857,7 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
                                                                       : MG_CONTEXT_NUMBER;
                     model_begin_action(w.buffer, tlv.start, span(tlv), kind, {static_cast<uint64_t>(id), true});
                 }
-            } else if (std::strcmp(type.name, "Message.version") == 0) {
+            } else if (type.name[0] == 'M' && std::strcmp(type.name, "Message.version") == 0) {
                 host_add_string_item(tree, megaco_field_version, w.buffer, tlv.start, span(tlv), text);
                 model_set_version(w.buffer, tlv.start, span(tlv),
                                   static_cast<uint32_t>(integer_in_range(w, tree, tlv, type, label)));
@@ -844,6 +868,7 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
                     w.segment_number = integer_in_range(w, tree, tlv, type, label);
                     w.segment_start = tlv.start;
                     w.segment_length = span(tlv);
+                } else if (!megaco_model) {
                 } else if (std::strcmp(label, "segmentationComplete") == 0) {
                     w.segment_last = true;
                 } else if (std::strcmp(label, "immAckRequired") == 0) {
