@@ -229,6 +229,25 @@ def report_rows(table, build, mgdump, peak_rss):
               verdict(ratio <= 4.4))
 
 
+def encoding_rows(table, mgdump):
+    """Instructions a message of the binary encoding against the text one, over the
+    same messages: tests/data/ber_messages are Erlang's re-encodings of tests/data/messages."""
+    data = Path(__file__).resolve().parent.parent / "tests" / "data"
+    stems = sorted(p.stem for p in (data / "ber_messages").glob("*.ber") if (data / "messages" / f"{p.stem}.txt").exists())
+    text = [str(data / "messages" / f"{stem}.txt") for stem in stems]
+    binary = [str(data / "ber_messages" / f"{stem}.ber") for stem in stems]
+    table.section(f"Binary (BER) against text dissection, the same {len(stems)} messages (callgrind, -m, twice minus once)")
+    for mode, options in (("list", []), ("-V", ["-V"])):
+        per = {}
+        for name, files, extra in (("text", text, []), ("BER", binary, ["--port", "2945"])):
+            once = callgrind_instructions([mgdump, *options, *extra, "-m", *files])
+            twice = callgrind_instructions([mgdump, *options, *extra, "-m", *files, *files])
+            per[name] = (twice - once) / len(files)
+            table.add(f"instructions/message, {name}, {mode}", f"{per[name]:,.0f}")
+        ratio = per["BER"] / per["text"]
+        table.add(f"BER / text instructions, {mode}", f"{ratio:.2f}x", "<= 1x", verdict(ratio <= 1.0))
+
+
 class Table:
     def __init__(self):
         self.rows = []
@@ -453,6 +472,8 @@ def main():
             table.add(f"instructions at start-up, {mode} mode", f"{count_a - per_packet * a:,.0f}")
     else:
         table.add("instructions/packet", "not run", "<= 3,300 list, <= 7,000 fields, <= 16,000 JSON", "n/a")
+    if has_valgrind:
+        encoding_rows(table, mgdump)
 
     # Many files on a local Dask cluster, under Debian's Python where Dask lives.
     table.section("mgdump-cluster: consecutive files of one link on a local Dask cluster")
