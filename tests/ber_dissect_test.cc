@@ -58,7 +58,7 @@ std::string termination_facts(std::string value) {
     if (value == "WildCard any") return "termid $\n";
     if (value == "WildCard all") return "termid *\n";
     // ... and keeps the blanks of a list written over several lines.
-    for (const char* blank : {" ", "\\n", "\\t", "\\r"})
+    for (const char* blank : {" ", "\n", "\t", "\r", "\\n", "\\t", "\\r"})
         for (std::size_t at; (at = value.find(blank)) != std::string::npos;) value.erase(at, std::strlen(blank));
     if (value == "root" || value == "Root") return "termid ROOT\n";
     if (value.size() < 2 || value.front() != '[' || value.back() != ']') return "termid " + value + "\n";
@@ -106,8 +106,30 @@ std::string facts(const MessageResult& message) {
     return out + errors;
 }
 
-// The same facts as the model holds them.
-std::string model_facts(const MessageModel& model) {
+// The SDP facts of a command's Local and Remote.
+std::string media_facts(const MessageModel& model, const ModelCommand& command) {
+    // The text dissector's model keeps the session descriptions of one
+    // Local (or Remote) as one, the first address and every media line; the
+    // binary one has one per property group. Compared as the text one keeps them.
+    std::string out;
+    int last_role = 0;
+    for (const ModelSdp& sdp : command.sdp) {
+        if (sdp.role != last_role) {
+            if (last_role) out += "\n";
+            out += std::string(sdp.role == MG_SDP_LOCAL ? "local" : "remote") + " c=" +
+                   std::string(model.text(sdp.connection));
+            last_role = sdp.role;
+        }
+        for (const ModelSdpMedia& media : sdp.media) {
+            out += " m=" + (media.port.valid ? std::to_string(media.port.value) : std::string("-"));
+            for (int i = 0; i < media.payload_type_count; ++i) out += "," + std::to_string(media.payload_types[i]);
+        }
+    }
+    return last_role ? out + "\n" : out;
+}
+
+// The same facts as the model holds them; with_media adds media_facts.
+std::string model_facts(const MessageModel& model, bool with_media = false) {
     std::string out, errors;
     const auto add_errors = [&errors](const ModelList<ModelError>& list) {
         for (const ModelError& error : list)
@@ -135,8 +157,9 @@ std::string model_facts(const MessageModel& model) {
             for (const ModelCommand& command : action.commands) {
                 out += "command " + std::string(command_name(command.command)) + "\n";
                 for (const ModelTermination& id : command.terminations)
-                    out += "termid " + std::string(id.text ? id.text : model.text(id.span)) + "\n";
+                    out += termination_facts(std::string(id.text ? id.text : model.text(id.span)));
                 add_errors(command.errors);
+                if (with_media) out += media_facts(model, command);
             }
         }
     }
@@ -159,10 +182,15 @@ TEST(BerOracle, EachReencodedMessageSaysWhatItsTextSays) {
         EXPECT_EQ(ber.message.columns.protocol, "MEGACO/BER");
         EXPECT_EQ(first_span_problem(ber.message), "");
         EXPECT_EQ(facts(ber.message), text_facts);
-        // The model says the same.
+        // The models of both say the same, what the descriptors held and
+        // the SDP facts included.
+        // (Each dissection ends the arena of the one before: facts are taken at once.)
+        const std::string ber_facts = facts(ber.message);
+        const std::string text_model = model_facts(*dissect_bytes(read_file(text), "udp.port", 2944, true).message.model, true);
         const Result modelled = dissect_bytes(read_file(entry.path()), "udp.port", 2945, true);
         ASSERT_NE(modelled.message.model, nullptr);
-        EXPECT_EQ(model_facts(*modelled.message.model), facts(ber.message));
+        EXPECT_EQ(model_facts(*modelled.message.model), ber_facts);
+        EXPECT_EQ(model_facts(*modelled.message.model, true), text_model);
         ++compared;
     }
     EXPECT_GT(compared, 300);

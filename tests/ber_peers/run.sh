@@ -44,4 +44,8 @@ diff -u "$work/expected" "$work/messages"
 "$mgdump" -r "$work/peers.pcap" | awk '{print $6, $8, $9}' | sort | uniq -c > "$work/list"
 printf '%s\n' "      2 MEGACO 1 Reply" "      2 MEGACO 1 Request" "      2 MEGACO/BER 1 Reply" \
   "      2 MEGACO/BER 1 Request" | diff -u - "$work/list"
-echo "ber_peers: 8 messages, text and binary over TCP and UDP"
+# Every transaction matched, in one set of statistics for both encodings.
+"$mgdump" -r "$work/peers.pcap" -q -z megaco,srt | grep -E '^(ServiceChange|Total) +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+$' > "$work/srt"
+printf '%s\n' "ServiceChange         4        4       0           0        0         0" \
+  "Total                 4        4       0           0        0         0" | diff -u - "$work/srt"
+echo "ber_peers: 8 messages, text and binary over TCP and UDP; 4 transactions matched"
