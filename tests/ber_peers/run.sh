@@ -17,6 +17,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# The peers take the well-known ports of loopback: one run at a time on a
+# machine, whichever tree it is from.
+exec 9> /tmp/mgdump-ber-peers.lock
+flock -w 120 9
 
 tcpdump -i lo -U -w "$work/peers.pcap" 'port 2944 or port 2945' 2> "$work/tcpdump.log" &
 tcpdump_pid=$!
