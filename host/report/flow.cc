@@ -49,6 +49,24 @@ std::string milliseconds(Nanoseconds elapsed) {
 // A span of the message as written (capture text: escaped where shown).
 std::string written(const MessageModel& model, ModelSpan span) { return std::string(model.text(span)); }
 
+// A span as written where it is text; fallback where its bytes are not (a
+// binary encoding's number), so the label reads as the text encoding's would.
+std::string written_or(const MessageModel& model, ModelSpan span, const std::string& fallback) {
+    const std::string_view text = model.text(span);
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) return fallback;
+    return std::string(text);
+}
+
+std::string context_text(const ModelAction& action) {
+    switch (action.context) {
+        case MG_CONTEXT_NULL: return "-";
+        case MG_CONTEXT_CHOOSE: return "$";
+        case MG_CONTEXT_ALL: return "*";
+        default: return std::to_string(action.number.value);
+    }
+}
+
 // A termination ID as written, or as the dissector gives it when the bytes
 // are not its written form.
 std::string termination_text(const MessageModel& model, const ModelTermination& termination) {
@@ -94,7 +112,7 @@ std::size_t FlowRecorder::lane_of(const std::string& address, std::optional<uint
         recent_lanes_[next_recent_++ % recent_lanes_.size()] = RecentLane{address, port, lane};
     }
     // The message identifier is read once a lane, from the first message that carries one.
-    if (sent && lanes_[lane].mid.empty()) lanes_[lane].mid = written(*sent, sent->mid);
+    if (sent && lanes_[lane].mid.empty()) lanes_[lane].mid = written_or(*sent, sent->mid, "");
     return lane;
 }
 
@@ -202,7 +220,8 @@ void FlowRecorder::read_message(const PacketRecord& record, std::size_t m, std::
         FlowRow& row = begin_row(read.kind);
         row.retransmission_of = outcome.retransmission_of;
         if (const ModelAction* action = transaction.actions.first)
-            if (action->context != MG_CONTEXT_NONE) row.context = written(model, action->context_span);
+            if (action->context != MG_CONTEXT_NONE)
+                row.context = written_or(model, action->context_span, context_text(*action));
         for (const ModelAction& action : transaction.actions)
             for (const ModelCommand& command : action.commands) {
                 // Shown as the dissector names a known command, else as written.
@@ -218,10 +237,12 @@ void FlowRecorder::read_message(const PacketRecord& record, std::size_t m, std::
             if (transaction.kind == MG_TRANSACTION_RESPONSE_ACK) {
                 for (const ModelAckedRange& range : transaction.acked) {
                     if (!row.id.empty()) row.id += ',';
-                    row.id += written(model, range.span);
+                    row.id += written_or(model, range.span,
+                                         range.last != range.first ? fmt::format("{}-{}", range.first, range.last)
+                                                                   : std::to_string(range.first));
                 }
             } else {
-                row.id = written(model, transaction.id_span);
+                row.id = written_or(model, transaction.id_span, std::to_string(transaction.id.value));
             }
             row.response_time = outcome.response_time;
             row.request_in = outcome.request_in;
