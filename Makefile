@@ -120,3 +120,19 @@ test-browser: browser-deps $(BUILD)/Makefile
 	    --screenshot $(BUILD)/report-sample.png
 
 .PHONY: browser-deps test-browser
+
+# The layout of the C++ sources (.clang-format). `make format` rewrites the
+# tree; `make format-check` (run by CI) fails on any file that differs.
+FORMAT_PACKAGES = clang-format-14
+FORMAT_FILES = git ls-files '*.cc' '*.cpp' '*.h' ':!:*/generated/*'
+
+format-deps:
+	$(call install_missing,$(FORMAT_PACKAGES))
+
+format: format-deps
+	$(FORMAT_FILES) | xargs clang-format-14 -i
+
+format-check: format-deps
+	$(FORMAT_FILES) | xargs clang-format-14 --dry-run --Werror
+
+.PHONY: format-deps format format-check
