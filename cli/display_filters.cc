@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "host/analysis/stats_tables.h"
 #include "host/core/echoed_text.h"
 
@@ -18,6 +20,22 @@ std::vector<analysis::TransactionTracker::PacketTest> DisplayFilters::statistic_
         tests.emplace_back([test](const PacketRecord& record) { return test->passes(record); });
     }
     return tests;
+}
+
+std::vector<std::string> DisplayFilters::undecided_notes(const Settings& settings, const std::string& unit) const {
+    std::vector<std::string> notes;
+    const auto note = [&](const filter::DisplayFilter& filter, const std::string& name, const char* outcome) {
+        const uint64_t count = filter.undecided();
+        if (!count) return;
+        notes.push_back(fmt::format("{}: {} {}{} could not be decided, a regular expression having hit a limit of "
+                                    "PCRE2 (the first in {} {}); {}",
+                                    name, count, unit, count == 1 ? "" : "s", unit, filter.first_undecided_frame(),
+                                    outcome));
+    };
+    if (display) note(*display, "-Y", "they were kept");
+    for (std::size_t i = 0; i < statistics.size() && i < settings.analysis.statistics.size(); ++i)
+        if (statistics[i]) note(*statistics[i], "-z " + echoed_text(settings.analysis.statistics[i]), "they were counted");
+    return notes;
 }
 
 std::optional<std::string> compile_display_filters(const Settings& settings, const Registry& registry,

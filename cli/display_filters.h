@@ -25,6 +25,9 @@ struct DisplayFilters {
 
     // The tests of the -z statistics, in their order (empty for those without).
     std::vector<analysis::TransactionTracker::PacketTest> statistic_tests() const;
+    // A line for each filter that could not decide some frames, for stderr
+    // at the end. unit: "frame" or "message".
+    std::vector<std::string> undecided_notes(const Settings& settings, const std::string& unit) const;
 };
 
 // The filters, or the message (several lines) for the first bad one. A filter

@@ -165,7 +165,8 @@ void tell_fields_wanted(const Settings& settings, Host& host, const filter::Disp
     host.set_wanted_fields(ids);
 }
 
-int run_messages(const Settings& settings, Host& host, filter::DisplayFilter* display_filter) {
+int run_messages(const Settings& settings, Host& host, const DisplayFilters& filters) {
+    filter::DisplayFilter* display_filter = filters.display.get();
     mg_dissector_handle* handle = host.tables().lookup("udp.port", settings.port);
     if (!handle) {
         warn("no dissector is bound to udp.port " + std::to_string(settings.port) +
@@ -210,6 +211,7 @@ int run_messages(const Settings& settings, Host& host, filter::DisplayFilter* di
     }
     sinks.finish();
     writer.flush();
+    for (const auto& note : filters.undecided_notes(settings, "message")) warn(note);
     if (writer.failed()) {
         warn(std::string("cannot write the output: ") + std::strerror(writer.error()));
         return exit_failure;
@@ -573,6 +575,7 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
         warn("cannot write " + pcap->name() + ": " + std::strerror(pcap->error()));
         exit_code = exit_failure;
     }
+    for (const auto& note : filters.undecided_notes(settings, "frame")) warn(note);
     // As tcpdump ends: what was captured and what the kernel dropped.
     for (const auto& line : live_lines) std::cerr << line << '\n';
     if (interrupted) {
@@ -704,7 +707,7 @@ int run(const Settings& settings) {
         warn("nothing to dissect: give -r FILE, -i IFACE or -m FILE (see mgdump --help)");
         return exit_usage;
     }
-    return run_messages(settings, host, filters.display.get());
+    return run_messages(settings, host, filters);
 }
 
 }  // namespace

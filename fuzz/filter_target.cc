@@ -5,7 +5,8 @@
 // Checked for every input: a refused filter says what was expected at an
 // offset inside the text, in three terminal-safe lines; a filter that
 // compiles also compiles negated, and the negation decides every packet the
-// other way.
+// other way, or leaves it undecided as well (a regular expression that hit
+// one of PCRE2's limits on the long termination ID).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,7 +20,7 @@ namespace {
 
 constexpr std::string_view request =
     "MEGACO/1 [10.1.1.1]:2944\nTransaction = 39 {\n Context = 1 {\n"
-    "  Notify = A4444 {ObservedEvents = 1 {al/of}},\n  Add = A5 {Media {Stream = 1 {Local {\nv=0\n"
+    "  Notify = A4444 {ObservedEvents = 1 {al/of}},\n  Add = aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab,\n  Add = A5 {Media {Stream = 1 {Local {\nv=0\n"
     "c=IN IP4 10.1.1.9\nm=audio 4000 RTP/AVP 0\n}}}}\n }\n}\n";
 constexpr std::string_view reply =
     "MEGACO/1 [10.2.2.2]:2944\nReply = 039 {\n Context = 1 {\n  Notify = A4444 {Error = 430 {\"x\"}}\n }\n}\n";
@@ -92,7 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             fuzz::breach("a filter fails negated: " + negated_error.what);
         return 0;
     }
-    for (const PacketRecord& record : packets.records)
-        if (negated->passes(record) == compiled->passes(record)) fuzz::breach("a filter and its negation agree");
+    for (const PacketRecord& record : packets.records) {
+        const uint64_t open = compiled->undecided(), negated_open = negated->undecided();
+        const bool passes = compiled->passes(record), negated_passes = negated->passes(record);
+        const bool undecided = compiled->undecided() != open;
+        if (undecided != (negated->undecided() != negated_open))
+            fuzz::breach("a filter undecided where its negation is decided");
+        if (undecided && !(passes && negated_passes)) fuzz::breach("an undecided packet left out");
+        if (!undecided && passes == negated_passes) fuzz::breach("a filter and its negation agree");
+    }
     return 0;
 }

@@ -66,8 +66,9 @@ std::unique_ptr<DisplayFilter> compile(const std::string& text) {
     return compiled;
 }
 
-// The numbers of the frames that pass, as "1 2 5".
-std::string passing(const Bytes& capture, const std::string& text) {
+// The numbers of the frames that pass, as "1 2 5"; undecided: how many of
+// them the filter could not decide.
+std::string passing(const Bytes& capture, const std::string& text, uint64_t* undecided = nullptr) {
     auto compiled = compile(text);
     if (!compiled) return "(no filter)";
     Host& host = testing::megaco_host();
@@ -85,6 +86,7 @@ std::string passing(const Bytes& capture, const std::string& text) {
         frames += std::to_string(record.frame.number);
     };
     capture::run_capture(host, *source, options, hooks);
+    if (undecided) *undecided = compiled->undecided();
     return frames;
 }
 
@@ -204,6 +206,60 @@ TEST(DisplayFilter, ValuesMatchTheirOccurrencesExactly) {
     EXPECT_EQ(passing(capture, "megaco.termid == \"T\\\\x01x\""), "1");
     EXPECT_EQ(passing(capture, "megaco.termid == \"T\\x01x\""), "");
     EXPECT_EQ(passing(capture, "megaco.termid contains \"\\x5c\""), "1");
+}
+
+TEST(DisplayFilter, InSetsOfManyValuesAnswerAsFewDo) {
+    // Padded past the size from which a set is looked up instead of walked,
+    // with values of every kind that match nothing here.
+    const std::string padding = " never 7777 \"also never\" 10.9.9.9 10.8.0.0/16 2001:db8:ffff::9 -12.5 x";
+    const std::string numbers = " 7777 8888 -12.5 0.5 99999 123456 424242";  // frame fields take only numbers
+    const char* const sets[] = {
+        "megaco.transid in {39}",        "megaco.transid in {39.0 100}",   "megaco.transid in {\"039\"}",
+        "megaco.transid in {-0 40}",     "megaco.command in {Add Subtract}", "megaco.command in {add}",
+        "ip.src in {2001:0db8:0::1}",    "ip.addr in {192.168.0.0/16 2001:db8::1}",
+        "ip.src in {\"10.1.1.1\"}",      "ip.dst in {[2001:db8:1::2]}",     "frame.number in {1 6}",
+        "frame.len in {96 118.0}",       "megaco.termid in {A1 B7}",
+    };
+    const Bytes capture = small_capture();
+    for (const std::string set : sets) {
+        const std::string padded = set.substr(0, set.size() - 1) + (set.rfind("frame.", 0) == 0 ? numbers : padding) + "}";
+        EXPECT_EQ(passing(capture, padded), passing(capture, set)) << set;
+    }
+    EXPECT_EQ(passing(capture, std::string("megaco.transid in {39") + padding + "}"), "1 2");
+}
+
+// A regular expression that backtracks without end on one value.
+TEST(DisplayFilter, AMatchPcreCannotFinishIsNeitherTrueNorFalse) {
+    const auto frame = [](const std::string& terminations) {
+        return Record{ethernet(ipv4("10.1.1.1", "10.2.2.2", 17,
+                                    udp(2944, 2944,
+                                        text("MEGACO/1 [10.1.1.1]:2944\nTransaction = 7 {\n Context = - {\n" +
+                                             terminations + "\n }\n}\n"))))};
+    };
+    const std::string runaway = std::string(40, 'a') + "b";
+    const Bytes capture = pcap_file({frame("Add = " + runaway), frame("Add = b"), frame("Add = xyz"),
+                                     frame("Add = " + runaway + ", Add = b"),
+                                     frame("Add = " + std::string(30000, 'a') + "b")});
+    struct Undecided {
+        const char* filter;
+        const char* frames;
+        uint64_t undecided;
+    };
+    const Undecided cases[] = {
+        {"megaco.termid matches \"(a+)+$|b\"", "1 2 4 5", 2},
+        {"megaco.termid matches \"b\"", "1 2 4 5", 0},
+        {"!(megaco.termid matches \"(a+)+$|b\")", "1 3 5", 2},
+        // One side that decides decides the whole.
+        {"megaco.termid matches \"(a+)+$|b\" && frame.number > 1", "2 4 5", 1},
+        {"megaco.termid matches \"(a+)+$|b\" || frame.number == 1", "1 2 4 5", 1},
+        {"megaco.termid matches \"(a+)+$|b\" && megaco.termid == xyz", "", 0},
+        {"megaco.termid matches \"^(a|aa)+b$\"", "1 4 5", 1},
+    };
+    for (const auto& c : cases) {
+        uint64_t undecided = 0;
+        EXPECT_EQ(passing(capture, c.filter, &undecided), c.frames) << c.filter;
+        EXPECT_EQ(undecided, c.undecided) << c.filter;
+    }
 }
 
 std::string error_of(const std::string& text) {

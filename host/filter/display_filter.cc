@@ -38,6 +38,22 @@ bool is_ordering(Relation relation) {
            relation == Relation::greater_equal;
 }
 
+// From this many values on, `in` looks an occurrence up in a ValueSet;
+// below, comparing with each is as fast.
+constexpr std::size_t hashed_set_size = 8;
+
+std::string number_key(const Decimal& number) {
+    std::string key(number.negative ? "-" : "");
+    key.append(number.whole).append(".").append(number.fraction);
+    return key;
+}
+
+std::string address_key(const Address& address) {
+    std::string key(1, static_cast<char>('0' + address.family));
+    key.append(reinterpret_cast<const char*>(address.bytes.data()), address.family == 4 ? 4 : 16);
+    return key;
+}
+
 bool holds(Relation relation, int order) {
     switch (relation) {
         case Relation::less: return order < 0;
@@ -189,6 +205,22 @@ bool DisplayFilter::build_test(const filter::Test& written, Test& test, FilterEr
         }
         test.values.push_back(std::move(value));
     }
+    if (test.relation == Relation::in && test.values.size() >= hashed_set_size) {
+        test.set = std::make_unique<ValueSet>();
+        for (const auto& value : test.values) {
+            if (value->high || (value->address && value->address->prefixed)) {
+                test.set->one_by_one.push_back(value.get());
+            } else if (value->address) {
+                test.set->addresses.insert(address_key(value->address->address));
+                test.set->address_texts.insert(value->text);
+            } else if (value->number) {
+                test.set->numbers.insert(number_key(*value->number));
+                test.set->number_texts.insert(value->text);
+            } else {
+                test.set->texts.insert(value->text);
+            }
+        }
+    }
     if (test.relation == Relation::matches) {
         const Literal& pattern = written.values.front();
         std::string message;
@@ -228,6 +260,7 @@ bool DisplayFilter::passes(const PacketRecord& packet) {
         for_each_frame_field_value(*slots_[i].frame, packet.frame, scratch_, add);
     }
     frame_values_size_ = values_.size();
+    bool undecided = false;
     for (std::size_t m = 0; m < packet.count; ++m) {
         if (any_registered_) {
             values_.resize(frame_values_size_);
@@ -235,9 +268,12 @@ bool DisplayFilter::passes(const PacketRecord& packet) {
                 if (!slots_[i].frame) spans_[i].clear();
             if (const mg_item* tree = packet.messages[m].tree) collect(tree->first_child);
         }
-        if (evaluate(root_)) return true;
+        const Truth truth = evaluate(root_);
+        if (truth == Truth::yes) return true;
+        undecided = undecided || truth == Truth::undecided;
     }
-    return false;
+    if (undecided && !undecided_++) first_undecided_frame_ = packet.frame.number;
+    return undecided;
 }
 
 void DisplayFilter::collect(const mg_item* item) {
@@ -273,23 +309,47 @@ void DisplayFilter::add_occurrence(std::size_t slot, const mg_item& item) {
     spans_[slot].push_back(Span{static_cast<uint32_t>(start), static_cast<uint32_t>(values_.size() - start)});
 }
 
-bool DisplayFilter::evaluate(const Node& node) const {
+DisplayFilter::Truth DisplayFilter::evaluate(const Node& node) const {
     switch (node.kind) {
         case Expression::Kind::test: return evaluate(node.test);
-        case Expression::Kind::negation: return !evaluate(node.operands.front());
+        case Expression::Kind::negation: {
+            const Truth truth = evaluate(node.operands.front());
+            return truth == Truth::undecided ? truth : truth == Truth::yes ? Truth::no : Truth::yes;
+        }
         case Expression::Kind::all:
-            for (const auto& operand : node.operands)
-                if (!evaluate(operand)) return false;
-            return true;
-        case Expression::Kind::any:
-            for (const auto& operand : node.operands)
-                if (evaluate(operand)) return true;
-            return false;
+        case Expression::Kind::any: {
+            // One operand that decides (false for &&, true for ||) decides the whole.
+            const Truth decides = node.kind == Expression::Kind::all ? Truth::no : Truth::yes;
+            bool undecided = false;
+            for (const auto& operand : node.operands) {
+                const Truth truth = evaluate(operand);
+                if (truth == decides) return decides;
+                undecided = undecided || truth == Truth::undecided;
+            }
+            return undecided ? Truth::undecided : decides == Truth::no ? Truth::yes : Truth::no;
+        }
+    }
+    return Truth::no;
+}
+
+bool DisplayFilter::in_set(std::string_view text, const ValueSet& set) const {
+    const std::string key(text);
+    if (set.texts.count(key)) return true;
+    if (const auto address = read_address(text)) {
+        if (set.addresses.count(address_key(*address))) return true;
+    } else if (set.address_texts.count(key)) {
+        return true;
+    }
+    if (const auto number = read_decimal(text)) {
+        if (set.numbers.count(number_key(*number))) return true;
+    } else if (set.number_texts.count(key)) {
+        return true;
     }
     return false;
 }
 
-bool DisplayFilter::evaluate(const Test& test) const {
+DisplayFilter::Truth DisplayFilter::evaluate(const Test& test) const {
+    const auto truth = [](bool holds) { return holds ? Truth::yes : Truth::no; };
     const auto& spans = spans_[test.slot];
     // The order of a value against a literal: by address, by number or by
     // bytes; none between addresses of two families.
@@ -320,31 +380,47 @@ bool DisplayFilter::evaluate(const Test& test) const {
         return order(text, value) == 0;
     };
     switch (test.relation) {
-        case Relation::present: return !spans.empty();
+        case Relation::present: return truth(!spans.empty());
         case Relation::not_equal:
             for (const auto& span : spans)
-                if (equal(occurrence(span), *test.values.front())) return false;
-            return true;
+                if (equal(occurrence(span), *test.values.front())) return Truth::no;
+            return Truth::yes;
         case Relation::equal:
         case Relation::in:
+            if (test.set) {
+                for (const auto& span : spans) {
+                    if (in_set(occurrence(span), *test.set)) return Truth::yes;
+                    for (const Value* value : test.set->one_by_one)
+                        if (value->high ? within_range(occurrence(span), *value) : equal(occurrence(span), *value))
+                            return Truth::yes;
+                }
+                return Truth::no;
+            }
             for (const auto& span : spans)
                 for (const auto& value : test.values)
                     if (value->high ? within_range(occurrence(span), *value) : equal(occurrence(span), *value))
-                        return true;
-            return false;
+                        return Truth::yes;
+            return Truth::no;
         case Relation::contains:
             for (const auto& span : spans)
-                if (occurrence(span).find(test.values.front()->text) != std::string_view::npos) return true;
-            return false;
-        case Relation::matches:
-            for (const auto& span : spans)
-                if (test.regex->search(occurrence(span))) return true;
-            return false;
+                if (occurrence(span).find(test.values.front()->text) != std::string_view::npos) return Truth::yes;
+            return Truth::no;
+        case Relation::matches: {
+            // Any occurrence that matches decides; one PCRE2 gave up on
+            // leaves the test open when no other matches.
+            Truth result = Truth::no;
+            for (const auto& span : spans) {
+                const Regex::Found found = test.regex->search(occurrence(span));
+                if (found == Regex::Found::yes) return Truth::yes;
+                if (found == Regex::Found::undecided) result = Truth::undecided;
+            }
+            return result;
+        }
         default:
             for (const auto& span : spans)
                 if (const auto found = order(occurrence(span), *test.values.front()); found && holds(test.relation, *found))
-                    return true;
-            return false;
+                    return Truth::yes;
+            return Truth::no;
     }
 }
 

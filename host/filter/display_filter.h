@@ -4,6 +4,12 @@
 // A frame passes when any of its messages passes. Within a message a field
 // may occur several times: ==, in, contains, matches and the orderings hold
 // when any occurrence does; != holds when no occurrence equals.
+//
+// A regular expression that hits one of PCRE2's limits on a value neither
+// matches nor fails to: that test is undecided, and stays so through !,
+// && and || unless the other side decides (false && x, true || x). A
+// frame the filter cannot decide passes, so that nothing is left out of a
+// written capture on a guess, and is counted (undecided()).
 #ifndef MGDUMP_HOST_FILTER_DISPLAY_FILTER_H
 #define MGDUMP_HOST_FILTER_DISPLAY_FILTER_H
 
@@ -13,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -38,6 +45,10 @@ public:
 
     bool passes(const PacketRecord& packet);
 
+    // Frames passed because the filter could not decide them, and the first.
+    uint64_t undecided() const { return undecided_; }
+    uint64_t first_undecided_frame() const { return first_undecided_frame_; }
+
     // The registered fields and protocols it tests, by id.
     const std::vector<int>& registered_fields() const { return registered_; }
 
@@ -57,11 +68,23 @@ private:
         std::optional<AddressPattern> address;
         std::unique_ptr<Value> high;  // a set's a..b: this is a, high b
     };
+    // The values of a long `in` set by the way each compares, so that an
+    // occurrence is looked up instead of compared with each in turn; it
+    // gives the answers the comparisons give.
+    struct ValueSet {
+        std::unordered_set<std::string> addresses;  // the family's digit and the address bytes
+        std::unordered_set<std::string> numbers;    // sign, whole digits, '.', fraction digits
+        // The texts of address, number and other values: compared as bytes
+        // with an occurrence that is no address (no number) itself.
+        std::unordered_set<std::string> address_texts, number_texts, texts;
+        std::vector<const Value*> one_by_one;  // a range a..b or a network with a /prefix
+    };
     struct Test {
         std::size_t slot = 0;
         Relation relation = Relation::present;
         std::vector<std::unique_ptr<Value>> values;
         std::unique_ptr<Regex> regex;
+        std::unique_ptr<ValueSet> set;  // `in` with many values
     };
     struct Node {
         Expression::Kind kind = Expression::Kind::test;
@@ -79,8 +102,10 @@ private:
                                        Relation relation, FilterError& error);
     std::size_t slot_of(const Slot& slot);
 
-    bool evaluate(const Node& node) const;
-    bool evaluate(const Test& test) const;
+    enum class Truth : uint8_t { no, yes, undecided };
+    Truth evaluate(const Node& node) const;
+    Truth evaluate(const Test& test) const;
+    bool in_set(std::string_view text, const ValueSet& set) const;
     void collect(const mg_item* item);
     void add_occurrence(std::size_t slot, const mg_item& item);
     std::string_view occurrence(const Span& span) const {
@@ -99,6 +124,7 @@ private:
     fmt::memory_buffer values_;
     std::size_t frame_values_size_ = 0;
     fmt::memory_buffer scratch_;
+    uint64_t undecided_ = 0, first_undecided_frame_ = 0;
 };
 
 // The lines that tell a user what is wrong with a filter: what was expected,

@@ -30,11 +30,12 @@ Regex::~Regex() {
     pcre2_code_free(code_);
 }
 
-bool Regex::search(std::string_view text) const {
+Regex::Found Regex::search(std::string_view text) const {
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text.empty() ? "" : text.data());
     const int found = jit_ ? pcre2_jit_match(code_, subject, text.size(), 0, 0, match_, nullptr)
                            : pcre2_match(code_, subject, text.size(), 0, 0, match_, nullptr);
-    return found >= 0;
+    if (found >= 0) return Found::yes;
+    return found == PCRE2_ERROR_NOMATCH ? Found::no : Found::undecided;
 }
 
 }  // namespace mgdump::filter

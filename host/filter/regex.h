@@ -21,9 +21,11 @@ public:
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;
 
-    // Whether the pattern matches anywhere in text. Values are matched as
-    // bytes; a match that fails for want of resources counts as none.
-    bool search(std::string_view text) const;
+    // Whether the pattern matches anywhere in text, matched as bytes; or
+    // that PCRE2 could not tell, having hit one of its limits (steps, depth,
+    // heap, the JIT's stack) on a pattern that backtracks without end.
+    enum class Found { no, yes, undecided };
+    Found search(std::string_view text) const;
 
     // Only compile() makes one.
     struct Made {};
