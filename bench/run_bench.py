@@ -248,6 +248,30 @@ def encoding_rows(table, mgdump):
         table.add(f"BER / text instructions, {mode}", f"{ratio:.2f}x", "<= 1x", verdict(ratio <= 1.0))
 
 
+def unanswered_requests(count):
+    for i in range(count):
+        text = b"MEGACO/1 [192.0.2.1]:2944 Transaction = %d { Context = - { Add = t1 } }" % (i + 1)
+        yield ipv4_frame(GATEWAY, i, 0, 17, struct.pack("!HHHH", 40000, 2944, 8 + len(text), 0) + text)
+
+
+def tracker_rows(table, build, mgdump, peak_rss, requests):
+    """The analysis's memory under a flood of requests never answered, all
+    within one window: flat at its cap, whatever the flood's size."""
+    table.section(f"Transaction tracker under a flood of unanswered requests (in one window)")
+    small, large = requests // 4, requests
+    paths = {count: hostile_capture(build, f"flood-{count}", unanswered_requests(count)) for count in (small, large)}
+    for options, shown in ((["--analysis-memory", "16M"], "--analysis-memory 16M"), ([], "default cap (64M)")):
+        peaks = {}
+        for count, path in paths.items():
+            peaks[count] = peak_resident_bytes(peak_rss, [mgdump, "-r", path, "-q", "-z", "megaco,srt",
+                                                          "--stats-json", "/dev/null", *options])
+            table.add(f"peak RSS, {count:,} requests, -z megaco,srt --stats-json, {shown}",
+                      f"{peaks[count] / MIB:.1f} MiB")
+        growth = peaks[large] / peaks[small]
+        table.add(f"peak RSS growth, {large // small}x the requests, {shown}", f"{growth:.2f}x", "<= 1.1x (flat)",
+                  verdict(growth <= 1.1))
+
+
 class Table:
     def __init__(self):
         self.rows = []
@@ -440,6 +464,7 @@ def main():
         reassembly_rows(table, build, mgdump, peak_rss, args.rounds, args.hostile_pieces)
         if has_srt:
             report_rows(table, build, mgdump, peak_rss)
+            tracker_rows(table, build, mgdump, peak_rss, args.hostile_pieces)
 
     # Instruction counts: the difference of two sizes cancels start-up.
     a, b = args.callgrind_frames

@@ -55,7 +55,7 @@ std::optional<std::string> check_analysis_options(const Settings& s, const CLI::
     const auto given = [&](const char* option) { return app.count(option) > 0; };
     const bool capture = !s.read_file.empty() || !s.interface.empty();
     if (!capture) {
-        for (const char* option : {"-z", "-q", "-2", "--analysis-window", "--stats-json"})
+        for (const char* option : {"-z", "-q", "-2", "--analysis-window", "--analysis-memory", "--stats-json"})
             if (given(option)) return std::string(option) + " applies to captures (-r or -i) only";
     }
     std::size_t filtered = 0;
@@ -119,6 +119,7 @@ std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(const Settings&
         options.statistics.push_back(std::get<analysis::StatisticRequest>(analysis::parse_statistic(text)));
     options.stats_json = settings.analysis.stats_json;
     options.window = static_cast<analysis::Nanoseconds>(std::llround(settings.analysis.window_seconds * 1e9));
+    options.max_held_bytes = settings.analysis.memory;
     options.nanosecond_precision = nanosecond_precision;
     options.source = settings.read_file.empty() ? settings.interface : settings.read_file;
     return analysis::CaptureAnalysis::create(host, generated, std::move(options));

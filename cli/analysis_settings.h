@@ -3,6 +3,7 @@
 #ifndef MGDUMP_CLI_ANALYSIS_SETTINGS_H
 #define MGDUMP_CLI_ANALYSIS_SETTINGS_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct AnalysisSettings {
     bool two_pass = false;                // -2
     double window_seconds = 30;           // --analysis-window
     std::string stats_json;               // --stats-json FILE
+    std::size_t memory = std::size_t{64} << 20;  // --analysis-memory
 };
 
 }  // namespace mgdump::cli

@@ -314,6 +314,12 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
                    "Capture-time seconds an incomplete datagram, message or stream gap may wait (default 30)")
         ->type_name("SECONDS")
         ->group(capture);
+    std::string analysis_memory = "64M";
+    app.add_option("--analysis-memory", analysis_memory,
+                   "Most memory the transaction analysis may hold, e.g. 256M (default 64M); past it the "
+                   "least recently active transactions are forgotten early, counted and said under the tables")
+        ->type_name("SIZE")
+        ->group("Analysis");
     bool no_name_resolution = false;
     app.add_flag("-n", no_name_resolution, "Do not resolve names; mgdump never does, so this changes nothing")
         ->group(capture);
@@ -482,6 +488,11 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
     if (!size || *size < 65536)
         return usage_error("bad --reassembly-memory '" + echoed_text(memory) + "': give a size of at least 64k, such as 16M");
     settings.reassembly_memory = *size;
+    const auto held = parse_size(analysis_memory);
+    if (!held || *held < (std::size_t{1} << 20))
+        return usage_error("bad --analysis-memory '" + echoed_text(analysis_memory) +
+                           "': give a size of at least 1M, such as 256M");
+    settings.analysis.memory = *held;
 
     if (!filter_words.empty()) {
         if (settings.read_file.empty() && settings.interface.empty())

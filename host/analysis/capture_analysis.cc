@@ -19,6 +19,7 @@ CaptureAnalysis::CaptureAnalysis(Host& host, const GeneratedFields& generated, A
     : host_(host), generated_(generated), options_(std::move(options)) {
     TrackerOptions tracker;
     tracker.window = options_.window;
+    tracker.max_held_bytes = options_.max_held_bytes;
     tracker.nanosecond_precision = options_.nanosecond_precision;
     make_tracker(tracker);
 }
@@ -41,6 +42,7 @@ TransactionTracker* CaptureAnalysis::first_pass() {
     if (!first_pass_) {
         TrackerOptions tracker;
         tracker.window = options_.window;
+    tracker.max_held_bytes = options_.max_held_bytes;
         tracker.add_items = false;
         tracker.collect_forward = &forward_;
         first_pass_ = std::make_unique<TransactionTracker>(generated_, host_.arena(), tracker);
@@ -50,12 +52,15 @@ TransactionTracker* CaptureAnalysis::first_pass() {
 
 void CaptureAnalysis::end_first_pass() {
     first_pass()->finish();
+    const TrackingLoss first_loss = first_pass()->loss();
     first_pass_.reset();
     TrackerOptions tracker;
     tracker.window = options_.window;
+    tracker.max_held_bytes = options_.max_held_bytes;
     tracker.nanosecond_precision = options_.nanosecond_precision;
     tracker.forward = &forward_;
     make_tracker(tracker);
+    tracker_->add_first_pass_loss(first_loss);
 }
 
 std::optional<std::string> CaptureAnalysis::finish(OutputWriter& writer, bool after_output) {

@@ -36,6 +36,7 @@ struct AnalysisOptions {
     std::vector<TransactionTracker::PacketTest> filters;
     std::string stats_json;                    // --stats-json FILE
     Nanoseconds window = 30'000'000'000;       // --analysis-window
+    std::size_t max_held_bytes = default_tracker_memory;  // --analysis-memory
     bool nanosecond_precision = false;
     std::string source;                        // the capture's name, for the JSON
 };

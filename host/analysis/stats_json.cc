@@ -72,6 +72,39 @@ Json transaction_json(const TransactionRecord& record) {
     return out;
 }
 
+Json unmatched_json(const UnmatchedMessage& message) {
+    return Json{{"key", key_json(message.key)},
+                {"kind", message.pending ? "pending" : "reply"},
+                {"frame", message.frame},
+                {"time", json_time(message.time)},
+                {"error_codes", codes_json(message.errors)}};
+}
+
+// `"name": [...]` at the given depth of two-space indents, as a whole
+// object's dump(2) writes it, each element made by to_json in turn.
+template <class Items, class ToJson>
+void append_array(std::string& text, std::string_view name, int depth, const Items& items, ToJson to_json) {
+    const std::string indent(static_cast<std::size_t>(2 * depth), ' ');
+    text += indent + "\"" + std::string(name) + "\": [";
+    if (items.empty()) {
+        text += ']';
+        return;
+    }
+    bool first = true;
+    for (const auto& item : items) {
+        text += first ? "\n" : ",\n";
+        first = false;
+        // Texts from the capture are not trusted to be UTF-8.
+        const std::string element = to_json(item).dump(2, ' ', false, Json::error_handler_t::replace);
+        text += indent + "  ";
+        for (const char c : element) {
+            text += c;
+            if (c == '\n') text += indent + "  ";
+        }
+    }
+    text += "\n" + indent + "]";
+}
+
 Json filter_json(const StatisticRequest& request) {
     return request.filter.empty() ? Json(nullptr) : Json(request.filter);
 }
@@ -168,6 +201,12 @@ std::string stats_json(const std::vector<StatisticRequest>& requests, const Tran
     capture["nanosecond_precision"] = tracker.nanosecond_precision();
     out["capture"] = std::move(capture);
     out["loss"] = loss_json(*loss);
+    const TrackingLoss& tracking = tracker.loss();
+    out["tracking"] = Json{{"memory_limit_bytes", tracker.max_held_bytes()},
+                           {"forgotten_early", tracking.forgotten_early},
+                           {"first_window_dropped", tracking.first_window_dropped},
+                           {"forward_dropped", tracking.forward_dropped},
+                           {"invalid_ids", tracking.invalid_ids}};
     // Whole seconds are written as integers, the rest as they are.
     const Nanoseconds window = tracker.window();
     if (window % 1'000'000'000 == 0)
@@ -191,22 +230,19 @@ std::string stats_json(const std::vector<StatisticRequest>& requests, const Tran
         out[std::string(statistic_name(kind))] = objects.size() == 1 ? objects[0] : objects;
     }
 
-    Json held = Json::array();
-    for (const TransactionRecord& record : tracker.held()) held.push_back(transaction_json(record));
-    out["held"] = std::move(held);
-    Json first_requests = Json::array();
-    for (const TransactionRecord& record : tracker.first_window_requests())
-        first_requests.push_back(transaction_json(record));
-    Json first_unmatched = Json::array();
-    for (const UnmatchedMessage& message : tracker.first_window_unmatched())
-        first_unmatched.push_back(Json{{"key", key_json(message.key)},
-                                       {"kind", message.pending ? "pending" : "reply"},
-                                       {"frame", message.frame},
-                                       {"time", json_time(message.time)},
-                                       {"error_codes", codes_json(message.errors)}});
-    out["first_window"] = Json{{"requests", std::move(first_requests)}, {"unmatched", std::move(first_unmatched)}};
-    // Texts from the capture are not trusted to be UTF-8: the project's one rule for them.
-    return json_text(out, 2) + "\n";
+    // The lists grow with the transactions held: each element is made and
+    // written on its own, so that no tree of them all is held at once.
+    std::string text = out.dump(2, ' ', false, Json::error_handler_t::replace);
+    text.pop_back();  // the closing brace, after a newline
+    text.back() = ',';
+    text += '\n';
+    append_array(text, "held", 1, tracker.held(), transaction_json);
+    text += ",\n  \"first_window\": {\n";
+    append_array(text, "requests", 2, tracker.first_window_requests(), transaction_json);
+    text += ",\n";
+    append_array(text, "unmatched", 2, tracker.first_window_unmatched(), unmatched_json);
+    text += "\n  }\n}\n";
+    return text;
 }
 
 }  // namespace mgdump::analysis

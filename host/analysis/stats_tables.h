@@ -35,6 +35,9 @@ std::string_view statistic_name(StatisticKind kind);
 
 // The table of one statistic.
 void write_table(const StatisticRequest& request, const TransactionTracker& tracker, OutputWriter& writer);
+// What the tracker could not follow (IDs out of range, its memory limit), a
+// line each after a blank one; nothing when it followed everything.
+void write_tracking_notes(const TransactionTracker& tracker, OutputWriter& writer);
 
 // Milliseconds with three decimals, rounded half away from zero.
 std::string milliseconds_text(uint64_t nanoseconds);

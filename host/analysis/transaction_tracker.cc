@@ -37,6 +37,32 @@ struct TransactionTracker::Context {
 
 namespace {
 
+// What a string holds beyond itself (a short one is kept inside).
+std::size_t heap_bytes(const std::string& text) { return text.capacity() > 15 ? text.capacity() + 1 : 0; }
+
+std::size_t heap_bytes(const TransactionKey& key) {
+    return heap_bytes(key.peers.requester.address) + heap_bytes(key.peers.responder.address) +
+           heap_bytes(key.peers.transport);
+}
+
+std::size_t heap_bytes(const std::vector<ErrorCode>& errors) {
+    std::size_t bytes = errors.capacity() * sizeof(ErrorCode);
+    for (const ErrorCode& error : errors) bytes += heap_bytes(error.code) + heap_bytes(error.meaning);
+    return bytes;
+}
+
+std::size_t record_bytes(const TransactionRecord& record) {
+    return sizeof(TransactionRecord) + heap_bytes(record.key) + (record.reply ? heap_bytes(record.reply->errors) : 0);
+}
+
+std::size_t unmatched_bytes(const UnmatchedMessage& message) {
+    return sizeof(UnmatchedMessage) + heap_bytes(message.key) + heap_bytes(message.errors);
+}
+
+// A node of the unordered map of look-ahead items: key, entry, link, bucket
+// and malloc's own 16 bytes.
+constexpr std::size_t forward_entry_bytes = sizeof(uint64_t) + sizeof(ForwardItems::Entry) + 3 * sizeof(void*) + 16;
+
 // Seconds far outside any capture saturate instead of overflowing.
 Nanoseconds capture_nanoseconds(const FrameSummary& frame) {
     constexpr int64_t limit = 9'000'000'000;
@@ -93,6 +119,8 @@ void TransactionTracker::observe(const PacketRecord& record) {
     if (!first_time_) first_time_ = now;
     last_time_ = std::max(last_time_.value_or(now), now);
     expire(now);
+    // Between packets: no transaction of this packet is pointed at yet.
+    keep_within_memory();
 
     Context context;
     context.frame = record.frame.number;
@@ -160,19 +188,74 @@ void TransactionTracker::forget(List::iterator at) {
     if (counted_observer_) counted_observer_(record);
     for (std::size_t i = 0; i < filtered_.size(); ++i)
         if (transaction.passed >> i & 1) filtered_[i].statistics.count(record, !transaction.first_window);
-    if (transaction.first_window) first_window_requests_.push_back(record);
+    held_bytes_ -= transaction.charged;
+    // The records a merge needs and the look-ahead items stay to the end:
+    // each may take half of the memory at most.
+    const std::size_t share = options_.max_held_bytes / 2;
+    if (transaction.first_window) {
+        if (first_window_bytes_ + record_bytes(record) <= share) {
+            first_window_requests_.push_back(record);
+            recount_first_window(record_bytes(record) - sizeof(TransactionRecord));
+        } else {
+            ++loss_.first_window_dropped;
+        }
+    }
     if (options_.collect_forward) {
         auto& entries = options_.collect_forward->entries;
+        const auto entry_at = [&](uint64_t position) -> ForwardItems::Entry* {
+            const auto found = entries.find(position);
+            if (found != entries.end()) return &found->second;
+            if (forward_bytes_ + forward_entry_bytes > share) {
+                ++loss_.forward_dropped;
+                return nullptr;
+            }
+            forward_bytes_ += forward_entry_bytes;
+            held_bytes_ += forward_entry_bytes;
+            return &entries[position];
+        };
         for (uint64_t position : transaction.request_positions) {
-            auto& entry = entries[position];
-            entry.reply_in = record.reply ? record.reply->frame : 0;
-            entry.pending_in = transaction.first_pending_frame;
-            entry.unanswered = !record.reply;
+            if (ForwardItems::Entry* entry = entry_at(position)) {
+                entry->reply_in = record.reply ? record.reply->frame : 0;
+                entry->pending_in = transaction.first_pending_frame;
+                entry->unanswered = !record.reply;
+            }
         }
-        for (uint64_t position : transaction.reply_positions) entries[position].ack_in = transaction.ack_frame;
+        for (uint64_t position : transaction.reply_positions)
+            if (ForwardItems::Entry* entry = entry_at(position)) entry->ack_in = transaction.ack_frame;
     }
     index_.erase(record.key);
     by_age_.erase(at);
+}
+
+void TransactionTracker::charge(Transaction& transaction) {
+    // The list node and the index's node (with a copy of the key and a
+    // bucket), each with malloc's own 16 bytes; the vectors' storage.
+    const std::size_t bytes = sizeof(Transaction) + 2 * sizeof(void*) + 16 + sizeof(TransactionKey) +
+                              sizeof(List::iterator) + 3 * sizeof(void*) + 16 + 2 * heap_bytes(transaction.record.key) +
+                              (transaction.record.reply ? heap_bytes(transaction.record.reply->errors) : 0) +
+                              (transaction.request_positions.capacity() + transaction.reply_positions.capacity()) *
+                                  sizeof(uint64_t);
+    held_bytes_ += bytes - transaction.charged;
+    transaction.charged = bytes;
+}
+
+void TransactionTracker::recount_first_window(std::size_t added_heap) {
+    // The vectors' whole storage counts: they grow by doubling.
+    first_window_heap_ += added_heap;
+    const std::size_t bytes = first_window_heap_ +
+                              first_window_requests_.capacity() * sizeof(TransactionRecord) +
+                              first_window_unmatched_.capacity() * sizeof(UnmatchedMessage);
+    held_bytes_ += bytes - first_window_bytes_;
+    first_window_bytes_ = bytes;
+}
+
+void TransactionTracker::keep_within_memory() {
+    // The least recently active go first: in a flood of requests never
+    // answered, the oldest of them.
+    while (held_bytes_ > options_.max_held_bytes && !by_age_.empty()) {
+        forget(by_age_.begin());
+        ++loss_.forgotten_early;
+    }
 }
 
 TransactionTracker::Transaction* TransactionTracker::find(const TransactionKey& key) {
@@ -198,7 +281,10 @@ void TransactionTracker::finish() {
 }
 
 void TransactionTracker::on_request(Context& context, const MessageTransaction& message) {
-    if (message.ids.empty()) return;
+    if (message.ids.empty()) {
+        ++loss_.invalid_ids;
+        return;
+    }
     const TransactionKey key = context.key(true, message.ids.front().first);
     Transaction* transaction = find(key);
     if (!transaction) {
@@ -212,6 +298,7 @@ void TransactionTracker::on_request(Context& context, const MessageTransaction& 
         by_age_.push_back(std::move(fresh));
         index_.emplace(key, std::prev(by_age_.end()));
         transaction = &by_age_.back();
+        charge(*transaction);
         if (!filtered_.empty()) touched_.push_back(transaction);
     } else {
         ++transaction->record.copies;
@@ -219,7 +306,10 @@ void TransactionTracker::on_request(Context& context, const MessageTransaction& 
         context.outcome->retransmission_of = transaction->record.first_frame;
         add_frame_item(context, fields_.retransmission, transaction->record.first_frame);
     }
-    if (options_.collect_forward) transaction->request_positions.push_back(context.position());
+    if (options_.collect_forward) {
+        transaction->request_positions.push_back(context.position());
+        charge(*transaction);
+    }
     if (options_.forward) {
         const auto found = options_.forward->entries.find(context.position());
         if (found != options_.forward->entries.end()) {
@@ -232,7 +322,10 @@ void TransactionTracker::on_request(Context& context, const MessageTransaction& 
 }
 
 void TransactionTracker::on_response(Context& context, const MessageTransaction& message) {
-    if (message.ids.empty()) return;
+    if (message.ids.empty()) {
+        ++loss_.invalid_ids;
+        return;
+    }
     const bool pending = message.kind == TransactionKind::pending;
     Transaction* transaction = find(context.key(false, message.ids.front().first));
     if (!transaction) {
@@ -255,6 +348,7 @@ void TransactionTracker::on_response(Context& context, const MessageTransaction&
     if (!message.segment_incomplete) {
         if (!record.reply) {
             record.reply = ReplyInfo{context.frame, context.now, 1, message.errors};
+            charge(*transaction);
         } else {
             ++record.reply->copies;
             context.outcome->retransmission_of = record.reply->frame;
@@ -263,7 +357,10 @@ void TransactionTracker::on_response(Context& context, const MessageTransaction&
     }
     add_error_items(context, message);
     if (message.segment_incomplete) return;
-    if (options_.collect_forward) transaction->reply_positions.push_back(context.position());
+    if (options_.collect_forward) {
+        transaction->reply_positions.push_back(context.position());
+        charge(*transaction);
+    }
     if (options_.forward) {
         const auto found = options_.forward->entries.find(context.position());
         if (found != options_.forward->entries.end() && found->second.ack_in)
@@ -315,7 +412,15 @@ void TransactionTracker::unmatched(Context& context, const MessageTransaction& m
                                pending ? std::vector<ErrorCode>{} : message.errors};
     statistics_.count_unmatched(unmatched);
     if (!filtered_.empty()) unmatched_.push_back(unmatched);
-    if (context.now - *first_time_ <= options_.window) first_window_unmatched_.push_back(std::move(unmatched));
+    if (context.now - *first_time_ <= options_.window) {
+        const std::size_t bytes = unmatched_bytes(unmatched);
+        if (first_window_bytes_ + bytes <= options_.max_held_bytes / 2) {
+            first_window_unmatched_.push_back(std::move(unmatched));
+            recount_first_window(bytes - sizeof(UnmatchedMessage));
+        } else {
+            ++loss_.first_window_dropped;
+        }
+    }
 }
 
 void TransactionTracker::add_item(Context& context, int field, std::string_view value) {

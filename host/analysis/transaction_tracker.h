@@ -33,8 +33,27 @@ struct ForwardItems {
     static uint64_t position(uint64_t frame, std::size_t message, std::size_t transaction);
 };
 
+// What the tracker could not follow, said under the tables and in the
+// statistics file.
+struct TrackingLoss {
+    uint64_t forgotten_early = 0;       // transactions forgotten before their window ended, at the memory limit
+    uint64_t first_window_dropped = 0;  // first-window records a merge would need, not kept at the limit
+    uint64_t forward_dropped = 0;       // copies the first of two passes kept no look-ahead items for
+    uint64_t invalid_ids = 0;           // requests and replies whose ID is no number up to 4294967295
+    bool any() const { return forgotten_early || first_window_dropped || forward_dropped || invalid_ids; }
+};
+
+// Far more than the transactions of a busy link's window (about 600 bytes
+// each), far less than a flood of requests that are never answered.
+constexpr std::size_t default_tracker_memory = std::size_t{64} << 20;
+
 struct TrackerOptions {
     Nanoseconds window = 30'000'000'000;
+    // Most memory the transactions held, the records kept for a merge and a
+    // first pass's look-ahead items may take together (an estimate that
+    // counts what each holds); past it the least recently active
+    // transaction is forgotten early.
+    std::size_t max_held_bytes = default_tracker_memory;
     bool nanosecond_precision = false;  // response times with nine decimals, else six
     bool add_items = true;              // add the backward items (and forward ones from `forward`)
     ForwardItems* collect_forward = nullptr;  // first pass: filled at the end
@@ -92,6 +111,11 @@ public:
     const std::vector<TransactionRecord>& first_window_requests() const { return first_window_requests_; }
     const std::vector<UnmatchedMessage>& first_window_unmatched() const { return first_window_unmatched_; }
     std::size_t transactions_held() const { return index_.size(); }
+    const TrackingLoss& loss() const { return loss_; }
+    std::size_t held_bytes() const { return held_bytes_; }
+    std::size_t max_held_bytes() const { return options_.max_held_bytes; }
+    // A first pass's losses, carried into the second pass's tracker.
+    void add_first_pass_loss(const TrackingLoss& first) { loss_.forward_dropped += first.forward_dropped; }
 
 private:
     struct Transaction {
@@ -102,6 +126,7 @@ private:
         uint64_t passed = 0;  // the filtered statistics it counts in, a bit each
         // Positions of the request and reply copies, for the forward items.
         std::vector<uint64_t> request_positions, reply_positions;
+        std::size_t charged = 0;  // its part of held_bytes_
     };
     using List = std::list<Transaction>;
 
@@ -111,6 +136,10 @@ private:
     void forget(List::iterator transaction);
     Transaction* find(const TransactionKey& key);
     void touch(Transaction& transaction, Nanoseconds now);
+    // Brings held_bytes_ up to date with what the transaction holds now.
+    void charge(Transaction& transaction);
+    void keep_within_memory();
+    void recount_first_window(std::size_t added_heap);
 
     void on_request(Context& context, const MessageTransaction& transaction);
     void on_response(Context& context, const MessageTransaction& transaction);
@@ -147,6 +176,8 @@ private:
     std::vector<MessageTransaction> scratch_;  // the record's transactions
     std::vector<TransactionOutcome> outcomes_;
     std::size_t observed_ = 0;
+    std::size_t held_bytes_ = 0, first_window_bytes_ = 0, first_window_heap_ = 0, forward_bytes_ = 0;
+    TrackingLoss loss_;
 };
 
 }  // namespace mgdump::analysis

@@ -12,6 +12,9 @@ struct ProgramResult {
     int exit_code = -1;  // -1 when it did not exit normally
     std::string out;
     std::string err;
+    // Its peak resident memory in KiB; at least what the test itself had
+    // resident when it started the program.
+    long peak_kib = 0;
 };
 
 // environment entries are "NAME=value" added to (or replacing in) the test's own.
