@@ -65,7 +65,7 @@ TEST(AnalysisMemory, AFloodOfUnansweredRequestsStaysWithinTheCap) {
         arguments.insert(arguments.end(), more.begin(), more.end());
         return run_mgdump(arguments);
     };
-    for (const std::vector<std::string> passes : {std::vector<std::string>{}, std::vector<std::string>{"-2"}}) {
+    for (const std::vector<std::string>& passes : {std::vector<std::string>{}, std::vector<std::string>{"-2"}}) {
         const auto few = run(small, passes), many = run(large, passes);
         ASSERT_EQ(many.exit_code, 0) << many.err;
         // Every request is counted once, as it stood when it was forgotten.
@@ -79,10 +79,14 @@ TEST(AnalysisMemory, AFloodOfUnansweredRequestsStaysWithinTheCap) {
                                 " transactions, counted as they stood\n"),
                   std::string::npos);
         EXPECT_GT(json["tracking"]["first_window_dropped"].get<uint64_t>(), 0u);
-        if (!passes.empty()) EXPECT_GT(json["tracking"]["forward_dropped"].get<uint64_t>(), 0u);
+        if (!passes.empty()) {
+            EXPECT_GT(json["tracking"]["forward_dropped"].get<uint64_t>(), 0u);
+        }
         // Four times the requests, the same memory: without the cap the
         // larger flood takes some 100 MiB more.
-        if (!sanitized) EXPECT_LT(many.peak_kib, few.peak_kib + 8 * 1024) << few.peak_kib;
+        if (!sanitized) {
+            EXPECT_LT(many.peak_kib, few.peak_kib + 8 * 1024) << few.peak_kib;
+        }
     }
 }
 

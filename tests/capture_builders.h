@@ -250,6 +250,7 @@ struct PcapngInterface {
     uint16_t link_type = 1;
     uint32_t snapshot = 0;
     int tsresol = -1;  // -1: none (microseconds)
+    int64_t tsoffset = 0;  // seconds added to every time; 0: no option
 };
 
 inline Bytes pcapng_block(uint32_t type, const Bytes& body) {
@@ -282,8 +283,14 @@ inline Bytes pcapng_interface(const PcapngInterface& i) {
         put16le(body, 9);
         put16le(body, 1);
         body = body + Bytes{static_cast<uint8_t>(i.tsresol), 0, 0, 0};
-        put32le(body, 0);  // end of options
     }
+    if (i.tsoffset) {
+        put16le(body, 14);
+        put16le(body, 8);
+        put32le(body, static_cast<uint32_t>(static_cast<uint64_t>(i.tsoffset)));
+        put32le(body, static_cast<uint32_t>(static_cast<uint64_t>(i.tsoffset) >> 32));
+    }
+    if (i.tsresol >= 0 || i.tsoffset) put32le(body, 0);  // end of options
     return pcapng_block(1, body);
 }
 

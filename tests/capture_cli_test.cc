@@ -192,6 +192,25 @@ TEST(CaptureCli, WrittenRecordsFitWhatReadersAccept) {
     EXPECT_EQ(lines(run_mgdump({"-r", out.path()}).out).size(), 1u);
 }
 
+TEST(CaptureCli, TimesBefore1970AreKept) {
+    // An interface whose clock is 6 s behind 1970: times before it, shown signed.
+    const Bytes frame = ethernet(ipv4("10.0.0.1", "10.0.0.2", 17, udp(2944, 2944, text("MEGACO/1 [10.0.0.1]:2944 T=1{}"))));
+    PcapngInterface behind;
+    behind.tsoffset = -6;
+    TempPath early(pcapng_section() + pcapng_interface(behind) + pcapng_packet(0, 0, frame) +
+                   pcapng_packet(0, 500000, frame));
+    const auto epoch = run_mgdump({"-r", early.path(), "-T", "fields", "-e", "frame.time_epoch", "-e", "frame.time"});
+    ASSERT_EQ(epoch.exit_code, 0) << epoch.err;
+    EXPECT_EQ(epoch.out, "-6.000000\t1969-12-31T23:59:54.000000Z\n-5.500000\t1969-12-31T23:59:54.500000Z\n");
+    EXPECT_EQ(lines(run_mgdump({"-r", early.path(), "-t", "ud"}).out).front().substr(0, 32),
+              "    1 1969-12-31 23:59:54.000000");
+    // A pcap file holds no time before 1970: refused, and said.
+    TempPath out;
+    const auto written = run_mgdump({"-r", early.path(), "-w", out.path()});
+    EXPECT_EQ(written.err, "mgdump: " + early.path() + ", frame 1: frames whose time lies outside 1970 to 2106 "
+                           "cannot be written to a pcap file; not written\n");
+}
+
 TEST(CaptureCli, PortPreferenceMovesTheBinding) {
     const auto moved = run_mgdump({"-r", sample, "-o", "megaco.udp.txt_port:3000", "-f", "udp"});
     ASSERT_EQ(moved.exit_code, 0) << moved.err;

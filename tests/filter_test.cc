@@ -213,6 +213,7 @@ TEST(DisplayFilter, InSetsOfManyValuesAnswerAsFewDo) {
     // with values of every kind that match nothing here.
     const std::string padding = " never 7777 \"also never\" 10.9.9.9 10.8.0.0/16 2001:db8:ffff::9 -12.5 x";
     const std::string numbers = " 7777 8888 -12.5 0.5 99999 123456 424242";  // frame fields take only numbers
+    const std::string addresses = " 10.9.9.9 10.8.0.0/16 2001:db8:ffff::9 192.0.2.1 192.0.2.2 192.0.2.3 ::1";
     const char* const sets[] = {
         "megaco.transid in {39}",        "megaco.transid in {39.0 100}",   "megaco.transid in {\"039\"}",
         "megaco.transid in {-0 40}",     "megaco.command in {Add Subtract}", "megaco.command in {add}",
@@ -222,7 +223,9 @@ TEST(DisplayFilter, InSetsOfManyValuesAnswerAsFewDo) {
     };
     const Bytes capture = small_capture();
     for (const std::string set : sets) {
-        const std::string padded = set.substr(0, set.size() - 1) + (set.rfind("frame.", 0) == 0 ? numbers : padding) + "}";
+        const std::string padded = set.substr(0, set.size() - 1) +
+                                   (set.rfind("frame.", 0) == 0 ? numbers : set.rfind("ip.", 0) == 0 ? addresses : padding) +
+                                   "}";
         EXPECT_EQ(passing(capture, padded), passing(capture, set)) << set;
     }
     EXPECT_EQ(passing(capture, std::string("megaco.transid in {39") + padding + "}"), "1 2");

@@ -154,17 +154,17 @@ uint32_t byte_swap32(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xff00) | ((v << 8) & 0xff0000) | (v << 24);
 }
 
-// Seconds far beyond any real capture are clamped so time arithmetic never
-// overflows.
+// Seconds far beyond any real capture, either side of 1970, are clamped so
+// time arithmetic never overflows.
 constexpr int64_t max_seconds = int64_t{1} << 40;
 
-Timestamp make_time(uint64_t seconds, uint64_t nanoseconds) {
+// seconds: at most max_seconds from 0, so the carry cannot overflow.
+Timestamp make_time(int64_t seconds, uint64_t nanoseconds) {
     if (nanoseconds >= 1000000000u) {
-        seconds += nanoseconds / 1000000000u;
+        seconds += static_cast<int64_t>(nanoseconds / 1000000000u);
         nanoseconds %= 1000000000u;
     }
-    if (seconds > static_cast<uint64_t>(max_seconds)) seconds = static_cast<uint64_t>(max_seconds);
-    return Timestamp{static_cast<int64_t>(seconds), static_cast<uint32_t>(nanoseconds)};
+    return Timestamp{std::clamp<int64_t>(seconds, -max_seconds, max_seconds), static_cast<uint32_t>(nanoseconds)};
 }
 
 struct Interface {
@@ -414,9 +414,11 @@ void CaptureFileReader::interface_block() {
             interface.binary_resolution = (body[at] & 0x80) != 0;
             interface.resolution = body[at] & 0x7f;
         } else if (code == 14 && length >= 8) {  // if_tsoffset
-            interface.offset_seconds = static_cast<int64_t>(
+            const auto offset = static_cast<int64_t>(
                 (static_cast<uint64_t>(load32(body + at + (swapped_ ? 0 : 4), swapped_)) << 32) |
                 load32(body + at + (swapped_ ? 4 : 0), swapped_));
+            // Clamped so that adding it to a time cannot overflow.
+            interface.offset_seconds = std::clamp<int64_t>(offset, -max_seconds, max_seconds);
         }
         at += (length + 3u) & ~3u;
     }
@@ -440,7 +442,8 @@ Timestamp interface_time(const Interface& interface, uint64_t units) {
         nanoseconds = digits <= 9 ? fraction * (1000000000u / per_second) : fraction / (per_second / 1000000000u);
     }
     const int64_t shifted = static_cast<int64_t>(std::min<uint64_t>(seconds, max_seconds)) + interface.offset_seconds;
-    return make_time(static_cast<uint64_t>(std::clamp<int64_t>(shifted, 0, max_seconds)), nanoseconds);
+    // A negative offset may put a frame before 1970: it keeps its time.
+    return make_time(std::clamp<int64_t>(shifted, -max_seconds, max_seconds), nanoseconds);
 }
 
 ReadStatus CaptureFileReader::packet_block(uint32_t type, CaptureFrame& frame, std::string& problem) {
