@@ -500,10 +500,13 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
                                          source->name(), frame.number, PcapWriter::snapshot_length, pcap->name()));
             } else if (written == PcapWriter::Written::time_out_of_range && !untimely_frames) {
                 untimely_frames = true;
-                hooks.report(
-                    fmt::format("{}, frame {}: frames whose time lies outside 1970 to 2106 cannot be "
-                                "written to a capture file; not written",
-                                source->name(), frame.number));
+                hooks.report(pcap->format() == CaptureFileFormat::pcapng
+                                 ? fmt::format("{}, frame {}: frames more than a day before the first one written "
+                                               "before 1970, or after 2554, cannot be written to {}; not written",
+                                               source->name(), frame.number, pcap->name())
+                                 : fmt::format("{}, frame {}: frames whose time lies outside 1970 to 2106 cannot "
+                                               "be written to a pcap file; not written",
+                                               source->name(), frame.number));
             }
         };
         if (display_filter) {

@@ -188,7 +188,7 @@ TEST(CaptureCli, WrittenRecordsFitWhatReadersAccept) {
     EXPECT_EQ(untimely.exit_code, 0);
     EXPECT_EQ(untimely.err, "mgdump: " + late.path() +
                                 ", frame 2: frames whose time lies outside 1970 to 2106 "
-                                "cannot be written to a capture file; not written\n");
+                                "cannot be written to a pcap file; not written\n");
     EXPECT_EQ(lines(run_mgdump({"-r", out.path()}).out).size(), 1u);
 }
 
@@ -204,11 +204,17 @@ TEST(CaptureCli, TimesBefore1970AreKept) {
     EXPECT_EQ(epoch.out, "-6.000000\t1969-12-31T23:59:54.000000Z\n-5.500000\t1969-12-31T23:59:54.500000Z\n");
     EXPECT_EQ(lines(run_mgdump({"-r", early.path(), "-t", "ud"}).out).front().substr(0, 32),
               "    1 1969-12-31 23:59:54.000000");
-    // A pcap file holds no time before 1970: refused, and said.
+    // A pcap file holds no time before 1970: refused, and said; pcapng
+    // keeps them, counted from an offset.
     TempPath out;
     const auto written = run_mgdump({"-r", early.path(), "-w", out.path()});
     EXPECT_EQ(written.err, "mgdump: " + early.path() + ", frame 1: frames whose time lies outside 1970 to 2106 "
                            "cannot be written to a pcap file; not written\n");
+    testing::TempDirectory dir;
+    const std::string pcapng = dir / "early.pcapng";
+    const auto kept = run_mgdump({"-r", early.path(), "-w", pcapng});
+    EXPECT_EQ(kept.err, "");
+    EXPECT_EQ(run_mgdump({"-r", pcapng, "-T", "fields", "-e", "frame.time_epoch"}).out, "-6.000000\n-5.500000\n");
 }
 
 TEST(CaptureCli, PortPreferenceMovesTheBinding) {

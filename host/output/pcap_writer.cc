@@ -29,6 +29,10 @@ constexpr uint32_t section_header_block = 0x0a0d0d0a;
 constexpr uint32_t interface_description_block = 1;
 constexpr uint32_t enhanced_packet_block = 6;
 constexpr uint16_t option_ts_resolution = 9;
+constexpr uint16_t option_ts_offset = 14;
+// A capture before 1970 counts its times from a day before its first frame,
+// so that frames a little out of order still fit.
+constexpr int64_t offset_margin_seconds = 86400;
 
 }  // namespace
 
@@ -64,9 +68,11 @@ bool PcapWriter::put(const void* bytes, std::size_t count) {
     return !failed_;
 }
 
-bool PcapWriter::write_header(uint32_t link_type) {
+bool PcapWriter::write_header(uint32_t link_type, int64_t first_seconds) {
     link_type_ = link_type;
     if (format_ == CaptureFileFormat::pcapng) {
+        // pcapng's times are unsigned; one before 1970 needs the offset option.
+        offset_seconds_ = first_seconds < 0 ? first_seconds - offset_margin_seconds : 0;
         // A section of unknown length, then the one interface every frame is on.
         uint8_t section[28];
         put32(section, section_header_block);
@@ -77,9 +83,9 @@ bool PcapWriter::write_header(uint32_t link_type) {
         put32(section + 16, 0xffffffff);
         put32(section + 20, 0xffffffff);
         put32(section + 24, sizeof section);
-        uint8_t interface[32];
+        uint8_t interface[44];
+        std::size_t size = 24;
         put32(interface, interface_description_block);
-        put32(interface + 4, sizeof interface);
         put16(interface + 8, static_cast<uint16_t>(link_type));
         put16(interface + 10, 0);
         put32(interface + 12, snapshot_length);
@@ -87,9 +93,18 @@ bool PcapWriter::write_header(uint32_t link_type) {
         put16(interface + 18, 1);
         interface[20] = nanosecond_ ? 9 : 6;
         interface[21] = interface[22] = interface[23] = 0;
-        put32(interface + 24, 0);  // the end of the options
-        put32(interface + 28, sizeof interface);
-        return put(section, sizeof section) && put(interface, sizeof interface);
+        if (offset_seconds_) {
+            const auto offset = static_cast<uint64_t>(offset_seconds_);
+            put16(interface + 24, option_ts_offset);
+            put16(interface + 26, 8);
+            put32(interface + 28, static_cast<uint32_t>(offset));  // as the byte order of the section
+            put32(interface + 32, static_cast<uint32_t>(offset >> 32));
+            size = 36;
+        }
+        put32(interface + size, 0);  // the end of the options
+        put32(interface + size + 4, static_cast<uint32_t>(size + 8));
+        put32(interface + 4, static_cast<uint32_t>(size + 8));
+        return put(section, sizeof section) && put(interface, size + 8);
     }
     uint8_t header[24];
     put32(header, nanosecond_ ? 0xa1b23c4d : 0xa1b2c3d4);
@@ -106,16 +121,18 @@ PcapWriter::Written PcapWriter::write(const capture::CaptureFrame& frame) {
     if (failed_) return Written::failed;
     const uint32_t link_type = file_link_type(frame.link_type);
     if (!link_type_) {
-        if (!write_header(link_type)) return Written::failed;
+        if (!write_header(link_type, frame.time.seconds)) return Written::failed;
     } else if (*link_type_ != link_type) {
         return Written::other_link_type;
     }
-    if (frame.time.seconds < 0 || frame.time.seconds > int64_t{UINT32_MAX}) return Written::time_out_of_range;
     const uint32_t captured = std::min(frame.captured, snapshot_length);
     const uint32_t fraction = nanosecond_ ? frame.time.nanoseconds : frame.time.nanoseconds / 1000;
     if (format_ == CaptureFileFormat::pcapng) {
-        const uint64_t units =
-            static_cast<uint64_t>(frame.time.seconds) * (nanosecond_ ? 1000000000 : 1000000) + fraction;
+        // Seconds from the file's offset, in units that fit 64 bits (to the year 2554 in nanoseconds).
+        const int64_t seconds = frame.time.seconds - offset_seconds_;
+        const uint64_t scale = nanosecond_ ? 1000000000 : 1000000;
+        if (seconds < 0 || static_cast<uint64_t>(seconds) > (UINT64_MAX - fraction) / scale) return Written::time_out_of_range;
+        const uint64_t units = static_cast<uint64_t>(seconds) * scale + fraction;
         const uint32_t padding = (4 - captured % 4) % 4;
         const uint32_t total = 32 + captured + padding;
         uint8_t block[28];
@@ -134,6 +151,7 @@ PcapWriter::Written PcapWriter::write(const capture::CaptureFrame& frame) {
             return Written::failed;
         return captured < frame.captured ? Written::cut : Written::yes;
     }
+    if (frame.time.seconds < 0 || frame.time.seconds > int64_t{UINT32_MAX}) return Written::time_out_of_range;
     uint8_t record[16];
     put32(record, static_cast<uint32_t>(frame.time.seconds));
     put32(record + 4, fraction);
@@ -151,7 +169,7 @@ bool PcapWriter::flush() {
 bool PcapWriter::close(uint32_t fallback_link_type) {
     if (closed_) return !failed_;
     closed_ = true;
-    if (!link_type_ && !failed_) write_header(file_link_type(fallback_link_type));
+    if (!link_type_ && !failed_) write_header(file_link_type(fallback_link_type), 0);
     flush();
     if (owned_ && std::fclose(file_) != 0 && !failed_) fail();
     return !failed_;

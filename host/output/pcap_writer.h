@@ -59,7 +59,9 @@ public:
     uint64_t size() const { return size_; }
 
 private:
-    bool write_header(uint32_t link_type);
+    // first_seconds: the first frame's time, which sets a pcapng file's
+    // clock offset when it lies before 1970.
+    bool write_header(uint32_t link_type, int64_t first_seconds);
     bool put(const void* bytes, std::size_t count);
     void fail();
 
@@ -68,6 +70,7 @@ private:
     std::string name_;
     bool nanosecond_;
     CaptureFileFormat format_;
+    int64_t offset_seconds_ = 0;  // pcapng's if_tsoffset: its times count from here
     uint64_t size_ = 0;
     std::optional<uint32_t> link_type_;
     bool failed_ = false;
