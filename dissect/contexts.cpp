@@ -187,7 +187,8 @@ short_name short_form_name(mg_buffer* buffer, int s) {
 }
 
 // A termination ID item over [t, t + length).
-void add_termination_id(mg_buffer* buffer, mg_tree* command_tree, megaco_string_adder adder, int t, int length) {
+[[gnu::always_inline]] inline void add_termination_id(mg_buffer* buffer, mg_tree* command_tree,
+                                                      megaco_string_adder adder, int t, int length) {
     model_add_termination(buffer, t, length);
     switch (host_byte_at(buffer, t)) {
         case '$':
@@ -234,8 +235,9 @@ void dissect_command_body(mg_buffer* buffer, mg_tree* command_tree, mg_packet_in
 // Whether the audit command at s, whose termination ID is [t, t + length),
 // returns what a context holds ('AV=C{t1,t2}', 'AuditValue = Context {...}'):
 // the keyword stands where a termination ID would, and no termination may
-// be named so.
-bool is_context_audit(mg_buffer* buffer, int n, int s, int t, int length) {
+// be named so. Out of line, as is the audit's walk below, so that the
+// command walk stays small enough to inline.
+[[gnu::noinline]] bool is_context_audit(mg_buffer* buffer, int n, int s, int t, int length) {
     if (length == 1) {
         if (host_byte_at(buffer, t) != 'C') return false;
     } else if (length != 7 || !megaco_text_at(buffer, n, t, "Context")) {
@@ -249,8 +251,8 @@ bool is_context_audit(mg_buffer* buffer, int n, int s, int t, int length) {
 
 // A context audit's body: the terminations of the context, or the error
 // that stands in their place.
-void dissect_context_audit(mg_buffer* buffer, mg_tree* command_tree, mg_packet_info* pinfo, megaco_string_adder adder,
-                           int n, int s, int opens) {
+[[gnu::noinline]] void dissect_context_audit(mg_buffer* buffer, mg_tree* command_tree, mg_packet_info* pinfo,
+                                             megaco_string_adder adder, int n, int s, int opens) {
     const command_body body = locate_command_body(buffer, n, s, opens);
     int entry = skip_blanks_forward(buffer, body.open + 1);
     // A termination ID may begin with 'E' but holds no '='.
@@ -269,9 +271,11 @@ void dissect_context_audit(mg_buffer* buffer, mg_tree* command_tree, mg_packet_i
 
 // Adds the command line of a complete command with its prefixes, name,
 // termination ID and body; false when the command is not recognised, which
-// ends the dissection of the message.
-bool dissect_command(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* message_tree, megaco_string_adder adder,
-                     bool short_form, int n, int cs, const command_cut& cut, int header_end) {
+// ends the dissection of the message. Inlined into its one caller: out of
+// line it cost about 100 instructions a message (callgrind, bench mix).
+[[gnu::always_inline]] inline bool dissect_command(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* message_tree,
+                                                   megaco_string_adder adder, bool short_form, int n, int cs,
+                                                   const command_cut& cut, int header_end) {
     int s = cut.start;
     mg_item* line =
         host_add_field_item(message_tree, megaco_field_command_line, buffer, s, megaco_span_length(header_end - s));
@@ -310,11 +314,12 @@ bool dissect_command(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* message_
                                     megaco_command_kind(buffer, s, name_length), s, name_length, flags);
         }
         const int t = skip_blanks_forward(buffer, host_find_byte(buffer, s, n, '=') + 1);
-        if (cut.opens != 0 && is_context_audit(buffer, n, s, t, header_end - t)) {
+        const int length = header_end - t;
+        if ((length == 1 || length == 7) && cut.opens != 0 && is_context_audit(buffer, n, s, t, length)) {
             dissect_context_audit(buffer, command_tree, pinfo, adder, n, s, cut.opens);
             return true;
         }
-        add_termination_id(buffer, command_tree, adder, t, header_end - t);
+        add_termination_id(buffer, command_tree, adder, t, length);
     } else {
         // Its error is the action's.
         model_end_command();

@@ -72,7 +72,7 @@ void megaco_note_quoted_strings(mg_buffer* message);
 // found (a '{', '}' or ',' that host_find_byte found from offset within
 // length) or, when it lies inside a quoted string, the first such byte
 // after the strings; -1 when there is none.
-int megaco_pass_over_strings(mg_buffer* buffer, int offset, int length, uint8_t byte, int found);
+[[gnu::cold]] int megaco_pass_over_strings(mg_buffer* buffer, int offset, int length, uint8_t byte, int found);
 
 // host_find_byte for the walk's braces and commas: a '{', '}' or ','
 // inside a quoted string is passed over. Any other byte is found as the
