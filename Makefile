@@ -106,7 +106,8 @@ fuzz: fuzz-deps
 
 # `make test-browser` opens the HTML report (--report) of the sample capture
 # and of one the driver writes in headless Chromium over the DevTools
-# protocol; the sample's screenshot is kept as $(BUILD)/report-sample.png.
+# protocol; the sample's screenshot is kept as $(BUILD)/report-sample.png,
+# the driver's capture at 1400 and 800 px as report-sample-built-*.png.
 # The driver needs Debian's Python (python3-websocket), not the first python3
 # on PATH.
 BROWSER_PACKAGES = chromium python3-websocket

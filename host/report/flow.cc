@@ -90,13 +90,6 @@ std::string endpoint_text(const std::string& address, std::optional<uint16_t> po
     return text;
 }
 
-std::string relative_text(Nanoseconds ns, bool nanosecond) {
-    const bool negative = ns < 0;
-    const uint64_t value = static_cast<uint64_t>(negative ? -ns : ns);
-    if (nanosecond) return fmt::format("{}{}.{:09}", negative ? "-" : "", value / 1'000'000'000, value % 1'000'000'000);
-    return fmt::format("{}{}.{:06}", negative ? "-" : "", value / 1'000'000'000, value % 1'000'000'000 / 1000);
-}
-
 FlowRecorder::FlowRecorder(FlowOptions options) : options_(options) {}
 
 std::size_t FlowRecorder::lane_of(const std::string& address, std::optional<uint16_t> port, const MessageModel* sent) {
@@ -313,6 +306,13 @@ std::string FlowRecorder::label(const FlowRow& row) {
 }
 
 namespace {
+
+std::string relative_text(Nanoseconds ns, bool nanosecond) {
+    const bool negative = ns < 0;
+    const uint64_t value = static_cast<uint64_t>(negative ? -ns : ns);
+    if (nanosecond) return fmt::format("{}{}.{:09}", negative ? "-" : "", value / 1'000'000'000, value % 1'000'000'000);
+    return fmt::format("{}{}.{:06}", negative ? "-" : "", value / 1'000'000'000, value % 1'000'000'000 / 1000);
+}
 
 // A line of single-column cells, so that '…' counts as one column.
 class Canvas {

@@ -144,10 +144,6 @@ private:
 // "192.0.2.7:2944", "[2001:db8::1]:2944"; the address alone without a port.
 std::string endpoint_text(const std::string& address, std::optional<uint16_t> port);
 
-// A time from the first frame in seconds, "-0.250000" before it; nine
-// decimals with nanosecond.
-std::string relative_text(Nanoseconds ns, bool nanosecond);
-
 // The ladder in the terminal: lanes sharing width columns, a row per
 // transaction, unanswered requests listed at the end.
 void write_ladder(const FlowRecorder& flow, std::size_t width, OutputWriter& writer);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "host/analysis/stats_tables.h"
+#include "host/core/time_text.h"
 #include "host/output/json_text.h"
 #include "host/output/writer.h"
 #include "host/report/page_files.h"
@@ -427,7 +428,7 @@ Json report_data(const ReportInput& input) {
         std::string keys = row.id + " " + row.context;
         for (const auto& command : row.commands) keys += " " + command.termination;
         rows.push_back({{"frame", row.frame},
-                        {"t", relative_text(row.relative, flow.nanosecond_precision())},
+                        {"t", seconds_text(row.relative, flow.nanosecond_precision() ? 9 : 6)},
                         {"s", seconds(row.time)},
                         {"from", row.from},
                         {"to", row.to},
