@@ -18,7 +18,8 @@ void add_analysis_options(CLI::App& app, AnalysisSettings& settings) {
                    "After the packets, print a statistic of the MEGACO transactions: megaco,srt (response times "
                    "by command), megaco,errors (error codes) or megaco,peers (by requester and responder), each "
                    "counting only the messages that pass a filter when it ends in ,FILTER (megaco,srt,ip.addr == "
-                   "10.0.0.2); or megaco,flow, the call flow as a ladder (,width=N sets its columns); repeatable")
+                   "10.0.0.2); megaco,calls, each context's life on its gateway; or megaco,flow, the call flow "
+                   "as a ladder (,width=N sets its columns); repeatable")
         ->type_name("STATISTIC")
         ->allow_extra_args(false)
         ->group("Analysis");
@@ -122,6 +123,7 @@ std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(const Settings&
     options.max_held_bytes = settings.analysis.memory;
     options.nanosecond_precision = nanosecond_precision;
     options.source = settings.read_file.empty() ? settings.interface : settings.read_file;
+    options.calls = !settings.report.file.empty();
     return analysis::CaptureAnalysis::create(host, generated, std::move(options));
 }
 

@@ -197,8 +197,8 @@ TEST(AnalysisOptions, RefusedWithTheReason) {
     const std::string file = sample;
     const std::vector<Refusal> refusals = {
         {{"-r", file, "-z", "megaco,rtt"},
-         "bad -z 'megaco,rtt': give megaco,srt, megaco,errors or megaco,peers (each may end in ,FILTER), or "
-         "megaco,flow (may end in ,width=N)"},
+         "bad -z 'megaco,rtt': give megaco,srt, megaco,errors or megaco,peers (each may end in ,FILTER), "
+         "megaco,calls, or megaco,flow (may end in ,width=N)"},
         {{"-r", file, "-z", "megaco,srt,"}, "bad -z 'megaco,srt,': the filter after the comma is empty"},
         {{"-r", "-", "-2"}, "-2 reads the capture twice, and standard input (-r -) cannot be read again"},
         {{"-i", "lo", "-2"}, "-2 reads the capture twice, and a live capture (-i) cannot be read again"},

@@ -21,12 +21,18 @@ CaptureAnalysis::CaptureAnalysis(Host& host, const GeneratedFields& generated, A
     tracker.window = options_.window;
     tracker.max_held_bytes = options_.max_held_bytes;
     tracker.nanosecond_precision = options_.nanosecond_precision;
+    tracker.calls = calls_wanted();
     make_tracker(tracker);
 }
 
 void CaptureAnalysis::observe_counted(TransactionTracker::CountedObserver observer) {
     counted_observer_ = std::move(observer);
     tracker_->observe_counted(counted_observer_);
+}
+
+bool CaptureAnalysis::calls_wanted() const {
+    return options_.calls || std::any_of(options_.statistics.begin(), options_.statistics.end(),
+                                         [](const StatisticRequest& r) { return r.kind == StatisticKind::calls; });
 }
 
 void CaptureAnalysis::make_tracker(const TrackerOptions& options) {
@@ -59,6 +65,7 @@ void CaptureAnalysis::end_first_pass() {
     tracker.max_held_bytes = options_.max_held_bytes;
     tracker.nanosecond_precision = options_.nanosecond_precision;
     tracker.forward = &forward_;
+    tracker.calls = calls_wanted();
     make_tracker(tracker);
     tracker_->add_first_pass_loss(first_loss);
 }

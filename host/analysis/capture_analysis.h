@@ -39,6 +39,7 @@ struct AnalysisOptions {
     std::size_t max_held_bytes = default_tracker_memory;  // --analysis-memory
     bool nanosecond_precision = false;
     std::string source;                        // the capture's name, for the JSON
+    bool calls = false;                        // follow calls (the report's); -z megaco,calls asks by itself
 };
 
 class CaptureAnalysis {
@@ -72,6 +73,7 @@ public:
 private:
     CaptureAnalysis(Host& host, const GeneratedFields& generated, AnalysisOptions options);
     TransactionTracker* first_pass();
+    bool calls_wanted() const;
     void make_tracker(const TrackerOptions& options);
 
     Host& host_;

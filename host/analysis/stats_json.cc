@@ -224,6 +224,7 @@ std::string stats_json(const std::vector<StatisticRequest>& requests, const Tran
                 case StatisticKind::srt: objects.push_back(srt_json(request, statistics)); break;
                 case StatisticKind::errors: objects.push_back(errors_json(request, statistics)); break;
                 case StatisticKind::peers: objects.push_back(peers_json(request, statistics)); break;
+                case StatisticKind::calls: break;  // not in the loop's kinds: calls are not merged
             }
         }
         if (objects.empty()) continue;

@@ -166,6 +166,45 @@ void write_peers(const TransactionTracker& tracker, const StatisticRequest& requ
                              statistics.unmatched_pendings()));
 }
 
+// Seconds since the capture's first frame, to the millisecond.
+std::string seconds_since(Nanoseconds time, const TransactionTracker& tracker) {
+    const Nanoseconds since = time - tracker.first_time().value_or(time);
+    return milliseconds_text(static_cast<uint64_t>(std::max<Nanoseconds>(since, 0)) / 1000);
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& part : parts) text += (text.empty() ? "" : ",") + part;
+    return text.empty() ? "-" : text;
+}
+
+void write_calls(const TransactionTracker& tracker, const StatisticRequest& request, OutputWriter& writer) {
+    write_title(writer, "calls", request, tracker);
+    writer.write("Each context's life on its gateway; start in s from the first frame, duration in s\n\n");
+    const std::vector<Call> calls = tracker.calls();
+    if (calls.empty()) {
+        writer.write("No calls.\n");
+        return;
+    }
+    Table table({"Context", "Frame", "Start", "Duration", "Trans", "Commands", "Terminations", "Ended"}, 1);
+    std::string gateway;
+    for (const Call& call : calls) {
+        // Each gateway has a line of its own, its calls under it.
+        if (call.gateway != gateway) {
+            gateway = call.gateway;
+            table.add_line("Gateway " + terminal_safe(gateway));
+        }
+        std::string ended(call_end_text(call.end));
+        if (call.failure) ended += fmt::format(" {}", *call.failure);
+        table.add({terminal_safe(call.context), std::to_string(call.first_frame), seconds_since(call.first, tracker),
+                   milliseconds_text(static_cast<uint64_t>(std::max<Nanoseconds>(call.last - call.first, 0)) / 1000),
+                   std::to_string(call.transactions), terminal_safe(joined(call.commands)),
+                   terminal_safe(joined(call.terminations)), ended});
+    }
+    table.write(writer);
+    writer.write(fmt::format("{} calls\n", calls.size()));
+}
+
 }  // namespace
 
 const Statistics& statistics_of(const StatisticRequest& request, const TransactionTracker& tracker) {
@@ -196,6 +235,7 @@ std::string_view statistic_name(StatisticKind kind) {
         case StatisticKind::srt: return "srt";
         case StatisticKind::errors: return "errors";
         case StatisticKind::peers: return "peers";
+        case StatisticKind::calls: return "calls";
     }
     return "srt";
 }
@@ -206,7 +246,7 @@ std::variant<StatisticRequest, std::string> parse_statistic(std::string_view tex
     const auto bad = [&] {
         return "bad -z '" + echoed_text(text) +
                "': give megaco,srt, megaco,errors or megaco,peers (each may end "
-               "in ,FILTER), or megaco,flow (may end in ,width=N)";
+               "in ,FILTER), megaco,calls, or megaco,flow (may end in ,width=N)";
     };
     if (text.substr(0, 7) != "megaco,") return bad();
     std::string_view rest = text.substr(7);
@@ -218,8 +258,12 @@ std::variant<StatisticRequest, std::string> parse_statistic(std::string_view tex
         request.kind = StatisticKind::errors;
     else if (name == "peers")
         request.kind = StatisticKind::peers;
+    else if (name == "calls")
+        request.kind = StatisticKind::calls;
     else
         return bad();
+    if (request.kind == StatisticKind::calls && comma != std::string_view::npos)
+        return "bad -z '" + echoed_text(text) + "': the calls take no filter of their own";
     if (comma != std::string_view::npos) {
         request.filter = std::string(rest.substr(comma + 1));
         if (request.filter.find_first_not_of(" \t") == std::string::npos)
@@ -233,6 +277,7 @@ void write_table(const StatisticRequest& request, const TransactionTracker& trac
         case StatisticKind::srt: write_srt(tracker, request, writer); break;
         case StatisticKind::errors: write_errors(tracker, request, writer); break;
         case StatisticKind::peers: write_peers(tracker, request, writer); break;
+        case StatisticKind::calls: write_calls(tracker, request, writer); break;
     }
     write_tracking_notes(tracker, writer);
 }

@@ -14,7 +14,7 @@
 
 namespace mgdump::analysis {
 
-enum class StatisticKind { srt, errors, peers };
+enum class StatisticKind { srt, errors, peers, calls };
 
 struct StatisticRequest {
     StatisticKind kind = StatisticKind::srt;
@@ -28,7 +28,7 @@ struct StatisticRequest {
 const Statistics& statistics_of(const StatisticRequest& request, const TransactionTracker& tracker);
 
 // "megaco,srt", "megaco,errors", "megaco,peers", each optionally followed by
-// ",FILTER". An error message when the text is none of them.
+// ",FILTER", and "megaco,calls". An error message when the text is none of them.
 std::variant<StatisticRequest, std::string> parse_statistic(std::string_view text);
 
 std::string_view statistic_name(StatisticKind kind);

@@ -25,6 +25,7 @@ struct TransactionTracker::Context {
     mg_item* after = nullptr;            // where the next generated item goes
     mg_item* last = nullptr;             // the transaction's last item
     TransactionOutcome* outcome = nullptr;
+    const MessageModel* model = nullptr;
     Endpoint source, destination;
     std::string transport;
 
@@ -134,6 +135,7 @@ void TransactionTracker::observe(const PacketRecord& record) {
         const MessageResult& message = record.messages[m];
         if (!message.model) continue;
         context.message = m;
+        context.model = message.model;
         context.protocol = options_.add_items ? protocol_item(message) : nullptr;
         mg_item* search = context.protocol ? context.protocol->first_child : nullptr;
         const std::size_t first = observed_;
@@ -200,6 +202,9 @@ void TransactionTracker::forget(List::iterator at) {
             ++loss_.first_window_dropped;
         }
     }
+    if (options_.calls && !record.reply)
+        calls_.exchange(CallTracker::Exchange{record.key.peers.requester, record.key.peers.responder, record.first_frame,
+                                              record.first_time, 0, 0, &transaction.request, nullptr});
     if (options_.collect_forward) {
         auto& entries = options_.collect_forward->entries;
         const auto entry_at = [&](uint64_t position) -> ForwardItems::Entry* {
@@ -277,6 +282,7 @@ void TransactionTracker::finish() {
     };
     std::stable_sort(held_.begin(), held_.end(), by_first_copy);
     while (!by_age_.empty()) forget(by_age_.begin());
+    calls_.finish();
     std::stable_sort(first_window_requests_.begin(), first_window_requests_.end(), by_first_copy);
 }
 
@@ -295,6 +301,7 @@ void TransactionTracker::on_request(Context& context, const MessageTransaction& 
         fresh.record.first_time = fresh.record.last_time = context.now;
         fresh.record.copies = 1;
         fresh.first_window = context.now - *first_time_ <= options_.window;
+        if (options_.calls) fresh.request = call_facts(*context.model, *message.model);
         by_age_.push_back(std::move(fresh));
         index_.emplace(key, std::prev(by_age_.end()));
         transaction = &by_age_.back();
@@ -349,6 +356,12 @@ void TransactionTracker::on_response(Context& context, const MessageTransaction&
         if (!record.reply) {
             record.reply = ReplyInfo{context.frame, context.now, 1, message.errors};
             charge(*transaction);
+            if (options_.calls) {
+                const CallFacts reply = call_facts(*context.model, *message.model);
+                calls_.exchange(CallTracker::Exchange{record.key.peers.requester, record.key.peers.responder,
+                                                      record.first_frame, record.first_time, context.frame,
+                                                      context.now, &transaction->request, &reply});
+            }
         } else {
             ++record.reply->copies;
             context.outcome->retransmission_of = record.reply->frame;

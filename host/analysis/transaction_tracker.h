@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/analysis/calls.h"
 #include "host/analysis/generated_fields.h"
 #include "host/analysis/message_transactions.h"
 #include "host/analysis/statistics.h"
@@ -58,6 +59,7 @@ struct TrackerOptions {
     bool add_items = true;              // add the backward items (and forward ones from `forward`)
     ForwardItems* collect_forward = nullptr;  // first pass: filled at the end
     const ForwardItems* forward = nullptr;    // second pass: added to requests and replies
+    bool calls = false;                       // follow calls (CallTracker)
 };
 
 // What the tracker made of one transaction of the record it last observed.
@@ -103,6 +105,8 @@ public:
     std::optional<Nanoseconds> last_time() const { return last_time_; }
     uint64_t frames() const { return frames_; }
     Nanoseconds window() const { return options_.window; }
+    // The calls, when followed; complete after finish().
+    std::vector<Call> calls() const { return calls_.calls(); }
     bool nanosecond_precision() const { return options_.nanosecond_precision; }
 
     // What a merge with neighbouring files needs (see docs/stats-json.md);
@@ -127,6 +131,7 @@ private:
         // Positions of the request and reply copies, for the forward items.
         std::vector<uint64_t> request_positions, reply_positions;
         std::size_t charged = 0;  // its part of held_bytes_
+        CallFacts request;  // what the calls need of the request, when followed
     };
     using List = std::list<Transaction>;
 
@@ -158,6 +163,7 @@ private:
     Arena& arena_;
     TrackerOptions options_;
     Statistics statistics_;
+    CallTracker calls_;
     struct Filtered {
         PacketTest test;
         Statistics statistics;

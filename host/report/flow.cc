@@ -143,15 +143,9 @@ void FlowRecorder::observe(const PacketRecord& record, const analysis::Transacti
 void FlowRecorder::read_message(const PacketRecord& record, std::size_t m, std::size_t kept, bool keep,
                                 const analysis::TransactionTracker& tracker, std::size_t& observed) {
     const MessageModel& model = *record.messages[m].model;
-    // Lanes are of what is drawn only; past the limit the calls need the
-    // endpoints' text alone.
+    // Lanes are of what is drawn only.
     const std::size_t from = keep ? lane_of(record.frame.src, record.frame.srcport, &model) : 0;
     const std::size_t to = keep ? lane_of(record.frame.dst, record.frame.dstport, nullptr) : 0;
-    std::string sender, receiver;
-    if (!keep) {
-        sender = endpoint_text(record.frame.src, record.frame.srcport);
-        receiver = endpoint_text(record.frame.dst, record.frame.dstport);
-    }
     const Nanoseconds now = frame_nanoseconds(record.frame);
     const auto begin_row = [&](TransactionKind kind) -> FlowRow& {
         // Past the limit a row is read for the counts and calls only.
@@ -189,14 +183,6 @@ void FlowRecorder::read_message(const PacketRecord& record, std::size_t m, std::
             if (found != requests_.end() && found->second < rows_.size()) rows_[found->second].answered = true;
         }
         if (!keep) ++rows_left_out_;
-        // The gateway answers for the context: it is asked (Add, Modify, ...)
-        // or it asks (Notify, ServiceChange), and the reply goes the other way.
-        bool to_gateway = row.kind == TransactionKind::request;
-        if (!row.commands.empty()) {
-            const std::string& first = row.commands.front().name;
-            if (first == "Notify" || first == "ServiceChange") to_gateway = !to_gateway;
-        }
-        note_call(row, keep ? lanes_[to_gateway ? row.to : row.from].endpoint : to_gateway ? receiver : sender);
     };
 
     // A message-level error is a row of its own, of no kind.
@@ -242,47 +228,6 @@ void FlowRecorder::read_message(const PacketRecord& record, std::size_t m, std::
         }
         finish_row(row);
     }
-}
-
-void FlowRecorder::note_call(const FlowRow& row, const std::string& gateway) {
-    // A call is a context of its gateway. Choose, null and all contexts are
-    // no call.
-    const bool request = row.kind == TransactionKind::request;
-    if (!request && row.kind != TransactionKind::reply) return;
-    if (row.context.empty() || row.context == "-" || row.context == "$" || row.context == "*" ||
-        row.context == "NULL" || row.context == "CHOOSE" || row.context == "ALL")
-        return;
-    auto [found, added] = calls_.try_emplace({gateway, row.context});
-    FlowCall& call = found->second;
-    if (added) {
-        call.gateway = gateway;
-        call.context = row.context;
-        call.first = row.time;
-        call.first_frame = row.frame;
-    }
-    call.last = std::max(call.last, row.time);
-    // Replies count the transactions: a request for a new context does not
-    // know its context yet.
-    if (!request && !row.retransmission_of) {
-        ++call.transactions;
-        for (const auto& code : row.error_codes)
-            if (std::find(call.error_codes.begin(), call.error_codes.end(), code) == call.error_codes.end())
-                call.error_codes.push_back(code);
-        for (const auto& command : row.commands) {
-            if (call.commands.empty() || call.commands.back() != command.name) call.commands.push_back(command.name);
-            if (command.name == "Subtract" || command.name == "S") call.subtracted = true;
-        }
-    }
-}
-
-std::vector<const FlowCall*> FlowRecorder::calls() const {
-    std::vector<const FlowCall*> calls;
-    calls.reserve(calls_.size());
-    for (const auto& [key, call] : calls_) calls.push_back(&call);
-    std::sort(calls.begin(), calls.end(), [](const FlowCall* a, const FlowCall* b) {
-        return a->gateway != b->gateway ? a->gateway < b->gateway : a->first < b->first;
-    });
-    return calls;
 }
 
 std::string FlowRecorder::label(const FlowRow& row) {

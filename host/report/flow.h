@@ -62,17 +62,6 @@ struct FlowMessage {
     bool cut = false;    // text or detail cut at the report's bound
 };
 
-// A context of one gateway, from its first to its last transaction.
-struct FlowCall {
-    std::string gateway, context;
-    Nanoseconds first = 0, last = 0;
-    uint64_t first_frame = 0;
-    std::size_t transactions = 0;
-    std::vector<std::string> commands;  // in order, repeats folded
-    std::vector<std::string> error_codes;  // of its replies, each once
-    bool subtracted = false;
-};
-
 struct FlowOptions {
     // Rows kept: 0 keeps every one (the terminal ladder); the report keeps
     // the first rows of this many messages and counts the rest.
@@ -98,8 +87,6 @@ public:
     const std::vector<FlowLane>& lanes() const { return lanes_; }
     const std::vector<FlowRow>& rows() const { return rows_; }
     const std::vector<FlowMessage>& messages() const { return messages_; }
-    // By gateway, then by start; valid while the recorder lives.
-    std::vector<const FlowCall*> calls() const;
     uint64_t messages_seen() const { return messages_seen_; }
     uint64_t rows_left_out() const { return rows_left_out_; }
     uint64_t messages_left_out() const { return messages_left_out_; }
@@ -117,8 +104,6 @@ private:
     std::size_t lane_of(const std::string& address, std::optional<uint16_t> port, const MessageModel* sent);
     void read_message(const PacketRecord& record, std::size_t m, std::size_t kept, bool keep,
                       const analysis::TransactionTracker& tracker, std::size_t& observed);
-    // gateway: the endpoint that answers for the row's context.
-    void note_call(const FlowRow& row, const std::string& gateway);
 
     FlowOptions options_;
     std::vector<FlowLane> lanes_;
@@ -135,7 +120,6 @@ private:
     std::vector<FlowMessage> messages_;
     // Requests by the frame of their first copy and their ID, to mark them answered.
     std::unordered_map<std::string, std::size_t> requests_;
-    std::map<std::pair<std::string, std::string>, FlowCall> calls_;
     std::map<analysis::TransactionKind, uint64_t> kinds_;
     uint64_t messages_seen_ = 0, messages_left_out_ = 0, rows_left_out_ = 0, frames_ = 0;
     std::optional<Nanoseconds> first_time_, last_time_;

@@ -251,7 +251,8 @@ Json report_data(const ReportInput& input) {
             figures.controllers.push_back(controller);
         controllers.insert(controller);
     }
-    const auto calls = flow.calls();
+    // The calls are the analysis's: over every frame, as the tables are.
+    const auto calls = input.tracker->calls();
     std::map<std::string, GatewayFigures*> by_name;
     for (auto& [endpoint, figures] : gateways) {
         figures.name = endpoint_text(endpoint);
@@ -259,8 +260,8 @@ Json report_data(const ReportInput& input) {
         figures.p95 = figures.response_times.size() == 1 ? figures.response_times[0]->percentile(95)
                                                          : figures.response_time().percentile(95);
     }
-    for (const FlowCall* call : calls)
-        if (const auto found = by_name.find(call->gateway); found != by_name.end()) ++found->second->calls;
+    for (const analysis::Call& call : calls)
+        if (const auto found = by_name.find(call.gateway); found != by_name.end()) ++found->second->calls;
     whole.name = "All gateways";
     whole.calls = calls.size();
     out["total"] = gateway_json(whole, statistics.total().response_time);
@@ -341,11 +342,11 @@ Json report_data(const ReportInput& input) {
     out["calls"] = first_rows(
         std::move(call_order), bounds.table_rows,
         [&](std::size_t a, std::size_t b) {
-            const bool ea = !calls[a]->error_codes.empty(), eb = !calls[b]->error_codes.empty();
+            const bool ea = !calls[a].error_codes.empty(), eb = !calls[b].error_codes.empty();
             return ea != eb ? ea : a < b;
         },
         [&](std::size_t index) {
-            const FlowCall& call = *calls[index];
+            const analysis::Call& call = calls[index];
             std::string commands;
             for (const auto& command : call.commands) commands += (commands.empty() ? "" : " ") + command;
             return Json{{"gateway", call.gateway},
@@ -357,8 +358,11 @@ Json report_data(const ReportInput& input) {
                         {"duration_ms", static_cast<double>(call.last - call.first) / 1e6},
                         {"transactions", call.transactions},
                         {"commands", commands},
+                        {"terminations", call.terminations},
                         {"codes", call.error_codes},
-                        {"subtracted", call.subtracted}};
+                        {"subtracted", call.end == analysis::CallEnd::subtracted},
+                        {"ended", call.failure ? fmt::format("{} {}", analysis::call_end_text(call.end), *call.failure)
+                                               : std::string(analysis::call_end_text(call.end))}};
         });
 
     const auto noted_json = [&](const NotedTransaction& noted) {

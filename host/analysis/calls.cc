@@ -1,0 +1,193 @@
+#include "host/analysis/calls.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace mgdump::analysis {
+
+namespace {
+
+std::optional<uint32_t> first_code(const ModelList<ModelError>& errors) {
+    for (const ModelError& error : errors)
+        if (error.has_code()) return error.code;
+    return std::nullopt;
+}
+
+bool is_wildcard(const std::string& termination) {
+    return termination.find('*') != std::string::npos || termination.find('$') != std::string::npos;
+}
+
+void add_once(std::vector<std::string>& list, const std::string& value) {
+    if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
+}
+
+// The MG answers Add, Modify, Subtract, Move and the audits; it asks Notify
+// and ServiceChange.
+bool gateway_asks(const CallFacts& request) {
+    for (const CallAction& action : request.actions)
+        for (const CallCommand& command : action.commands)
+            return command.command == MG_COMMAND_NOTIFY || command.command == MG_COMMAND_SERVICE_CHANGE;
+    return false;
+}
+
+bool holds(const CallAction& action, mg_command_kind kind) {
+    return std::any_of(action.commands.begin(), action.commands.end(),
+                       [kind](const CallCommand& command) { return command.command == kind; });
+}
+
+}  // namespace
+
+CallFacts call_facts(const MessageModel& model, const ModelTransaction& transaction) {
+    CallFacts facts;
+    facts.error = first_code(transaction.errors);
+    for (const ModelAction& action : transaction.actions) {
+        CallAction& out = facts.actions.emplace_back();
+        out.context = action.context;
+        out.number = action.number.value;
+        if (action.context == MG_CONTEXT_NUMBER && !action.number.valid) out.context = MG_CONTEXT_NONE;
+        out.error = first_code(action.errors);
+        for (const ModelCommand& command : action.commands) {
+            CallCommand& kept = out.commands.emplace_back();
+            kept.command = command.command;
+            for (const ModelTermination& termination : command.terminations)
+                kept.terminations.emplace_back(termination.text ? std::string(termination.text)
+                                                                : std::string(model.text(termination.span)));
+            if (!out.error) out.error = first_code(command.errors);
+        }
+    }
+    return facts;
+}
+
+std::string gateway_text(const Endpoint& endpoint) {
+    const bool v6 = endpoint.address.find(':') != std::string::npos;
+    return (v6 ? "[" + endpoint.address + "]" : endpoint.address) + ":" + std::to_string(endpoint.port);
+}
+
+std::string_view call_end_text(CallEnd end) {
+    switch (end) {
+        case CallEnd::subtracted: return "subtracted";
+        case CallEnd::failed: return "failed";
+        case CallEnd::unanswered: return "unanswered";
+        case CallEnd::open: return "still open";
+    }
+    return "";
+}
+
+Call& CallTracker::begin(const std::string& gateway, const std::string& context, uint64_t frame, Nanoseconds time) {
+    Call& call = calls_.emplace_back();
+    call.gateway = gateway;
+    call.context = context;
+    call.first_frame = frame;
+    call.first = call.last = time;
+    return call;
+}
+
+void CallTracker::exchange(const Exchange& exchange) {
+    const CallFacts& request = *exchange.request;
+    const std::string gateway = gateway_text(gateway_asks(request) ? exchange.requester : exchange.responder);
+    const Nanoseconds end_time = exchange.reply ? exchange.reply_time : exchange.request_time;
+    std::vector<std::size_t> counted;  // calls this transaction already counts in
+    for (std::size_t i = 0; i < request.actions.size(); ++i) {
+        const CallAction& asked = request.actions[i];
+        const CallAction* answered =
+            exchange.reply && i < exchange.reply->actions.size() ? &exchange.reply->actions[i] : nullptr;
+        const std::optional<uint32_t> error =
+            exchange.reply ? (answered && answered->error ? answered->error : exchange.reply->error) : std::nullopt;
+        std::size_t index = 0;
+        if (asked.context == MG_CONTEXT_CHOOSE) {
+            // An attempt: the reply assigns the context, or the attempt failed.
+            if (!exchange.reply || error) {
+                Call& call = begin(gateway, "$", exchange.request_frame, exchange.request_time);
+                call.transactions = 1;
+                call.last = end_time;
+                call.end = exchange.reply ? CallEnd::failed : CallEnd::unanswered;
+                call.failure = error;
+                if (error) call.error_codes.push_back(fmt::format("{}", *error));
+                for (const CallCommand& command : asked.commands) {
+                    add_once(call.commands, std::string(command_name(command.command)));
+                    for (const auto& termination : command.terminations)
+                        if (!is_wildcard(termination)) add_once(call.terminations, termination);
+                }
+                continue;
+            }
+        }
+        // The context the transaction names, or the one its reply assigns:
+        // a call that is not alive begins there.
+        uint64_t number = 0, frame = 0;
+        Nanoseconds time = 0;
+        if (asked.context == MG_CONTEXT_NUMBER) {
+            number = asked.number;
+            frame = exchange.request_frame;
+            time = exchange.request_time;
+        } else if (answered && answered->context == MG_CONTEXT_NUMBER) {
+            number = answered->number;
+            frame = exchange.reply_frame;
+            time = exchange.reply_time;
+        } else {
+            continue;  // NULL, ALL, or nothing assigned: no call's
+        }
+        const auto key = std::pair{gateway, number};
+        if (const auto alive = alive_.find(key); alive != alive_.end()) {
+            index = alive->second;
+        } else {
+            begin(gateway, std::to_string(number), frame, time);
+            index = calls_.size() - 1;
+            alive_[key] = index;
+        }
+        Call& call = calls_[index];
+        if (std::find(counted.begin(), counted.end(), index) == counted.end()) {
+            ++call.transactions;
+            counted.push_back(index);
+        }
+        call.last = std::max(call.last, end_time);
+        if (error) add_once(call.error_codes, fmt::format("{}", *error));
+        std::vector<std::string>& held = held_[index];
+        // The reply names what an Add to $ was given.
+        const CallAction& named = answered && asked.context != MG_CONTEXT_NUMBER ? *answered : asked;
+        for (std::size_t c = 0; c < asked.commands.size(); ++c) {
+            const CallCommand& command = asked.commands[c];
+            const std::string name(command_name(command.command));
+            if (call.commands.empty() || call.commands.back() != name) call.commands.push_back(name);
+            const CallCommand& written = c < named.commands.size() ? named.commands[c] : command;
+            for (const auto& termination : written.terminations) {
+                if (!is_wildcard(termination)) add_once(call.terminations, termination);
+                if (command.command == MG_COMMAND_ADD || command.command == MG_COMMAND_MOVE) {
+                    if (!is_wildcard(termination)) add_once(held, termination);
+                }
+            }
+        }
+        // A Subtract that succeeds empties the context when it takes the
+        // last termination it holds, or all of them.
+        if (holds(asked, MG_COMMAND_SUBTRACT) && exchange.reply && !error) {
+            bool all = false;
+            for (const CallCommand& command : asked.commands) {
+                if (command.command != MG_COMMAND_SUBTRACT) continue;
+                for (const auto& termination : command.terminations) {
+                    if (termination.find('*') != std::string::npos) all = true;
+                    held.erase(std::remove(held.begin(), held.end(), termination), held.end());
+                }
+            }
+            if (all || held.empty()) {
+                call.end = CallEnd::subtracted;
+                alive_.erase(key);
+                held_.erase(index);
+            }
+        }
+    }
+}
+
+void CallTracker::finish() {
+    alive_.clear();
+    held_.clear();
+}
+
+std::vector<Call> CallTracker::calls() const {
+    std::vector<Call> calls = calls_;
+    std::stable_sort(calls.begin(), calls.end(), [](const Call& a, const Call& b) {
+        return a.gateway != b.gateway ? a.gateway < b.gateway : a.first < b.first;
+    });
+    return calls;
+}
+
+}  // namespace mgdump::analysis
