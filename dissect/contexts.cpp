@@ -201,16 +201,6 @@ short_name short_form_name(mg_buffer* buffer, int s) {
     }
 }
 
-// One past the command's last byte: its body's closing '}', or its header's
-// end when it has no body. Found only for the model, so it reads nothing
-// the walk would not.
-int command_end(mg_buffer* buffer, int n, const command_cut& cut, int header_end) {
-    if (cut.opens == 0) return header_end;
-    int close = cut.start <= n ? host_find_byte(buffer, cut.start, n, '{') : -1;
-    for (int i = 0; i < cut.opens && close != -1; ++i) close = megaco_find_mark(buffer, close + 1, n, '}');
-    return close == -1 ? n : close + 1;
-}
-
 // The body runs from the command's first '{' to the '}' reached by counting
 // as many '}' as '{' were counted.
 struct command_body {
@@ -305,12 +295,12 @@ void dissect_command_body(mg_buffer* buffer, mg_tree* command_tree, mg_packet_in
             if (name.name)
                 adder(command_tree, megaco_field_command, buffer, s, megaco_span_length(name_length), name.name);
             if (megaco_model)
-                model_begin_command(buffer, cut.start, command_end(buffer, n, cut, header_end) - cut.start,
+                model_begin_command(buffer, cut.start, header_end - cut.start,
                                     name.kind, s, name_length, flags);
         } else {
             megaco_add_span_string(adder, command_tree, megaco_field_command, buffer, s, name_length);
             if (megaco_model)
-                model_begin_command(buffer, cut.start, command_end(buffer, n, cut, header_end) - cut.start,
+                model_begin_command(buffer, cut.start, header_end - cut.start,
                                     megaco_command_kind(buffer, s, name_length), s, name_length, flags);
         }
         const int t = skip_blanks_forward(buffer, host_find_byte(buffer, s, n, '=') + 1);

@@ -1,5 +1,7 @@
 #include "plugin/model.h"
 
+#include <cstring>
+
 mg_model* megaco_model = nullptr;
 
 namespace {
@@ -13,52 +15,43 @@ bool within(mg_buffer* buffer, int start, int length) {
 }  // namespace
 
 megaco_number megaco_read_number(mg_buffer* buffer, int start, int length) {
-    megaco_number number{0, length > 0 && within(buffer, start, length)};
-    for (int i = 0; i < length && number.valid; ++i) {
-        const uint8_t byte = host_byte_at(buffer, start + i);
-        const uint64_t digit = static_cast<uint64_t>(byte - '0');
-        if (byte < '0' || byte > '9' || number.value > (UINT64_MAX - digit) / 10) {
-            number.valid = false;
-            break;
-        }
+    // Twenty digits hold every 64-bit number; one copy reads them all.
+    char digits[24];
+    megaco_number number{0, length > 0 && length <= 20 && within(buffer, start, length)};
+    if (!number.valid) return number;
+    if (host_copy_string(buffer, start, length + 1, digits) != length) return megaco_number{0, false};
+    for (int i = 0; i < length; ++i) {
+        const uint64_t digit = static_cast<uint64_t>(digits[i] - '0');
+        if (digits[i] < '0' || digits[i] > '9' || number.value > (UINT64_MAX - digit) / 10) return megaco_number{0, false};
         number.value = number.value * 10 + digit;
     }
-    if (!number.valid) number.value = 0;
     return number;
 }
 
-namespace {
-
-char lower(uint8_t byte) { return static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte); }
-
-bool name_is(mg_buffer* buffer, int start, int length, const char* name) {
-    int i = 0;
-    for (; name[i] != '\0'; ++i)
-        if (i == length || lower(host_byte_at(buffer, start + i)) != name[i]) return false;
-    return i == length;
-}
-
-}  // namespace
-
 mg_command_kind megaco_command_kind(mg_buffer* buffer, int start, int length) {
+    // The longest name, AuditCapability, has fifteen letters.
+    char word[16];
+    if (length <= 0 || length > 15 || !within(buffer, start, length)) return MG_COMMAND_OTHER;
+    if (host_copy_string(buffer, start, length + 1, word) != length) return MG_COMMAND_OTHER;
+    for (int i = 0; i < length; ++i)
+        if (word[i] >= 'A' && word[i] <= 'Z') word[i] = static_cast<char>(word[i] - 'A' + 'a');
     struct name {
-        const char* long_form;
-        const char* short_form;
+        const char* text;
         mg_command_kind kind;
     };
     static const name names[] = {
-        {"add", "a", MG_COMMAND_ADD},
-        {"modify", "mf", MG_COMMAND_MODIFY},
-        {"subtract", "s", MG_COMMAND_SUBTRACT},
-        {"move", "mv", MG_COMMAND_MOVE},
-        {"auditvalue", "av", MG_COMMAND_AUDIT_VALUE},
-        {"auditcapability", "ac", MG_COMMAND_AUDIT_CAPABILITY},
-        {"notify", "n", MG_COMMAND_NOTIFY},
-        {"servicechange", "sc", MG_COMMAND_SERVICE_CHANGE},
+        {"add", MG_COMMAND_ADD},           {"a", MG_COMMAND_ADD},
+        {"modify", MG_COMMAND_MODIFY},     {"mf", MG_COMMAND_MODIFY},
+        {"subtract", MG_COMMAND_SUBTRACT}, {"s", MG_COMMAND_SUBTRACT},
+        {"move", MG_COMMAND_MOVE},         {"mv", MG_COMMAND_MOVE},
+        {"auditvalue", MG_COMMAND_AUDIT_VALUE},           {"av", MG_COMMAND_AUDIT_VALUE},
+        {"auditcapability", MG_COMMAND_AUDIT_CAPABILITY}, {"ac", MG_COMMAND_AUDIT_CAPABILITY},
+        {"notify", MG_COMMAND_NOTIFY},     {"n", MG_COMMAND_NOTIFY},
+        {"servicechange", MG_COMMAND_SERVICE_CHANGE},     {"sc", MG_COMMAND_SERVICE_CHANGE},
     };
-    if (length <= 0 || !within(buffer, start, length)) return MG_COMMAND_OTHER;
     for (const name& entry : names)
-        if (name_is(buffer, start, length, entry.long_form) || name_is(buffer, start, length, entry.short_form))
+        if (entry.text[0] == word[0] && std::strlen(entry.text) == static_cast<std::size_t>(length) &&
+            std::memcmp(entry.text, word, static_cast<std::size_t>(length)) == 0)
             return entry.kind;
     return MG_COMMAND_OTHER;
 }

@@ -100,7 +100,7 @@ struct ModelTermination {
 };
 
 struct ModelCommand {
-    ModelSpan span;
+    ModelSpan span;  // its header: prefixes, name and termination IDs
     mg_command_kind command = MG_COMMAND_OTHER;
     ModelSpan name;  // as written, after O- and W-
     bool optional = false, wildcard_response = false;
@@ -119,7 +119,7 @@ struct ModelContextProperty {
 };
 
 struct ModelAction {
-    ModelSpan span;  // from the context ID to the end of its last command
+    ModelSpan span;  // from the context ID to the end of its last command's header
     mg_context_kind context = MG_CONTEXT_NONE;
     ModelNumber number;  // for MG_CONTEXT_NUMBER
     ModelSpan context_span;  // the context ID as written

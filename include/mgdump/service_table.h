@@ -321,8 +321,9 @@ typedef void (*mg_model_begin_action_fn)(mg_model* model, mg_buffer* buffer, int
                                          enum mg_context_kind kind, uint64_t context, int valid);
 typedef void (*mg_model_add_context_property_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
                                                  enum mg_context_property property);
-/* The span is the whole command; name_start and name_length (in buffer)
- * the command's name as written, after any O- or W-. */
+/* The span is the command's header (prefixes, name and termination IDs: a
+ * text dissector need not find its body's end); name_start and name_length
+ * (in buffer) the command's name as written, after any O- or W-. */
 typedef void (*mg_model_begin_command_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
                                           enum mg_command_kind command, int name_start, int name_length,
                                           unsigned flags);
