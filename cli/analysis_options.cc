@@ -116,8 +116,10 @@ std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(const Settings&
                                                                  std::vector<analysis::TransactionTracker::PacketTest> filters) {
     analysis::AnalysisOptions options;
     options.filters = std::move(filters);
-    for (const auto& text : settings.analysis.statistics)
+    for (const auto& text : settings.analysis.statistics) {
         options.statistics.push_back(std::get<analysis::StatisticRequest>(analysis::parse_statistic(text)));
+        options.statistics.back().display_filtered = settings.display_filter.has_value();
+    }
     options.stats_json = settings.analysis.stats_json;
     options.window = static_cast<analysis::Nanoseconds>(std::llround(settings.analysis.window_seconds * 1e9));
     options.max_held_bytes = settings.analysis.memory;

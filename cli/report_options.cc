@@ -71,6 +71,7 @@ report::FlowOptions flow_options(const Settings& settings, bool nanosecond_preci
     // first messages, with their text and detail.
     if (!settings.report.file.empty() && !settings.report.flow) options.message_limit = settings.report.limit;
     options.keep_messages = !settings.report.file.empty();
+    options.display_filtered = settings.display_filter.has_value();
     if (options.keep_messages) {
         const report::ReportBounds bounds;
         options.row_limit = bounds.rows;

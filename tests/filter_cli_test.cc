@@ -192,7 +192,9 @@ TEST(FilterCli, AnalysisFieldsAreFilterableAndStatisticsTakeAFilterOfTheirOwn) {
     const auto statistics = run_mgdump({"-r", sample, "-q", "-Y", "frame.number == 2", "-z",
                                         "megaco,srt,ip.addr == 2001:db8::/32", "-z", "megaco,srt"});
     ASSERT_EQ(statistics.exit_code, 0) << statistics.err;
-    EXPECT_NE(statistics.out.find("Filter: ip.addr == 2001:db8::/32\n1 requests"), std::string::npos)
+    EXPECT_NE(statistics.out.find("Filter: ip.addr == 2001:db8::/32\nBasis: statistics over every frame; the ladder "
+                                  "shows what the display filter passes\n1 requests"),
+              std::string::npos)
         << statistics.out;
     EXPECT_NE(statistics.out.find("\n7 requests"), std::string::npos) << statistics.out;
     const auto bad = run_mgdump({"-r", sample, "-z", "megaco,errors,megaco.trnsid"});

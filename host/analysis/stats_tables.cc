@@ -79,6 +79,7 @@ void write_title(OutputWriter& writer, std::string_view what, const StatisticReq
                  const TransactionTracker& tracker) {
     writer.write(fmt::format("MEGACO {}, {}\n", what, span_text(tracker)));
     if (!request.filter.empty()) writer.write("Filter: " + terminal_safe(request.filter) + "\n");
+    if (request.display_filtered) writer.write(fmt::format("Basis: {}\n", display_filter_basis));
 }
 
 std::string optional_ms(const std::optional<uint64_t>& nanoseconds) {

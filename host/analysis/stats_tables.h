@@ -22,7 +22,13 @@ struct StatisticRequest {
     std::string text;    // as given, for messages
     // With a filter: its index among the tracker's filtered statistics.
     std::optional<std::size_t> filtered;
+    bool display_filtered = false;  // -Y was given: the table says what it counts over
 };
+
+// The one rule for what -Y narrows, printed over each table and the ladder
+// and on the report (docs/counts.md).
+inline constexpr std::string_view display_filter_basis =
+    "statistics over every frame; the ladder shows what the display filter passes";
 
 // The statistics a request reads: the tracker's own, or its filtered ones.
 const Statistics& statistics_of(const StatisticRequest& request, const TransactionTracker& tracker);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "host/analysis/stats_tables.h"
 #include "host/output/sinks.h"
 
 namespace mgdump::report {
@@ -297,6 +298,7 @@ void write_ladder(const FlowRecorder& flow, std::size_t width, OutputWriter& wri
     const auto& lanes = flow.lanes();
     const auto& rows = flow.rows();
     writer.write(fmt::format("MEGACO flow: {} transactions between {} endpoints\n", rows.size(), lanes.size()));
+    if (flow.display_filtered()) writer.write(fmt::format("Basis: {}\n", analysis::display_filter_basis));
     if (lanes.empty()) return;
     width = std::max<std::size_t>(width, 40);
     std::size_t time_width = 0;

@@ -67,6 +67,7 @@ struct FlowOptions {
     // the first rows of this many messages and counts the rest.
     std::size_t message_limit = 0;
     bool keep_messages = false;  // text and detail of each kept message
+    bool display_filtered = false;  // -Y was given: the title says what the ladder shows
     bool nanosecond_precision = false;
     // The report's bounds: arrows drawn at most (0: no bound), and the bytes
     // of one message's text and detail kept (the rest is cut, and said).
@@ -95,6 +96,7 @@ public:
     std::optional<Nanoseconds> last_time() const { return last_time_; }
     uint64_t frames() const { return frames_; }
     bool nanosecond_precision() const { return options_.nanosecond_precision; }
+    bool display_filtered() const { return options_.display_filtered; }
 
     // "T=10003 Add=A4444,Add=$", "P=10003 C=2000 Add=A4445 ER=430 (12.3 ms)".
     static std::string label(const FlowRow& row);

@@ -265,6 +265,8 @@ Json report_data(const ReportInput& input) {
     whole.name = "All gateways";
     whole.calls = calls.size();
     out["total"] = gateway_json(whole, statistics.total().response_time);
+    // Under -Y the page says what its figures count over (the ladder is narrowed, the tables are not).
+    if (flow.display_filtered()) out["basis"] = std::string(analysis::display_filter_basis);
     out["total"]["gateways"] = gateways.size();
     out["total"]["controllers"] = controllers.size();
     std::vector<const GatewayFigures*> gateway_list;
