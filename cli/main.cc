@@ -20,22 +20,23 @@
 #include <atomic>
 
 #include "cli/analysis_options.h"
-#include "cli/report_options.h"
+#include "cli/display_filters.h"
 #include "cli/options.h"
+#include "cli/report_options.h"
 #include "host/analysis/capture_analysis.h"
 #include "host/capture/capture_run.h"
 #include "host/capture/link.h"
 #include "host/capture/live_capture.h"
 #include "host/capture/packet_filter.h"
-#include "host/output/fields_sink.h"
-#include "host/output/pcap_writer.h"
 #include "host/core/echoed_text.h"
 #include "host/core/host.h"
+#include "host/core/interrupt.h"
 #include "host/core/packet.h"
-#include "cli/display_filters.h"
 #include "host/filter/display_filter.h"
 #include "host/filter/passing_frames.h"
+#include "host/output/fields_sink.h"
 #include "host/output/glossary.h"
+#include "host/output/pcap_writer.h"
 #include "host/output/sinks.h"
 #include "host/output/writer.h"
 #include "host/sdp/sdp.h"
@@ -222,10 +223,14 @@ int run_messages(const Settings& settings, Host& host, const DisplayFilters& fil
 std::atomic<bool> stop_requested{false};
 std::atomic<int> stop_signal{0};  // the first signal that asked to stop
 
+std::atomic<int> end_signal{0};  // a signal while the tables, files and pictures are made
+
 extern "C" void request_stop(int signal) {
     int none = 0;
     stop_signal.compare_exchange_strong(none, signal);
     stop_requested.store(true);
+    end_signal.store(signal);
+    request_interrupt();
 }
 
 // Ctrl-C ends a capture cleanly: the output is finished, the JSON array
@@ -557,16 +562,29 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     if (tracking) {
         if (counted) tracking->set_frames_read(counted->frames());
         tracking->set_loss(loss);
-        if (auto problem = tracking->finish(writer, print)) {
-            warn(*problem);
-            exit_code = exit_failure;
-        }
-        const bool tables = !settings.analysis.statistics.empty();
-        if (pictures) {
-            if (auto problem = pictures->finish(*tracking, writer, print || tables)) {
+        // A signal from here on stops the tables, the statistics file, the
+        // ladder and the report where they are; none is written half-made.
+        end_signal.store(0);
+        arm_interrupt();
+        try {
+            if (auto problem = tracking->finish(writer, print)) {
                 warn(*problem);
                 exit_code = exit_failure;
             }
+            const bool tables = !settings.analysis.statistics.empty();
+            if (pictures) {
+                if (auto problem = pictures->finish(*tracking, writer, print || tables)) {
+                    warn(*problem);
+                    exit_code = exit_failure;
+                }
+            }
+        } catch (const Interrupted&) {
+            writer.flush();
+            const int signal = end_signal.load();
+            warn(std::string("interrupted by ") + signal_name(signal) +
+                 " after the capture was read: the tables, statistics file, ladder or report not yet "
+                 "written are left out");
+            exit_code = 128 + signal;
         }
     }
     writer.flush();

@@ -5,12 +5,27 @@
 #include <filesystem>
 
 #include "host/analysis/stats_json.h"
-#include "host/output/whole_file.h"
 #include "host/core/echoed_text.h"
+#include "host/core/interrupt.h"
 #include "host/output/text_sink.h"
+#include "host/output/whole_file.h"
 #include "host/report/html_report.h"
 
 namespace mgdump::cli {
+
+namespace {
+
+constexpr std::size_t narrowest_ladder = 40, widest_ladder = 10000;
+
+std::optional<std::size_t> ladder_width(const std::string& text) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || *end || text[0] == '-' || text[0] == '+' || value < narrowest_ladder || value > widest_ladder)
+        return std::nullopt;
+    return static_cast<std::size_t>(value);
+}
+
+}  // namespace
 
 void add_report_options(CLI::App& app, Settings& settings, std::string& limit) {
     app.add_option("--report", settings.report.file,
@@ -22,6 +37,11 @@ void add_report_options(CLI::App& app, Settings& settings, std::string& limit) {
                                             "tables count every message")
         ->type_name("N")
         ->group("Analysis");
+    app.add_option("--width", settings.report.width_text,
+                   "Columns the -z megaco,flow ladder is drawn in (40 to 10000); default $COLUMNS, else the "
+                   "terminal's, else 80")
+        ->type_name("N")
+        ->group("Analysis");
 }
 
 std::optional<std::string> take_report_options(Settings& settings, const CLI::App& app, const std::string& limit) {
@@ -31,10 +51,23 @@ std::optional<std::string> take_report_options(Settings& settings, const CLI::Ap
             settings.report.flow = true;
             it = statistics.erase(it);
         } else if (it->rfind("megaco,flow,", 0) == 0) {
-            return "-z " + echoed_text(*it) + ": the flow takes no filter of its own; -Y narrows it";
+            const std::string option = it->substr(12);
+            if (option.rfind("width=", 0) != 0)
+                return "-z " + echoed_text(*it) + ": the flow takes width=N only, no filter of its own; -Y narrows it";
+            settings.report.width = ladder_width(option.substr(6));
+            if (!settings.report.width) return "-z " + echoed_text(*it) + ": give a width of 40 to 10000 columns";
+            settings.report.flow = true;
+            it = statistics.erase(it);
         } else {
             ++it;
         }
+    }
+    if (app.count("--width")) {
+        settings.report.width = ladder_width(settings.report.width_text);
+        if (!settings.report.width)
+            return "bad --width '" + echoed_text(settings.report.width_text) +
+                   "': give a whole number from 40 to 10000";
+        if (!settings.report.flow) return "--width applies with -z megaco,flow only";
     }
     if (app.count("--report-limit")) {
         char* end = nullptr;
@@ -108,7 +141,11 @@ std::optional<std::string> Pictures::finish(const analysis::CaptureAnalysis& ana
                                             bool after_output) {
     if (settings_.report.flow) {
         if (after_output) writer.put('\n');
-        report::write_ladder(flow_, report::output_width(), writer);
+        report::LadderOptions options;
+        options.width = report::output_width(settings_.report.width);
+        if (!settings_.time_format.empty()) options.time = parse_time_format(settings_.time_format);
+        report::write_ladder(flow_, options, writer, [] { return interrupt_requested(); });
+        check_interrupt();
     }
     if (settings_.report.file.empty()) return std::nullopt;
     report::ReportInput input;

@@ -69,19 +69,42 @@ TEST(AnalysisTables, WholeTablesOfASmallExchange) {
               "430   Unknown TerminationID      1            2\n"
               "\n"
               "MEGACO peers, 2023-11-14 22:13:20.000 to 22:13:20.300 UTC\n"
-              "Transactions by requester and responder; times in ms\n"
+              "Transactions by requester and responder; Retrans counts repeated requests and replies; times in "
+              "ms\n"
               "\n"
-              "Requester -> Responder  Requests  Replies  Errors  Unanswered     Mean      p90\n"
-              "10.0.0.1:2944 -> 10.0.0.2:2944 (udp)\n"
-              "                               3        2       1           1  120.750  239.600\n"
+              "Requester -> Responder          Transport  Requests  Replies  Errors  Unanswered  Retrans  Pendings     "
+              "Mean      p90      p99      Max\n"
+              "10.0.0.1:2944 -> 10.0.0.2:2944  udp               3        2       1           1        0         1  "
+              "120.750  239.600  239.600  240.000\n"
               "Unmatched (no request seen): 0 replies, 0 pendings\n");
 }
 
-TEST(AnalysisTables, FitEightyColumnsWithLongAddresses) {
-    const auto result = run_mgdump({"-r", sample, "-q", "-z", "megaco,srt", "-z", "megaco,errors", "-z", "megaco,peers"});
+TEST(AnalysisTables, FitEightyColumnsAndPeersKeepOneLineARow) {
+    const auto result = run_mgdump({"-r", sample, "-q", "-z", "megaco,srt", "-z", "megaco,errors"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    ASSERT_NE(result.out.find("[2001:db8::ade]:2944 -> [2001:db8::4]:55555 (udp)"), std::string::npos);
     for (const auto& line : lines(result.out)) EXPECT_LE(line.size(), 80u) << line;
+    // A peers row is one line, its numbers beside its endpoints however
+    // long; an endpoint past 30 columns keeps its distinguishing end.
+    const char* near = "2001:db8::1";
+    const char* far = "2001:db8:aaaa:bbbb:cccc:dddd:eeee:1";
+    const auto frame = [](const char* from, const char* to, const std::string& body, uint32_t us) {
+        Record record;
+        record.data = ethernet(
+            ipv6(from, to, 17, udp(2944, 2944, text("MEGACO/1 [" + std::string(from) + "]:2944\n" + body))), 0x86dd);
+        record.seconds = 1700000000;
+        record.fraction = us;
+        return record;
+    };
+    const TempFile capture(pcap_file({frame(near, far, "Transaction = 1 { Context = - { Notify = t } }", 0),
+                                      frame(far, near, "Reply = 1 { Context = - { Notify = t } }", 1000)}));
+    const auto peers = run_mgdump({"-r", capture.path(), "-q", "-z", "megaco,peers"});
+    ASSERT_EQ(peers.exit_code, 0) << peers.err;
+    const auto table = lines(peers.out);
+    ASSERT_EQ(table.size(), 6u) << peers.out;
+    EXPECT_EQ(table[4],
+              "[2001:db8::1]:2944 -> \xe2\x80\xa6"
+              "a:bbbb:cccc:dddd:eeee:1]:2944  udp               1        1  "
+              "     0           0        0         0  1.000  1.000  1.000  1.000");
 }
 
 TEST(AnalysisTables, QuietAloneAndTablesAfterThePackets) {
@@ -106,8 +129,9 @@ TEST(AnalysisItems, DetailViewShowsThemInBracketsAfterTheTransaction) {
                                         "    Context: NULL", "    Command line: Add=A1", "        Command: Add",
                                         "        Termination ID: A1"}));
     EXPECT_EQ(*(frame + 9), "    [Reply in frame: 2]");
-    EXPECT_NE(result.out.find("    [Request in frame: 1]\n    [Response time: 0.001500]\n    [Error code: 430]\n"),
-              std::string::npos);
+    EXPECT_NE(
+        result.out.find("    [Request in frame: 1]\n    [Response time: 0.001500 seconds]\n    [Error code: 430]\n"),
+        std::string::npos);
     EXPECT_NE(result.out.find("    [Reply in frame: 5]\n    [Pending in frame: 4]\n"), std::string::npos);
     EXPECT_NE(result.out.find("    [Unanswered: true]\n"), std::string::npos);
 }

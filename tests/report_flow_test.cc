@@ -35,22 +35,81 @@ const std::vector<Sent> call_flow = {
 
 TEST(ReportFlow, TheLadderShowsEveryTransactionBetweenItsLanes) {
     TempFile capture(capture_of(call_flow));
-    const auto result = run_mgdump({"-q", "-r", capture.path(), "-z", "megaco,flow"});
+    const auto result = run_mgdump({"-q", "-r", capture.path(), "-z", "megaco,flow"}, "", {"COLUMNS="});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out,
               "MEGACO flow: 8 transactions between 3 endpoints\n"
-              "Time     10.0.0.1:2944                10.0.0.2:2944                10.0.0.3:2944\n"
-              "         [10.0.0.1]:2944             [10.0.0.2]:2944             [10.0.0.3]:2944\n"
-              "0.000000 |- T=10003 Add=A4444,Add=$ ------->|                                  |\n"
-              "0.004000 |< PN=10003 (4.0 ms) --------------|                                  |\n"
-              "0.012300 |< P=10003 C=2000 Add=A4444,Add=A…-|                                  |\n"
-              "0.020000 |- T=7 Modify=AL9 --------------------------------------------------->|\n"
-              "1.020000 |= T=7 Modify=AL9 [retransmission of 4] =============================>|\n"
-              "1.023000 |< P=7 ER=430 C=- Modify=AL9 (1003.0 ms) -----------------------------|\n"
-              "1.500000 |- T=10004 Subtract=A4444 -------->|                                  |\n"
-              "1.600000 |- K 10003 ----------------------->|                                  |\n"
+              "Frame Time      10.0.0.1:2944            10.0.0.2:2944            10.0.0.3:2944\n"
+              "               [10.0.0.1]:2944          [10.0.0.2]:2944          [10.0.0.3]:2944\n"
+              "    1 0.000000        |- T=10003 Add=A4444,Ad\xe2\x80\xa6>|                        |\n"
+              "    2 0.004000        |< PN=10003 (4.0 ms) ----|                        |\n"
+              "    3 0.012300        |< P=10003 C=2000 Add=A\xe2\x80\xa6-|                        |\n"
+              "    4 0.020000        |- T=7 Modify=AL9 ------------------------------->|\n"
+              "    5 1.020000        |= T=7 Modify=AL9 [retransmission of 4] =========>|\n"
+              "    6 1.023000        |< P=7 ER=430 C=- Modify=AL9 (1003.0 ms) ---------|\n"
+              "    7 1.500000        |- T=10004 Subtract=A44\xe2\x80\xa6>|                        |\n"
+              "    8 1.600000        |- K 10003 ------------->|                        |\n"
               "Unanswered requests (1):\n"
               "  frame 7: 10.0.0.1:2944 -> 10.0.0.2:2944  T=10004 Subtract=A4444\n");
+}
+
+struct LadderRow {
+    std::vector<std::string> arguments;  // after -q -r CAPTURE
+    std::string columns;                 // $COLUMNS
+    std::string out;                     // the whole ladder
+};
+
+TEST(ReportFlow, TheLadderTakesItsWidthAndTimeAndLettersLanesThatDoNotFit) {
+    TempFile capture(capture_of(call_flow));
+    const std::string unanswered =
+        "Unanswered requests (1):\n"
+        "  frame 7: 10.0.0.1:2944 -> 10.0.0.2:2944  T=10004 Subtract=A4444\n";
+    const std::vector<LadderRow> rows = {
+        // Too narrow for the endpoints: letters, and a legend.
+        {{"-z", "megaco,flow", "--width", "44"},
+         "",
+         "MEGACO flow: 8 transactions between 3 endpoints\n"
+         "Frame Time         A         B         C\n"
+         "    1 0.000000     |- T=100\xe2\x80\xa6>|         |\n"
+         "    2 0.004000     |< PN=10\xe2\x80\xa6-|         |\n"
+         "    3 0.012300     |< P=100\xe2\x80\xa6-|         |\n"
+         "    4 0.020000     |- T=7 Modify=AL9 ->|\n"
+         "    5 1.020000     |= T=7 Modify=AL9 \xe2\x80\xa6>|\n"
+         "    6 1.023000     |< P=7 ER=430 C=- \xe2\x80\xa6-|\n"
+         "    7 1.500000     |- T=100\xe2\x80\xa6>|         |\n"
+         "    8 1.600000     |- K 100\xe2\x80\xa6>|         |\n"
+         "Lanes:\n"
+         "  A  10.0.0.1:2944  [10.0.0.1]:2944\n"
+         "  B  10.0.0.2:2944  [10.0.0.2]:2944\n"
+         "  C  10.0.0.3:2944  [10.0.0.3]:2944\n"
+         "Unanswered requests (1):\n"
+         "  frame 7: 10.0.0.1:2944 -> 10.0.0.2:2944  \xe2\x80\xa6\n"},
+        // width=N wins over COLUMNS; the time follows -t.
+        {{"-z", "megaco,flow,width=60", "-t", "u", "-Y", "frame.number <= 3"},
+         "100",
+         "MEGACO flow: 3 transactions between 2 endpoints\n"
+         "Frame Time             10.0.0.1:2944          10.0.0.2:2944\n"
+         "                      [10.0.0.1]:2944        [10.0.0.2]:2944\n"
+         "    1 22:13:20.000000        |- T=10003 Add=A4444,\xe2\x80\xa6>|\n"
+         "    2 22:13:20.004000        |< PN=10003 (4.0 ms) --|\n"
+         "    3 22:13:20.012300        |< P=10003 C=2000 Add\xe2\x80\xa6-|\n"},
+        // COLUMNS in a pipe too; tcpdump's -tt.
+        {{"-z", "megaco,flow", "-tt", "-Y", "frame.number >= 7"},
+         "100",
+         "MEGACO flow: 2 transactions between 2 endpoints\n"
+         "Frame Time               10.0.0.1:2944                                                10.0.0.2:2944\n"
+         "                        [10.0.0.1]:2944\n"
+         "    7 1700000001.500000        |- T=10004 Subtract=A4444 ---------------------------------->|\n"
+         "    8 1700000001.600000        |- K 10003 ------------------------------------------------->|\n" +
+             unanswered},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> arguments = {"-q", "-r", capture.path()};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        const auto result = run_mgdump(arguments, "", {"COLUMNS=" + row.columns, "TZ=UTC"});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.out, row.out) << row.arguments.back();
+    }
 }
 
 TEST(ReportFlow, TheLadderFitsTheWidthAndItsOptionsAreChecked) {
@@ -59,7 +118,12 @@ TEST(ReportFlow, TheLadderFitsTheWidthAndItsOptionsAreChecked) {
         std::string error;
     } cases[] = {
         {{"-z", "megaco,flow,ip.src == 10.0.0.1"},
-         "mgdump: -z megaco,flow,ip.src == 10.0.0.1: the flow takes no filter of its own; -Y narrows it\n"},
+         "mgdump: -z megaco,flow,ip.src == 10.0.0.1: the flow takes width=N only, no filter of its own; -Y "
+         "narrows it\n"},
+        {{"-z", "megaco,flow,width=39"}, "mgdump: -z megaco,flow,width=39: give a width of 40 to 10000 columns\n"},
+        {{"-z", "megaco,flow", "--width", "wide"},
+         "mgdump: bad --width 'wide': give a whole number from 40 to 10000\n"},
+        {{"-z", "megaco,srt", "--width", "100"}, "mgdump: --width applies with -z megaco,flow only\n"},
         {{"--report-limit", "0", "--report", "/tmp/x.html"},
          "mgdump: bad --report-limit '0': give a whole number from 1 to 10000000\n"},
         {{"--report-limit", "10"}, "mgdump: --report-limit applies with --report only\n"},

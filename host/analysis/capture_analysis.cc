@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/analysis/stats_json.h"
+#include "host/core/interrupt.h"
 #include "host/output/whole_file.h"
 
 namespace mgdump::analysis {
@@ -73,10 +74,12 @@ void CaptureAnalysis::end_first_pass() {
 std::optional<std::string> CaptureAnalysis::finish(OutputWriter& writer, bool after_output) {
     tracker_->finish();
     for (std::size_t i = 0; i < options_.statistics.size(); ++i) {
+        check_interrupt();
         if (i || after_output) writer.put('\n');
         write_table(options_.statistics[i], *tracker_, writer);
     }
     if (options_.stats_json.empty()) return std::nullopt;
+    check_interrupt();
     return write_whole_file(options_.stats_json, stats_json(options_.statistics, *tracker_, options_.source, frames_read_, &loss_));
 }
 

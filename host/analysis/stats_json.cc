@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "host/core/interrupt.h"
+#include "host/core/time_text.h"
 #include "host/output/json_text.h"
 
 namespace mgdump::analysis {
@@ -91,7 +93,9 @@ void append_array(std::string& text, std::string_view name, int depth, const Ite
         return;
     }
     bool first = true;
+    std::size_t written = 0;
     for (const auto& item : items) {
+        if (++written % 4096 == 0) check_interrupt();
         text += first ? "\n" : ",\n";
         first = false;
         // Texts from the capture are not trusted to be UTF-8.
@@ -174,15 +178,8 @@ Json loss_json(const CaptureLoss& loss) {
 
 }  // namespace
 
-std::string json_time(Nanoseconds time) {
-    int64_t seconds = time / 1'000'000'000;
-    int64_t fraction = time % 1'000'000'000;
-    if (fraction < 0) {
-        fraction += 1'000'000'000;
-        --seconds;
-    }
-    return fmt::format("{}.{:09}", seconds, fraction);
-}
+// One sign for the whole: a time before 1970 reads back as the number it is.
+std::string json_time(Nanoseconds time) { return seconds_text(time, 9); }
 
 std::string stats_json(const std::vector<StatisticRequest>& requests, const TransactionTracker& tracker,
                        const std::string& source, std::optional<uint64_t> frames_read, const CaptureLoss* loss) {

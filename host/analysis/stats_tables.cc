@@ -35,7 +35,8 @@ public:
         std::vector<std::size_t> widths(rows_.front().cells.size(), 0);
         for (const auto& row : rows_)
             if (!row.whole_line)
-                for (std::size_t i = 0; i < row.cells.size(); ++i) widths[i] = std::max(widths[i], row.cells[i].size());
+                for (std::size_t i = 0; i < row.cells.size(); ++i)
+                    widths[i] = std::max(widths[i], columns(row.cells[i]));
         for (const auto& row : rows_) {
             std::string line;
             for (std::size_t i = 0; i < row.cells.size(); ++i) {
@@ -45,9 +46,9 @@ public:
                     line += cell;
                 } else if (i < left_) {
                     line += cell;
-                    line.append(widths[i] - cell.size(), ' ');
+                    line.append(widths[i] - columns(cell), ' ');
                 } else {
-                    line.append(widths[i] - cell.size(), ' ');
+                    line.append(widths[i] - columns(cell), ' ');
                     line += cell;
                 }
             }
@@ -58,6 +59,12 @@ public:
     }
 
 private:
+    // Cells are terminal-safe ASCII but for '…': one column a character.
+    static std::size_t columns(const std::string& cell) {
+        std::size_t count = 0;
+        for (const char c : cell) count += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+        return count;
+    }
     struct Row {
         std::vector<std::string> cells;
         bool whole_line;
@@ -148,19 +155,32 @@ std::string endpoint_text(const Endpoint& endpoint) {
                             : endpoint.address + ":" + std::to_string(endpoint.port));
 }
 
+// An endpoint of at most peer_endpoint_width columns: a longer one keeps its
+// distinguishing end, the tail of the address and the port, after '…'.
+constexpr std::size_t peer_endpoint_width = 30;
+std::string short_endpoint_text(const Endpoint& endpoint) {
+    const std::string text = endpoint_text(endpoint);
+    if (text.size() <= peer_endpoint_width) return text;
+    return "\xe2\x80\xa6" + text.substr(text.size() - (peer_endpoint_width - 1));
+}
+
 void write_peers(const TransactionTracker& tracker, const StatisticRequest& request, OutputWriter& writer) {
     const Statistics& statistics = statistics_of(request, tracker);
     write_title(writer, "peers", request, tracker);
-    writer.write("Transactions by requester and responder; times in ms\n\n");
-    // Two addresses with ports rarely fit beside the numbers: each pair has
-    // a line of its own, its numbers on the next.
-    Table table({"Requester -> Responder", "Requests", "Replies", "Errors", "Unanswered", "Mean", "p90"});
+    writer.write(
+        "Transactions by requester and responder; Retrans counts repeated requests and replies; "
+        "times in ms\n\n");
+    // One line a pair, its numbers beside it, so a search for an address finds them.
+    Table table({"Requester -> Responder", "Transport", "Requests", "Replies", "Errors", "Unanswered", "Retrans",
+                 "Pendings", "Mean", "p90", "p99", "Max"},
+                2);
     for (const auto& [peers, row] : statistics.by_peer()) {
-        table.add_line(endpoint_text(peers.requester) + " -> " + endpoint_text(peers.responder) + " (" +
-                       terminal_safe(peers.transport) + ")");
-        table.add({"", std::to_string(row.requests), std::to_string(row.replies), std::to_string(row.errors),
-                   std::to_string(row.unanswered), mean_ms(row.response_time),
-                   optional_ms(row.response_time.percentile(90))});
+        const Histogram& h = row.response_time;
+        table.add({short_endpoint_text(peers.requester) + " -> " + short_endpoint_text(peers.responder),
+                   terminal_safe(peers.transport), std::to_string(row.requests), std::to_string(row.replies),
+                   std::to_string(row.errors), std::to_string(row.unanswered), std::to_string(row.retransmissions),
+                   std::to_string(row.pendings), mean_ms(h), optional_ms(h.percentile(90)),
+                   optional_ms(h.percentile(99)), optional_ms(h.max())});
     }
     table.write(writer);
     writer.write(fmt::format("Unmatched (no request seen): {} replies, {} pendings\n", statistics.unmatched_replies(),

@@ -216,9 +216,12 @@ void TextSink::write_items(const mg_item* item, BufferCursor& out) {
         const bool cut = !options_.whole_values && cut_to_first_line(*item, value);
         append_item_value<false>(out, *item, value, flush_between);
         if (cut) append(out, literal(" \xe2\x80\xa6"));
-        if (item->kind == mg_item_kind::generated)
+        if (item->kind == mg_item_kind::generated) {
+            // A number of the host's own fields says what it counts: "0.568827 seconds".
+            if (const std::string& unit = registry_.entry(item->field).unit; !unit.empty())
+                append(out, character(' '), text(unit));
             append(out, literal("]\n"));
-        else
+        } else
             append(out, character('\n'));
         // A message of any size goes out as it is written, not held whole.
         writer_.maybe_flush(out);

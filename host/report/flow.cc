@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "host/analysis/stats_tables.h"
+#include "host/core/time_text.h"
 #include "host/output/sinks.h"
 
 namespace mgdump::report {
@@ -91,6 +92,8 @@ std::string endpoint_text(const std::string& address, std::optional<uint16_t> po
     return text;
 }
 
+std::string relative_text(Nanoseconds ns, bool nanosecond) { return seconds_text(ns, nanosecond ? 9 : 6); }
+
 FlowRecorder::FlowRecorder(FlowOptions options) : options_(options) {}
 
 std::size_t FlowRecorder::lane_of(const std::string& address, std::optional<uint16_t> port, const MessageModel* sent) {
@@ -162,6 +165,9 @@ void FlowRecorder::read_message(const PacketRecord& record, std::size_t m, std::
         row->relative = record.frame.relative_time ? record.frame.relative_time->seconds * 1'000'000'000 +
                                                          int64_t{record.frame.relative_time->nanoseconds}
                                                    : 0;
+        row->delta = record.frame.delta_time ? record.frame.delta_time->seconds * 1'000'000'000 +
+                                                   int64_t{record.frame.delta_time->nanoseconds}
+                                             : 0;
         row->from = from;
         row->to = to;
         row->message = kept;
@@ -253,19 +259,14 @@ std::string FlowRecorder::label(const FlowRow& row) {
 
 namespace {
 
-std::string relative_text(Nanoseconds ns, bool nanosecond) {
-    const bool negative = ns < 0;
-    const uint64_t value = static_cast<uint64_t>(negative ? -ns : ns);
-    if (nanosecond) return fmt::format("{}{}.{:09}", negative ? "-" : "", value / 1'000'000'000, value % 1'000'000'000);
-    return fmt::format("{}{}.{:06}", negative ? "-" : "", value / 1'000'000'000, value % 1'000'000'000 / 1000);
-}
-
-// A line of single-column cells, so that '…' counts as one column.
+// A line of single-column cells. Text reaching it is terminal-safe ASCII,
+// so each cell is one byte; '\x01' marks the one wide glyph, '…'.
 class Canvas {
 public:
-    explicit Canvas(std::size_t width) : cells_(width, " ") {}
-    void put(std::size_t at, std::string_view glyph) {
-        if (at < cells_.size()) cells_[at] = std::string(glyph);
+    explicit Canvas(std::size_t width) : cells_(width, ' ') {}
+    std::size_t width() const { return cells_.size(); }
+    void put(std::size_t at, char glyph) {
+        if (at < cells_.size()) cells_[at] = glyph;
     }
     // text from at, never past limit (exclusive); cut with '…'.
     void text(std::size_t at, std::size_t limit, std::string_view text) {
@@ -273,87 +274,179 @@ public:
         if (at >= limit) return;
         const std::size_t room = limit - at;
         if (text.size() > room) {
-            for (std::size_t i = 0; i + 1 < room; ++i) cells_[at + i] = std::string(1, text[i]);
-            cells_[at + room - 1] = "…";
+            cells_.replace(at, room - 1, text.substr(0, room - 1));
+            cells_[at + room - 1] = ellipsis;
             return;
         }
-        for (std::size_t i = 0; i < text.size(); ++i) cells_[at + i] = std::string(1, text[i]);
+        cells_.replace(at, text.size(), text);
     }
-    std::string line() const {
-        std::string out;
-        for (const auto& cell : cells_) out += cell;
-        while (!out.empty() && out.back() == ' ') out.pop_back();
-        out += '\n';
-        return out;
+    // text ending at end (exclusive), cut from its start with '…'.
+    void right_aligned(std::size_t end, std::size_t room, std::string_view text) {
+        if (text.size() > room) text = text.substr(text.size() - room);
+        this->text(end - text.size(), end, text);
+    }
+    void write(OutputWriter& writer) const {
+        std::size_t used = cells_.find_last_not_of(' ');
+        used = used == std::string::npos ? 0 : used + 1;
+        for (std::size_t i = 0; i < used; ++i) {
+            if (cells_[i] == ellipsis)
+                writer.write("\xe2\x80\xa6");
+            else
+                writer.put(cells_[i]);
+        }
+        writer.put('\n');
     }
 
 private:
-    std::vector<std::string> cells_;
+    static constexpr char ellipsis = '\x01';
+    std::string cells_;
 };
 
+// A, B, ... Z, AA, AB, ...: the lanes' short names when their endpoints do not fit.
+std::string lane_letter(std::size_t lane) {
+    std::string name;
+    for (std::size_t n = lane + 1; n > 0; n = (n - 1) / 26)
+        name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return name;
+}
+
+// A capture time in nanoseconds as the frame's floored second and fraction.
+FrameTime instant_of(Nanoseconds ns) {
+    FrameTime time = span_of_nanoseconds(ns);
+    if (time.nanoseconds < 0) {
+        --time.seconds;
+        time.nanoseconds += 1'000'000'000;
+    }
+    return time;
+}
 
 }  // namespace
 
-void write_ladder(const FlowRecorder& flow, std::size_t width, OutputWriter& writer) {
+void write_ladder(const FlowRecorder& flow, const LadderOptions& options, OutputWriter& writer,
+                  const std::function<bool()>& stop) {
     const auto& lanes = flow.lanes();
     const auto& rows = flow.rows();
     writer.write(fmt::format("MEGACO flow: {} transactions between {} endpoints\n", rows.size(), lanes.size()));
     if (flow.display_filtered()) writer.write(fmt::format("Basis: {}\n", analysis::display_filter_basis));
     if (lanes.empty()) return;
-    width = std::max<std::size_t>(width, 40);
-    std::size_t time_width = 0;
-    for (const auto& row : rows)
-        time_width = std::max(time_width, relative_text(row.relative, flow.nanosecond_precision()).size());
-    time_width = std::max<std::size_t>(time_width, 4) + 1;
-    // Lanes share what the time column leaves; the last one sits at the edge.
-    const std::size_t room = width - time_width - 1;
-    std::vector<std::size_t> x(lanes.size());
-    for (std::size_t i = 0; i < lanes.size(); ++i)
-        x[i] = time_width + (lanes.size() == 1 ? 0 : i * room / (lanes.size() - 1));
+    const std::size_t width = std::max<std::size_t>(options.width, 40);
 
-    // Two heading lines: endpoints, then message identifiers, each centred
-    // on its lane within the lane's share of the width.
-    const std::size_t share = lanes.size() > 1 ? std::max<std::size_t>(room / (lanes.size() - 1), 2) : room;
-    for (int heading = 0; heading < 2; ++heading) {
+    // The time of each row in the -t form, worked out once.
+    TimeColumn clock(options.time.value_or(TimeFormat::relative), flow.nanosecond_precision());
+    std::vector<std::string> times;
+    times.reserve(rows.size());
+    fmt::memory_buffer scratch;
+    FrameSummary frame;
+    std::size_t time_width = 4, frame_width = 5;
+    for (const auto& row : rows) {
+        frame.time = instant_of(row.time);
+        frame.relative_time = span_of_nanoseconds(row.relative);
+        frame.delta_time = span_of_nanoseconds(row.delta);
+        scratch.clear();
+        {
+            BufferCursor cursor(scratch);
+            clock.write(cursor, frame);
+        }
+        std::string_view text(scratch.data(), scratch.size());
+        text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+        times.emplace_back(text);
+        time_width = std::max(time_width, text.size());
+        frame_width = std::max(frame_width, fmt::formatted_size("{}", row.frame));
+    }
+    // Frame, time, then the lanes spread over what is left, inset by half the
+    // widest heading so that the first and last can be centred on theirs.
+    const std::size_t left = std::min(frame_width + 1 + time_width + 1, width - 20);
+    const std::size_t n = lanes.size();
+    std::size_t widest = 0;
+    for (const auto& lane : lanes) widest = std::max(widest, terminal_safe(lane.endpoint).size());
+    const std::size_t inset = n == 1 ? 0 : std::min((widest + 1) / 2, (width - left) / (2 * n));
+    const std::size_t span = width - left - 1 - 2 * inset;
+    std::vector<std::size_t> x(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = left + inset + (n == 1 ? 0 : i * span / (n - 1));
+    const std::size_t share = n > 1 ? std::max<std::size_t>(span / (n - 1), 2) : width - left;
+
+    // Endpoints head their lanes when every one fits its share, centred on
+    // it; else each lane is a letter and a legend under the ladder names
+    // it, so two lanes never look alike cut short.
+    const auto heading_room = [&](std::size_t i) {
+        const std::size_t low = i == 0 ? left : std::max(x[i] - share / 2 + 1, left);
+        const std::size_t high = i + 1 == n ? width : std::min(x[i] + (share + 1) / 2, width);
+        return std::pair{low, high};
+    };
+    bool legend = false;
+    for (std::size_t i = 0; i < lanes.size() && !legend; ++i) {
+        const auto [low, high] = heading_room(i);
+        const std::size_t length = terminal_safe(lanes[i].endpoint).size();
+        // Centred on the lane within its room.
+        legend = n > 1 && (length + 1 > high - low || x[i] < low + length / 2 || x[i] + (length + 1) / 2 > high);
+    }
+    for (int heading = 0; heading < (legend ? 1 : 2); ++heading) {
         Canvas canvas(width);
-        canvas.text(0, time_width, heading ? "" : "Time");
+        canvas.text(0, frame_width, heading ? "" : "Frame");
+        canvas.text(frame_width + 1, left, heading ? "" : "Time");
         bool any = false;
         for (std::size_t i = 0; i < lanes.size(); ++i) {
-            const std::string text = terminal_safe(heading ? lanes[i].mid : lanes[i].endpoint);
+            const std::string text =
+                legend ? lane_letter(i) : terminal_safe(heading ? lanes[i].mid : lanes[i].endpoint);
             if (text.empty()) continue;
             any = true;
-            const std::size_t low = i == 0 ? time_width : std::max(x[i] - share / 2 + 1, time_width);
-            const std::size_t high = i + 1 == lanes.size() ? width : std::min(x[i] + (share + 1) / 2, width);
-            const std::size_t room_here = high - low;
-            const std::size_t length = std::min(text.size(), room_here);
+            const auto [low, high] = heading_room(i);
+            const std::size_t length = std::min(text.size(), high - low);
             std::size_t start = x[i] >= length / 2 ? x[i] - length / 2 : 0;
             start = std::clamp(start, low, high - length);
             canvas.text(start, high, text);
         }
-        if (any) writer.write(canvas.line());
+        if (any) canvas.write(writer);
     }
 
-    for (const auto& row : rows) {
-        Canvas canvas(width);
-        canvas.text(0, time_width, relative_text(row.relative, flow.nanosecond_precision()));
-        for (std::size_t i = 0; i < lanes.size(); ++i) canvas.put(x[i], "|");
+    // The lanes drawn once; each row starts from a copy, so a row costs its
+    // width, not the number of lanes.
+    Canvas background(width);
+    for (std::size_t i = 0; i < lanes.size(); ++i) background.put(x[i], '|');
+    std::size_t drawn = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (stop && r % 1024 == 0 && stop()) break;
+        const FlowRow& row = rows[r];
+        Canvas canvas = background;
+        canvas.right_aligned(frame_width, frame_width, fmt::format("{}", row.frame));
+        canvas.text(frame_width + 1, left - 1, times[r]);
         const std::size_t a = std::min(x[row.from], x[row.to]), b = std::max(x[row.from], x[row.to]);
         const bool rightwards = x[row.to] > x[row.from];
         if (a == b) {
             canvas.text(a + 1, width, "<> " + terminal_safe(FlowRecorder::label(row)));
         } else {
             // A retransmission is drawn double.
-            for (std::size_t c = a + 1; c < b; ++c) canvas.put(c, row.retransmission_of ? "=" : "-");
+            for (std::size_t c = a + 1; c < b; ++c) canvas.put(c, row.retransmission_of ? '=' : '-');
             if (rightwards)
-                canvas.put(b - 1, ">");
+                canvas.put(b - 1, '>');
             else
-                canvas.put(a + 1, "<");
+                canvas.put(a + 1, '<');
             // The label rides on the arrow, between its head and its tail.
             const std::string label = " " + terminal_safe(FlowRecorder::label(row)) + " ";
             const std::size_t start = a + 2, limit = b - 1;
             if (limit > start + 2) canvas.text(start, limit, label);
         }
-        writer.write(canvas.line());
+        canvas.write(writer);
+        writer.maybe_flush();
+        ++drawn;
+    }
+    if (drawn < rows.size()) {
+        writer.write(fmt::format("[interrupted: {} of {} transactions drawn]\n", drawn, rows.size()));
+        return;
+    }
+
+    if (legend) {
+        writer.write("Lanes:\n");
+        std::size_t letters = lane_letter(lanes.size() - 1).size();
+        for (std::size_t i = 0; i < lanes.size(); ++i) {
+            if (stop && i % 1024 == 0 && stop()) return;
+            const std::string letter = lane_letter(i);
+            std::string line = "  " + letter + std::string(letters - letter.size() + 2, ' ') + lanes[i].endpoint;
+            if (!lanes[i].mid.empty()) line += "  " + lanes[i].mid;
+            Canvas canvas(width);
+            canvas.text(0, width, terminal_safe(line));
+            canvas.write(writer);
+        }
     }
 
     std::size_t unanswered = 0;
@@ -366,11 +459,18 @@ void write_ladder(const FlowRecorder& flow, std::size_t width, OutputWriter& wri
         Canvas canvas(width);
         canvas.text(0, width, terminal_safe(fmt::format("  frame {}: {} -> {}  {}", row.frame, lanes[row.from].endpoint,
                                                         lanes[row.to].endpoint, FlowRecorder::label(row))));
-        writer.write(canvas.line());
+        canvas.write(writer);
     }
 }
 
-std::size_t output_width() {
+std::size_t output_width(std::optional<std::size_t> asked) {
+    if (asked) return *asked;
+    // COLUMNS as the shell exports it, in a pipe too; then the terminal's own.
+    if (const char* columns = std::getenv("COLUMNS"); columns && *columns) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(columns, &end, 10);
+        if (*end == '\0' && value >= 40 && value <= 10000) return value;
+    }
     winsize size{};
     if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40) return size.ws_col;
     return 80;

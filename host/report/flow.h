@@ -22,6 +22,7 @@
 #include "host/analysis/transaction_tracker.h"
 #include "host/core/packet.h"
 #include "host/core/registry.h"
+#include "host/output/time_column.h"
 #include "host/output/writer.h"
 
 namespace mgdump::report {
@@ -41,6 +42,7 @@ struct FlowRow {
     uint64_t frame = 0;
     Nanoseconds time = 0;      // capture time
     Nanoseconds relative = 0;  // from the first frame
+    Nanoseconds delta = 0;     // from the frame captured before
     std::size_t from = 0, to = 0;  // lanes
     std::size_t message = 0;       // the message's place among those kept (FlowRecorder::messages)
     analysis::TransactionKind kind = analysis::TransactionKind::other;
@@ -130,12 +132,26 @@ private:
 // "192.0.2.7:2944", "[2001:db8::1]:2944"; the address alone without a port.
 std::string endpoint_text(const std::string& address, std::optional<uint16_t> port);
 
-// The ladder in the terminal: lanes sharing width columns, a row per
-// transaction, unanswered requests listed at the end.
-void write_ladder(const FlowRecorder& flow, std::size_t width, OutputWriter& writer);
+// A time from the first frame in seconds, "-0.250000" before it; nine
+// decimals with nanosecond.
+std::string relative_text(Nanoseconds ns, bool nanosecond);
 
-// The width to draw in: the terminal's when standard output is one, else 80.
-std::size_t output_width();
+struct LadderOptions {
+    std::size_t width = 80;          // columns, at least 40
+    std::optional<TimeFormat> time;  // the -t form of the time column; relative without
+};
+
+// The ladder in the terminal: each row's frame and time, then lanes sharing
+// the width, a row per transaction; lanes headed by their endpoints, or by
+// letters and a legend when an endpoint does not fit; unanswered requests
+// listed at the end. stop, asked every 1024 rows, ends the drawing early
+// (and says so).
+void write_ladder(const FlowRecorder& flow, const LadderOptions& options, OutputWriter& writer,
+                  const std::function<bool()>& stop = {});
+
+// The width to draw in: asked (--width, width=N), else $COLUMNS, else the
+// terminal's when standard output is one, else 80.
+std::size_t output_width(std::optional<std::size_t> asked = std::nullopt);
 
 }  // namespace mgdump::report
 

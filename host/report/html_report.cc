@@ -12,6 +12,7 @@
 
 #include "host/analysis/stats_tables.h"
 #include "host/core/time_text.h"
+#include "host/core/interrupt.h"
 #include "host/output/json_text.h"
 #include "host/output/writer.h"
 #include "host/report/page_files.h"
@@ -431,6 +432,7 @@ Json report_data(const ReportInput& input) {
         lanes.push_back({{"endpoint", lane.endpoint}, {"mid", lane.mid}, {"gateway", gateway_names.count(lane.endpoint) > 0}});
     Json rows = Json::array();
     for (const auto& row : flow.rows()) {
+        if (rows.size() % 4096 == 4095) check_interrupt();
         std::string keys = row.id + " " + row.context;
         for (const auto& command : row.commands) keys += " " + command.termination;
         rows.push_back({{"frame", row.frame},

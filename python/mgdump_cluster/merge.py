@@ -36,8 +36,9 @@ def parse_time(text):
 def format_time(ns):
     if ns is None:
         return None
-    seconds, fraction = divmod(ns, 1_000_000_000)
-    return f"{seconds}.{fraction:09d}"
+    # One sign for the whole, as mgdump writes it and parse_time reads it.
+    seconds, fraction = divmod(abs(ns), 1_000_000_000)
+    return f"{'-' if ns < 0 else ''}{seconds}.{fraction:09d}"
 
 
 def endpoint_key(endpoint):

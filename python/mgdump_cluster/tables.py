@@ -138,16 +138,28 @@ def endpoint_text(endpoint):
     return terminal_safe(f"[{address}]:{port}" if ":" in address else f"{address}:{port}")
 
 
+PEER_ENDPOINT_WIDTH = 30
+
+
+def short_endpoint_text(endpoint):
+    text = endpoint_text(endpoint)
+    if len(text) <= PEER_ENDPOINT_WIDTH:
+        return text
+    return "\u2026" + text[len(text) - (PEER_ENDPOINT_WIDTH - 1):]
+
+
 def render_peers(statistic, capture):
     text = _title("peers", statistic, capture)
-    text += "Transactions by requester and responder; times in ms\n\n"
-    table = Table(["Requester -> Responder", "Requests", "Replies", "Errors", "Unanswered", "Mean", "p90"])
+    text += ("Transactions by requester and responder; Retrans counts repeated requests and replies; "
+             "times in ms\n\n")
+    table = Table(["Requester -> Responder", "Transport", "Requests", "Replies", "Errors", "Unanswered", "Retrans",
+                   "Pendings", "Mean", "p90", "p99", "Max"], left=2)
     for row in statistic["rows"]:
-        table.add_line(f"{endpoint_text(row['requester'])} -> {endpoint_text(row['responder'])} "
-                       f"({terminal_safe(row['transport'])})")
         h = _histogram(row)
-        table.add(["", str(row["requests"]), str(row["replies"]), str(row["errors"]), str(row["unanswered"]),
-                   mean_ms(h), optional_ms(h.percentile_ns(90))])
+        table.add([f"{short_endpoint_text(row['requester'])} -> {short_endpoint_text(row['responder'])}",
+                   terminal_safe(row["transport"]), str(row["requests"]), str(row["replies"]), str(row["errors"]),
+                   str(row["unanswered"]), str(row["retransmissions"]), str(row["pendings"]), mean_ms(h),
+                   optional_ms(h.percentile_ns(90)), optional_ms(h.percentile_ns(99)), optional_ms(h.max_ns)])
     unmatched = statistic.get("unmatched", {})
     return (text + table.render() +
             f"Unmatched (no request seen): {unmatched.get('replies', 0)} replies, {unmatched.get('pendings', 0)} pendings\n")
