@@ -34,6 +34,7 @@
 #include "host/core/packet.h"
 #include "host/filter/display_filter.h"
 #include "host/filter/passing_frames.h"
+#include "host/output/capture_ring.h"
 #include "host/output/fields_sink.h"
 #include "host/output/glossary.h"
 #include "host/output/pcap_writer.h"
@@ -409,12 +410,12 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
         source = std::move(counting);
     }
 
-    std::unique_ptr<PcapWriter> pcap;
+    std::unique_ptr<CaptureRing> pcap;
     if (!settings.write_file.empty()) {
         const CaptureFileFormat format = settings.write_format.empty() ? capture_format_of_name(settings.write_file)
                                          : settings.write_format == "pcapng" ? CaptureFileFormat::pcapng
                                                                              : CaptureFileFormat::pcap;
-        pcap = PcapWriter::open(settings.write_file, source->nanosecond_precision(), format, error);
+        pcap = CaptureRing::open(settings.write_file, source->nanosecond_precision(), format, settings.ring, error);
         if (!pcap) {
             warn("cannot write " + settings.write_file + ": " + error);
             return exit_failure;
@@ -493,6 +494,7 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     if (pcap) {
         const auto write_frame = [&](const capture::CaptureFrame& frame) {
             const auto written = pcap->write(frame);
+            if (written == PcapWriter::Written::failed) return;
             if (written == PcapWriter::Written::other_link_type && !other_link_types) {
                 other_link_types = true;
                 hooks.report(fmt::format("{}: frames of link type {} cannot join the link type {} of {}; not written",

@@ -191,6 +191,9 @@ std::optional<std::string> check_combination(const Settings& s, const CLI::App& 
     }
     if (given("-P") && !given("-w")) return "-P applies with -w only";
     if (given("-F") && !given("-w")) return "-F applies with -w only";
+    if (given("-b") && !given("-w")) return "-b applies with -w only";
+    if (given("-b") && s.write_file == "-") return "-b writes a ring of files; -w - is one stream";
+    if (s.ring.files && !s.ring.rotates()) return "-b files:N needs duration:N or filesize:N to start new files";
     if (s.write_file == "-" && s.print_while_writing) return "-w - writes the capture to standard output; -P cannot print there too";
     if (file && s.write_file == s.read_file && s.read_file != "-") return "-w would overwrite the file being read";
     return std::nullopt;
@@ -297,6 +300,13 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
                    "output, never a terminal): pcapng when OUT ends in .pcapng, else pcap, unless -F says; "
                    "nothing is printed then unless -P is given")
         ->type_name("OUT")
+        ->group(capture);
+    app.add_option("-b,--ring-buffer", settings.ring_settings,
+                   "With -w, write a ring of files (OUT_00001_YYYYMMDDHHMMSS.ext, ...), each closed whole: "
+                   "duration:N starts a new file after N capture seconds, filesize:N after N kB (1000 bytes), "
+                   "files:N keeps only the newest N; repeatable")
+        ->type_name("KEY:N")
+        ->allow_extra_args(false)
         ->group(capture);
     app.add_option("-F", settings.write_format, "The format -w writes: pcap or pcapng")
         ->type_name("FORMAT")
@@ -500,6 +510,20 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
                                "' is not an option; a capture filter after the options needs -r or -i");
         if (app.count("-f")) return usage_error("give the capture filter once: with -f or after the options");
         for (const auto& word : filter_words) settings.capture_filter += (settings.capture_filter.empty() ? "" : " ") + word;
+    }
+    for (const auto& setting : settings.ring_settings) {
+        const auto colon = setting.find(':');
+        const std::string key = setting.substr(0, colon);
+        const std::string value = colon == std::string::npos ? std::string() : setting.substr(colon + 1);
+        std::optional<uint64_t>* target = key == "duration"   ? &settings.ring.duration_seconds
+                                          : key == "filesize" ? &settings.ring.filesize_kb
+                                          : key == "files"    ? &settings.ring.files
+                                                              : nullptr;
+        if (!target)
+            return usage_error("bad -b '" + echoed_text(setting) + "': give duration:N, filesize:N or files:N");
+        const auto number = parse_whole("-b " + key, value, 1, key == "files" ? 100000 : 1'000'000'000, problem);
+        if (!number) return usage_error(problem);
+        *target = *number;
     }
     if (auto problem_found = check_combination(settings, app)) return usage_error(*problem_found);
     for (const auto& directory : settings.plugin_directories) {

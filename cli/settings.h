@@ -11,6 +11,7 @@
 
 #include "cli/analysis_settings.h"
 #include "cli/report_settings.h"
+#include "host/output/capture_ring.h"
 
 namespace mgdump::cli {
 
@@ -47,6 +48,8 @@ struct Settings {
     std::optional<std::string> display_filter;  // -Y
     std::string write_file;                   // -w
     std::string write_format;                 // -F pcap|pcapng; empty: from -w's name
+    RingOptions ring;                         // -b duration:N, filesize:kB, files:N
+    std::vector<std::string> ring_settings;   // -b as given
     bool print_while_writing = false;         // -P
     bool line_buffered = false;               // -l: output flushed after every frame
     std::vector<std::string> fields;          // -e

@@ -3,6 +3,7 @@
 // each row a command and its whole output or error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -119,6 +120,87 @@ TEST(HabitForms, WriteTakesItsFormatFromTheNameOrFromF) {
                 << c.name << other.err;
         }
         std::remove(out.c_str());
+    }
+}
+
+// The frame lines of a list, without their numbers (a ring file numbers its own from 1).
+std::vector<std::string> frame_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        const std::size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end - at);
+        lines.push_back(line.substr(std::min(line.size(), std::size_t{6})));
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
+}
+
+TEST(HabitForms, RingBuffersWriteWholeFilesAndKeepTheNewest) {
+    // Six requests a second apart from 2023-11-14T22:13:20Z.
+    std::vector<Sent> sent;
+    for (int i = 0; i < 6; ++i)
+        sent.push_back({static_cast<uint64_t>(i) * 1000000,
+                        mgc_3000,
+                        {"10.0.0.2", 3000},
+                        {megaco(mgc_3000, "Transaction = " + std::to_string(i + 1) + " { Context = - { Notify = t" +
+                                              std::string(300, '1') + " { } } }")}});
+    const TempFile capture(capture_of(sent));
+    const std::vector<std::string> port = {"-o", "megaco.udp.txt_port:3000", "-tt"};
+    const auto whole = run_mgdump({"-r", capture.path(), port[0], port[1], port[2]});
+    struct Case {
+        std::vector<std::string> ring;
+        std::vector<std::string> files;  // the names left, in order
+    };
+    const std::vector<Case> cases = {
+        {{"-b", "duration:2"},
+         {"out_00001_20231114221320.pcapng", "out_00002_20231114221322.pcapng", "out_00003_20231114221324.pcapng"}},
+        {{"-b", "duration:2", "-b", "files:2"}, {"out_00002_20231114221322.pcapng", "out_00003_20231114221324.pcapng"}},
+        // Each frame takes 460 bytes of the file: two fit a kB with the headers.
+        {{"-b", "filesize:1"},
+         {"out_00001_20231114221320.pcapng", "out_00002_20231114221322.pcapng", "out_00003_20231114221324.pcapng"}},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "mgdump_ring";
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::vector<std::string> arguments = {"-r",    capture.path(), port[0],
+                                              port[1], "-w",           (dir / "out.pcapng").string()};
+        arguments.insert(arguments.end(), c.ring.begin(), c.ring.end());
+        const auto written = run_mgdump(arguments);
+        EXPECT_EQ(written.exit_code, 0) << written.err;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.files) << c.ring.back();
+        // Every file reads back whole; together they hold the frames kept, in order.
+        std::vector<std::string> read_back;
+        for (const auto& name : names) {
+            const auto listed = run_mgdump({"-r", (dir / name).string(), port[0], port[1], port[2]});
+            EXPECT_EQ(listed.exit_code, 0) << name << listed.err;
+            EXPECT_EQ(listed.err, "") << name;
+            for (const auto& line : frame_lines(listed.out)) read_back.push_back(line);
+        }
+        const auto all = frame_lines(whole.out);
+        EXPECT_EQ(read_back, std::vector<std::string>(all.end() - static_cast<long>(read_back.size()), all.end()));
+        EXPECT_EQ(read_back.size(), c.files.size() * 2);
+        std::filesystem::remove_all(dir);
+    }
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"-b", "duration:2"}, "mgdump: -b applies with -w only\n"},
+        {{"-w", "/tmp/x.pcap", "-b", "files:3"},
+         "mgdump: -b files:N needs duration:N or filesize:N to start new files\n"},
+        {{"-w", "/tmp/x.pcap", "-b", "size:3"}, "mgdump: bad -b 'size:3': give duration:N, filesize:N or files:N\n"},
+        {{"-w", "/tmp/x.pcap", "-b", "duration:0"},
+         "mgdump: bad -b duration '0': give a whole number from 1 to 1000000000\n"},
+        {{"-w", "-", "-b", "duration:5"}, "mgdump: -b writes a ring of files; -w - is one stream\n"},
+    };
+    for (const auto& [ring, error] : refused) {
+        std::vector<std::string> arguments = {"-r", capture.path()};
+        arguments.insert(arguments.end(), ring.begin(), ring.end());
+        const auto result = run_mgdump(arguments);
+        EXPECT_EQ(result.exit_code, 2) << error;
+        EXPECT_EQ(result.err, error);
     }
 }
 

@@ -1,7 +1,10 @@
 #include "host/capture/capture_run.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,6 +37,27 @@ public:
             seen->second.last_frame = frame;
             return;
         }
+        // The same problem of another stream is the problem already said:
+        // counted with a few examples, not said again.
+        if (const auto subject = subject_of(text)) {
+            auto [group, first] = groups_.try_emplace(subject->kind);
+            if (!first) {
+                seen_.erase(seen);
+                Group& same = group->second;
+                if (same.subjects.size() < max_subjects) same.subjects.insert(subject->who);
+                ++same.times;
+                same.last_frame = frame;
+                if (same.examples.size() < 4 &&
+                    std::find(same.examples.begin(), same.examples.end(), subject->who) == same.examples.end())
+                    same.examples.push_back(subject->who);
+                return;
+            }
+            group->second.noun = subject->noun;
+            group->second.what = subject->what;
+            group->second.subjects.insert(subject->who);
+            group->second.examples.push_back(subject->who);
+            group_order_.push_back(&*group);
+        }
         if (seen_.size() > max_shown) {
             seen_.erase(seen);
             ++not_shown_;
@@ -53,6 +77,16 @@ public:
             else
                 say(fmt::format("{}: {} more times: {}", source_, seen.repeats, problem->first));
         }
+        for (const auto* entry : group_order_) {
+            const Group& group = entry->second;
+            const std::size_t others = group.subjects.size() - 1;
+            if (!group.times) continue;
+            std::string examples;
+            for (std::size_t i = 1; i < group.examples.size(); ++i) examples += (i > 1 ? ", " : "") + group.examples[i];
+            say(fmt::format("{}: {}{} more {}{}, {} times, the last in frame {} (such as {}): {}", source_,
+                            group.subjects.size() == max_subjects ? "at least " : "", others, group.noun,
+                            others == 1 ? "" : "s", group.times, group.last_frame, examples, group.what));
+        }
         if (not_shown_) say(fmt::format("{}: {} more problems of other kinds not shown", source_, not_shown_));
     }
 
@@ -60,6 +94,31 @@ private:
     struct Seen {
         uint64_t repeats = 0;
         uint64_t last_frame = 0;
+    };
+    // "TCP stream A:1 → B:2: what": noun "TCP stream", who "A:1 → B:2".
+    struct Subject {
+        std::string kind, noun, who, what;
+    };
+    static std::optional<Subject> subject_of(const std::string& text) {
+        const auto arrow = text.find(" \xe2\x86\x92 ");
+        if (arrow == std::string::npos) return std::nullopt;
+        const auto colon = text.find(": ", arrow);
+        const auto space = text.rfind(' ', arrow - 1);
+        if (colon == std::string::npos || space == std::string::npos || space == 0) return std::nullopt;
+        Subject subject;
+        subject.noun = text.substr(0, space);
+        subject.who = text.substr(space + 1, colon - space - 1);
+        subject.what = text.substr(colon + 2);
+        subject.kind = subject.noun + '\n' + subject.what;
+        return subject;
+    }
+    static constexpr std::size_t max_subjects = 100000;
+    struct Group {
+        std::string noun, what;
+        std::unordered_set<std::string> subjects;  // counted up to max_subjects
+        uint64_t times = 0;                        // after the first
+        uint64_t last_frame = 0;
+        std::vector<std::string> examples;
     };
 
     void say(const std::string& line) {
@@ -72,6 +131,8 @@ private:
     const std::function<void(const std::string&)>& out_;
     std::unordered_map<std::string, Seen> seen_;
     std::vector<const std::pair<const std::string, Seen>*> order_;  // as first seen
+    std::unordered_map<std::string, Group> groups_;
+    std::vector<const std::pair<const std::string, Group>*> group_order_;
     uint64_t not_shown_ = 0;
 };
 
