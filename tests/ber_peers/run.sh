@@ -53,7 +53,7 @@ printf '%s\n' "      2 MEGACO 1 Reply" "      2 MEGACO 1 Request" "      2 MEGAC
 printf '%s\n' "ServiceChange         4        4       0           0        0         0" \
   "Total                 4        4       0           0        0         0" | diff -u - "$work/srt"
 # The ladder labels binary transactions as it labels text ones.
-"$mgdump" -r "$work/peers.pcap" -q -z megaco,flow > "$work/flow"
+"$mgdump" -r "$work/peers.pcap" -q -z megaco,flow --width 200 > "$work/flow"
 grep -c -- '- T=1 Servi\|< T=1 Servi' "$work/flow" | grep -qx 4 || { cat "$work/flow"; exit 1; }
 if grep -q '\\x' "$work/flow"; then cat "$work/flow"; exit 1; fi
 echo "ber_peers: 8 messages, text and binary over TCP and UDP; 4 transactions matched"
