@@ -41,6 +41,7 @@ public:
 
     std::optional<uint32_t> link_type() const { return current_ ? current_->link_type() : last_link_type_; }
     bool failed() const { return failed_; }
+    CaptureFileFormat format() const { return format_; }
     int error() const { return error_; }
     // The file being written, or the last one.
     const std::string& name() const { return name_; }
