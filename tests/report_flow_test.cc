@@ -88,6 +88,7 @@ TEST(ReportFlow, TheLadderTakesItsWidthAndTimeAndLettersLanesThatDoNotFit) {
         {{"-z", "megaco,flow,width=60", "-t", "u", "-Y", "frame.number <= 3"},
          "100",
          "MEGACO flow: 3 transactions between 2 endpoints\n"
+         "Basis: statistics over every frame; the ladder shows what the display filter passes\n"
          "Frame Time             10.0.0.1:2944          10.0.0.2:2944\n"
          "                      [10.0.0.1]:2944        [10.0.0.2]:2944\n"
          "    1 22:13:20.000000        |- T=10003 Add=A4444,\xe2\x80\xa6>|\n"
@@ -97,6 +98,7 @@ TEST(ReportFlow, TheLadderTakesItsWidthAndTimeAndLettersLanesThatDoNotFit) {
         {{"-z", "megaco,flow", "-tt", "-Y", "frame.number >= 7"},
          "100",
          "MEGACO flow: 2 transactions between 2 endpoints\n"
+         "Basis: statistics over every frame; the ladder shows what the display filter passes\n"
          "Frame Time               10.0.0.1:2944                                                10.0.0.2:2944\n"
          "                        [10.0.0.1]:2944\n"
          "    7 1700000001.500000        |- T=10004 Subtract=A4444 ---------------------------------->|\n"
