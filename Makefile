@@ -125,7 +125,9 @@ test-browser: browser-deps $(BUILD)/Makefile
 # The layout of the C++ sources (.clang-format). `make format` rewrites the
 # tree; `make format-check` (run by CI) fails on any file that differs.
 FORMAT_PACKAGES = clang-format-14
-FORMAT_FILES = git ls-files '*.cc' '*.cpp' '*.h' ':!:*/generated/*'
+# The tables tools/make_ber_tables.py and make_package_names.py write are
+# left as written: a test compares them with what the scripts write.
+FORMAT_FILES = git ls-files '*.cc' '*.cpp' '*.h' ':!:ber/module_tables.cpp' ':!:ber/package_names.cpp'
 
 format-deps:
 	$(call install_missing,$(FORMAT_PACKAGES))
