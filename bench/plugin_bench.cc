@@ -51,8 +51,8 @@ void set_rates(benchmark::State& state) {
     const auto messages = static_cast<double>(message_mix.size());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * message_mix.size()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mix_bytes()));
-    state.counters["ns_per_message"] =
-        benchmark::Counter(messages * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_message"] = benchmark::Counter(
+        messages * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void dissect_mix(benchmark::State& state, bool with_tree) {
@@ -147,9 +147,9 @@ void byte_map(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    state.counters["ns_per_description"] = benchmark::Counter(
-        static_cast<double>(descriptions.size()) * 1e-9,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_description"] =
+        benchmark::Counter(static_cast<double>(descriptions.size()) * 1e-9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_sdp_byte_map_plain(benchmark::State& state) { byte_map<mgdump::sdp::map_bytes_plain>(state); }

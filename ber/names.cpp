@@ -19,7 +19,7 @@ const char* megaco_package_name_of(uint16_t package) {
             high = middle;
     }
     return low < megaco_package_name_count && megaco_package_names[low].id == package ? megaco_package_names[low].name
-                                                                                     : nullptr;
+                                                                                      : nullptr;
 }
 
 const char* megaco_item_name_of(uint16_t package, megaco_item_scope scope, uint16_t item) {
@@ -150,8 +150,7 @@ void megaco_ber_pkgd_name_text(mg_buffer* buffer, int start, int length, const c
         return;
     }
     const uint16_t package = static_cast<uint16_t>(host_byte_at(buffer, start) << 8 | host_byte_at(buffer, start + 1));
-    const uint16_t item =
-        static_cast<uint16_t>(host_byte_at(buffer, start + 2) << 8 | host_byte_at(buffer, start + 3));
+    const uint16_t item = static_cast<uint16_t>(host_byte_at(buffer, start + 2) << 8 | host_byte_at(buffer, start + 3));
     megaco_item_scope scope = megaco_item_scope::property;
     if (std::strstr(label, "signal") || std::strstr(label, "Signal"))
         scope = megaco_item_scope::signal;
@@ -176,7 +175,8 @@ megaco_sdp_value megaco_ber_sdp_line(mg_buffer* buffer, mg_tree* tree, int conte
     megaco_sdp_value found{0, 0, 0};
     // name [0] of four octets: 00 00 B0 0n, n the line's letter.
     static const char letters[] = "vosiuepcbzkatrm";
-    if (end - content < 6 || host_byte_at(buffer, content) != 0x80 || host_byte_at(buffer, content + 1) != 4) return found;
+    if (end - content < 6 || host_byte_at(buffer, content) != 0x80 || host_byte_at(buffer, content + 1) != 4)
+        return found;
     if (host_byte_at(buffer, content + 2) != 0 || host_byte_at(buffer, content + 3) != 0 ||
         host_byte_at(buffer, content + 4) != 0xb0)
         return found;

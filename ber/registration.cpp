@@ -46,13 +46,13 @@ void megaco_ber_register(mg_pref_module* module) {
     megaco_ber_protocol = megaco_service<mg_register_protocol_fn>(MG_SLOT_REGISTER_PROTOCOL)(
         "MEGACO binary encoding (BER)", "MEGACO/BER", "megaco.ber");
     megaco_service<mg_register_fields_fn>(MG_SLOT_REGISTER_FIELDS)(megaco_ber_protocol, ber_fields,
-                                                                    sizeof ber_fields / sizeof ber_fields[0]);
+                                                                   sizeof ber_fields / sizeof ber_fields[0]);
     megaco_service<mg_register_subtrees_fn>(MG_SLOT_REGISTER_SUBTREES)(ber_subtrees, 1);
     auto register_uint = megaco_service<mg_register_uint_preference_fn>(MG_SLOT_REGISTER_UINT_PREFERENCE);
-    register_uint(module, "tcp.bin_port", "MEGACO Binary TCP Port",
-                  "Set the TCP port for MEGACO binary (BER) messages", 10, &megaco_ber_tcp_port);
-    register_uint(module, "udp.bin_port", "MEGACO Binary UDP Port",
-                  "Set the UDP port for MEGACO binary (BER) messages", 10, &megaco_ber_udp_port);
+    register_uint(module, "tcp.bin_port", "MEGACO Binary TCP Port", "Set the TCP port for MEGACO binary (BER) messages",
+                  10, &megaco_ber_tcp_port);
+    register_uint(module, "udp.bin_port", "MEGACO Binary UDP Port", "Set the UDP port for MEGACO binary (BER) messages",
+                  10, &megaco_ber_udp_port);
     megaco_service<mg_register_string_preference_fn>(MG_SLOT_REGISTER_STRING_PREFERENCE)(
         module, "bin_termid_levels", "MEGACO Binary Termination ID Levels",
         "The bits of each level of a binary termination ID, most significant first", megaco_ber_termid_levels,

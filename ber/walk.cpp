@@ -136,8 +136,9 @@ long long integer_in_range(walk& w, mg_tree* tree, const ber_tlv& tlv, const ber
     const integer_value v = read_integer(w, tree, tlv, label);
     const bool ranged = type.max >= type.min;
     if (!v.fits) {
-        if (ranged) abandon(w, tree, tlv.start, span(tlv), "%s: an integer of %d octets, outside %lld..%lld", label,
-                            content_length(tlv), type.min, type.max);
+        if (ranged)
+            abandon(w, tree, tlv.start, span(tlv), "%s: an integer of %d octets, outside %lld..%lld", label,
+                    content_length(tlv), type.min, type.max);
         return 0;
     }
     if (ranged && (v.value < type.min || v.value > type.max))
@@ -198,9 +199,7 @@ const char* string_text(walk& w, const ber_tlv& tlv) {
 void primitive_text(walk& w, mg_tree* tree, const ber_tlv& tlv, const ber_type& type, const char* label, char* out,
                     int size) {
     switch (type.kind) {
-        case ber_kind::integer:
-            decimal_text(integer_in_range(w, tree, tlv, type, label), out);
-            return;
+        case ber_kind::integer: decimal_text(integer_in_range(w, tree, tlv, type, label), out); return;
         case ber_kind::enumerated: {
             const integer_value v = read_integer(w, tree, tlv, label);
             for (int i = 0; v.fits && i < type.count; ++i) {
@@ -239,8 +238,8 @@ void primitive_text(walk& w, mg_tree* tree, const ber_tlv& tlv, const ber_type& 
                 if (byte & 0x80) continue;
                 if (first) {
                     const unsigned long long top = arc < 80 ? arc / 40 : 2;
-                    written += std::snprintf(out + written, static_cast<std::size_t>(size - written), "%llu.%llu",
-                                             top, arc - top * 40);
+                    written += std::snprintf(out + written, static_cast<std::size_t>(size - written), "%llu.%llu", top,
+                                             arc - top * 40);
                     first = false;
                 } else {
                     written += std::snprintf(out + written, static_cast<std::size_t>(size - written), ".%llu", arc);
@@ -251,8 +250,7 @@ void primitive_text(walk& w, mg_tree* tree, const ber_tlv& tlv, const ber_type& 
             return;
         }
         default:
-            if (type.kind == ber_kind::octet_string && is_printable(w, tlv) && content_length(tlv) > 0 &&
-                type.max < 0)
+            if (type.kind == ber_kind::octet_string && is_printable(w, tlv) && content_length(tlv) > 0 && type.max < 0)
                 std::snprintf(out, static_cast<std::size_t>(size), "\"%s\"", string_text(w, tlv));
             else
                 hex_text(w, tlv, out, size);
@@ -275,10 +273,14 @@ mg_command_kind model_command_kind(const char* name) {
         const char* name;
         mg_command_kind kind;
     } kinds[] = {
-        {"Add", MG_COMMAND_ADD},           {"Modify", MG_COMMAND_MODIFY},
-        {"Subtract", MG_COMMAND_SUBTRACT}, {"Move", MG_COMMAND_MOVE},
-        {"AuditValue", MG_COMMAND_AUDIT_VALUE}, {"AuditCapability", MG_COMMAND_AUDIT_CAPABILITY},
-        {"Notify", MG_COMMAND_NOTIFY},     {"ServiceChange", MG_COMMAND_SERVICE_CHANGE},
+        {"Add", MG_COMMAND_ADD},
+        {"Modify", MG_COMMAND_MODIFY},
+        {"Subtract", MG_COMMAND_SUBTRACT},
+        {"Move", MG_COMMAND_MOVE},
+        {"AuditValue", MG_COMMAND_AUDIT_VALUE},
+        {"AuditCapability", MG_COMMAND_AUDIT_CAPABILITY},
+        {"Notify", MG_COMMAND_NOTIFY},
+        {"ServiceChange", MG_COMMAND_SERVICE_CHANGE},
     };
     for (const auto& entry : kinds)
         if (std::strcmp(name, entry.name) == 0) return entry.kind;
@@ -324,7 +326,7 @@ int model_context_property(walk& w, const char* component, const ber_tlv& tlv) {
     if (std::strcmp(component, "priority") == 0) return MG_CONTEXT_PROPERTY_PRIORITY;
     if (std::strcmp(component, "emergency") == 0)
         return content_length(tlv) == 1 && host_byte_at(w.buffer, tlv.content) == 0 ? MG_CONTEXT_PROPERTY_EMERGENCY_OFF
-                                                                                   : MG_CONTEXT_PROPERTY_EMERGENCY;
+                                                                                    : MG_CONTEXT_PROPERTY_EMERGENCY;
     if (std::strcmp(component, "topologyReq") == 0) return MG_CONTEXT_PROPERTY_TOPOLOGY;
     if (std::strcmp(component, "iepscallind") == 0) return MG_CONTEXT_PROPERTY_IEPS_CALL;
     if (std::strcmp(component, "contextProp") == 0) return MG_CONTEXT_PROPERTY_ATTRIBUTE;
@@ -392,8 +394,8 @@ mg_item* add_line(walk& w, mg_tree* tree, const ber_tlv& tlv, const char* label,
 
 void unknown_addition(walk& w, mg_tree* tree, const ber_tlv& tlv, const ber_type& type) {
     char text[value_size];
-    std::snprintf(text, sizeof text, "[%u] of %s, %d octets: an extension addition this version does not know",
-                  tlv.tag, type.name, span(tlv));
+    std::snprintf(text, sizeof text, "[%u] of %s, %d octets: an extension addition this version does not know", tlv.tag,
+                  type.name, span(tlv));
     host_add_string_item(tree, megaco_ber_field_unknown, w.buffer, tlv.start, span(tlv), text);
 }
 
@@ -424,8 +426,13 @@ const char* command_name(const char* alternative) {
         const char* prefix;
         const char* name;
     } names[] = {
-        {"add", "Add"},           {"move", "Move"},        {"mod", "Modify"},        {"subtract", "Subtract"},
-        {"auditCap", "AuditCapability"}, {"auditValue", "AuditValue"}, {"notify", "Notify"},
+        {"add", "Add"},
+        {"move", "Move"},
+        {"mod", "Modify"},
+        {"subtract", "Subtract"},
+        {"auditCap", "AuditCapability"},
+        {"auditValue", "AuditValue"},
+        {"notify", "Notify"},
         {"serviceChange", "ServiceChange"},
     };
     for (const auto& entry : names)
@@ -452,7 +459,8 @@ void walk_termination_id(walk& w, mg_tree* tree, const char* label, const ber_tl
             children wildcards = children_of(w, tree, child);
             ber_tlv field;
             while (wildcards.next(field))
-                if (content_length(field) == 1) megaco_termination_id_add_wildcard(id, host_byte_at(w.buffer, field.content));
+                if (content_length(field) == 1)
+                    megaco_termination_id_add_wildcard(id, host_byte_at(w.buffer, field.content));
         } else if (child.tag == 1 && !child.constructed) {
             id.id_start = child.content;
             id.id_length = content_length(child);
@@ -472,7 +480,8 @@ void walk_termination_id(walk& w, mg_tree* tree, const char* label, const ber_tl
     int last = -1;
     while (parts.next(child)) {
         if (child.tag_class != ber_class_context || child.tag >= t.count) {
-            if (!t.extensible) abandon(w, subtree, child.start, span(child), "unexpected [%u] in TerminationID", child.tag);
+            if (!t.extensible)
+                abandon(w, subtree, child.start, span(child), "unexpected [%u] in TerminationID", child.tag);
             unknown_addition(w, subtree, child, t);
             continue;
         }
@@ -580,8 +589,7 @@ ber_tlv unwrap(walk& w, mg_tree* tree, const ber_component& c, const ber_tlv& tl
     children inner = children_of(w, tree, tlv);
     ber_tlv alternative;
     if (!inner.next(alternative)) abandon(w, tree, tlv.start, span(tlv), "%s: an empty CHOICE", c.name);
-    if (inner.at < inner.end)
-        abandon(w, tree, inner.at, inner.end - inner.at, "%s: more than one alternative", c.name);
+    if (inner.at < inner.end) abandon(w, tree, inner.at, inner.end - inner.at, "%s: more than one alternative", c.name);
     return alternative;
 }
 
@@ -593,7 +601,8 @@ void walk_contents(walk& w, mg_tree* tree, const char* label, int type_index, co
         walk_value(w, tree, label, type_index, tlv);
         return;
     }
-    if (!tlv.constructed) abandon(w, tree, tlv.start, span(tlv), "%s: %s needs a constructed element", label, type.name);
+    if (!tlv.constructed)
+        abandon(w, tree, tlv.start, span(tlv), "%s: %s needs a constructed element", label, type.name);
     if (type.kind == ber_kind::sequence)
         walk_sequence(w, tree, type, tlv);
     else
@@ -629,15 +638,16 @@ void mid_text(walk& w, mg_tree* tree, const ber_component& alternative, const be
     if (std::strcmp(alternative.name, "domainName") == 0) {
         written = std::snprintf(out, static_cast<std::size_t>(size), "<%s>", string_text(w, address));
     } else if (length == 4) {
-        written = std::snprintf(out, static_cast<std::size_t>(size), "[%u.%u.%u.%u]",
-                                host_byte_at(w.buffer, address.content), host_byte_at(w.buffer, address.content + 1),
-                                host_byte_at(w.buffer, address.content + 2), host_byte_at(w.buffer, address.content + 3));
+        written =
+            std::snprintf(out, static_cast<std::size_t>(size), "[%u.%u.%u.%u]", host_byte_at(w.buffer, address.content),
+                          host_byte_at(w.buffer, address.content + 1), host_byte_at(w.buffer, address.content + 2),
+                          host_byte_at(w.buffer, address.content + 3));
     } else if (length == 16) {
         written = std::snprintf(out, static_cast<std::size_t>(size), "[");
         for (int i = 0; i < 16; i += 2)
-            written += std::snprintf(out + written, static_cast<std::size_t>(size - written), "%s%x", i ? ":" : "",
-                                     host_byte_at(w.buffer, address.content + i) << 8 |
-                                         host_byte_at(w.buffer, address.content + i + 1));
+            written += std::snprintf(
+                out + written, static_cast<std::size_t>(size - written), "%s%x", i ? ":" : "",
+                host_byte_at(w.buffer, address.content + i) << 8 | host_byte_at(w.buffer, address.content + i + 1));
         written += std::snprintf(out + written, static_cast<std::size_t>(size - written), "]");
     } else {
         char hex[64];
@@ -694,8 +704,8 @@ void walk_choice(walk& w, mg_tree* tree, const char* label, int type_index, cons
             walk_value(w, tree, c.name, c.type, tlv);
         return;
     }
-    mg_tree* subtree = host_open_subtree(host_add_string_item(tree, field, w.buffer, tlv.start, span(tlv), named),
-                                         subtree_ber);
+    mg_tree* subtree =
+        host_open_subtree(host_add_string_item(tree, field, w.buffer, tlv.start, span(tlv), named), subtree_ber);
     const char* saved_kind = w.transaction_kind;
     const bool transaction = type.role == ber_role::transaction;
     const bool command = field == megaco_field_command;
@@ -833,9 +843,8 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
             primitive_text(w, tree, tlv, type, label, text, sizeof text);
             if (type.role == ber_role::transaction_id && !w.in_ack) {
                 host_add_string_item(tree, megaco_field_transid, w.buffer, tlv.start, span(tlv), text);
-                model_set_transaction_id(
-                    w.buffer, tlv.start, span(tlv),
-                    {static_cast<uint64_t>(integer_in_range(w, tree, tlv, type, label)), true});
+                model_set_transaction_id(w.buffer, tlv.start, span(tlv),
+                                         {static_cast<uint64_t>(integer_in_range(w, tree, tlv, type, label)), true});
                 if (w.transaction_kind) {
                     char info[value_size];
                     std::snprintf(info, sizeof info, "%s %s", text, w.transaction_kind);
@@ -851,7 +860,7 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
                     add_line(w, tree, tlv, label, context);
                 } else {
                     host_add_string_item(tree, megaco_field_context, w.buffer, tlv.start, span(tlv), context);
-                    const mg_context_kind kind = id == 0             ? MG_CONTEXT_NULL
+                    const mg_context_kind kind = id == 0              ? MG_CONTEXT_NULL
                                                  : id == 0xfffffffeLL ? MG_CONTEXT_CHOOSE
                                                  : id == 0xffffffffLL ? MG_CONTEXT_ALL
                                                                       : MG_CONTEXT_NUMBER;

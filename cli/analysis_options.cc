@@ -75,7 +75,7 @@ std::optional<std::string> check_analysis_options(const Settings& s, const CLI::
         struct stat status {};
         if (::stat(s.read_file.c_str(), &status) == 0 &&
             (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode))) {
-            const char* what = S_ISFIFO(status.st_mode)   ? "a pipe"
+            const char* what = S_ISFIFO(status.st_mode)  ? "a pipe"
                                : S_ISCHR(status.st_mode) ? "a character device"
                                                          : "a socket";
             return "-2 reads the capture twice, and " + echoed_text(s.read_file) + " is " + what +
@@ -85,8 +85,8 @@ std::optional<std::string> check_analysis_options(const Settings& s, const CLI::
     if (s.analysis.quiet && s.print_while_writing) return "-q prints no packets; -P asks to print them";
     const std::string& json = s.analysis.stats_json;
     if (!json.empty() && (json == s.read_file || json == s.write_file))
-        return "--stats-json " + echoed_text(json) + " would overwrite " + (json == s.read_file ? "the capture being read"
-                                                                                  : "the capture being written");
+        return "--stats-json " + echoed_text(json) + " would overwrite " +
+               (json == s.read_file ? "the capture being read" : "the capture being written");
     if (json == "-") return "--stats-json needs a file name ('-' is not standard output)";
     return std::nullopt;
 }
@@ -110,10 +110,9 @@ bool analysis_wanted(const Settings& s) {
     return s.detail || s.format == OutputFormat::json;
 }
 
-std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(const Settings& settings, Host& host,
-                                                                 const analysis::GeneratedFields& generated,
-                                                                 bool nanosecond_precision,
-                                                                 std::vector<analysis::TransactionTracker::PacketTest> filters) {
+std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(
+    const Settings& settings, Host& host, const analysis::GeneratedFields& generated, bool nanosecond_precision,
+    std::vector<analysis::TransactionTracker::PacketTest> filters) {
     analysis::AnalysisOptions options;
     options.filters = std::move(filters);
     for (const auto& text : settings.analysis.statistics) {

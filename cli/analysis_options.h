@@ -31,10 +31,9 @@ std::vector<std::string> analysis_notes(const Settings& settings);
 // asked for, or the output shows the generated items.
 bool analysis_wanted(const Settings& settings);
 
-std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(const Settings& settings, Host& host,
-                                                                 const analysis::GeneratedFields& generated,
-                                                                 bool nanosecond_precision,
-                                                                 std::vector<analysis::TransactionTracker::PacketTest> filters = {});
+std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(
+    const Settings& settings, Host& host, const analysis::GeneratedFields& generated, bool nanosecond_precision,
+    std::vector<analysis::TransactionTracker::PacketTest> filters = {});
 
 // The first of two passes over the capture file: nothing printed or
 // reported (the second pass reports). False, with the reason, when the file

@@ -10,11 +10,11 @@
 namespace mgdump::cli {
 
 struct AnalysisSettings {
-    std::vector<std::string> statistics;  // -z, as given
-    bool quiet = false;                   // -q: no packets printed
-    bool two_pass = false;                // -2
-    double window_seconds = 30;           // --analysis-window
-    std::string stats_json;               // --stats-json FILE
+    std::vector<std::string> statistics;         // -z, as given
+    bool quiet = false;                          // -q: no packets printed
+    bool two_pass = false;                       // -2
+    double window_seconds = 30;                  // --analysis-window
+    std::string stats_json;                      // --stats-json FILE
     std::size_t memory = std::size_t{64} << 20;  // --analysis-memory
 };
 

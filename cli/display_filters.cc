@@ -27,14 +27,15 @@ std::vector<std::string> DisplayFilters::undecided_notes(const Settings& setting
     const auto note = [&](const filter::DisplayFilter& filter, const std::string& name, const char* outcome) {
         const uint64_t count = filter.undecided();
         if (!count) return;
-        notes.push_back(fmt::format("{}: {} {}{} could not be decided, a regular expression having hit a limit of "
-                                    "PCRE2 (the first in {} {}); {}",
-                                    name, count, unit, count == 1 ? "" : "s", unit, filter.first_undecided_frame(),
-                                    outcome));
+        notes.push_back(
+            fmt::format("{}: {} {}{} could not be decided, a regular expression having hit a limit of "
+                        "PCRE2 (the first in {} {}); {}",
+                        name, count, unit, count == 1 ? "" : "s", unit, filter.first_undecided_frame(), outcome));
     };
     if (display) note(*display, "-Y", "they were kept");
     for (std::size_t i = 0; i < statistics.size() && i < settings.analysis.statistics.size(); ++i)
-        if (statistics[i]) note(*statistics[i], "-z " + echoed_text(settings.analysis.statistics[i]), "they were counted");
+        if (statistics[i])
+            note(*statistics[i], "-z " + echoed_text(settings.analysis.statistics[i]), "they were counted");
     return notes;
 }
 

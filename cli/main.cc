@@ -6,8 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -104,8 +104,8 @@ class PacketSinks {
 public:
     // An error message for bad -E settings or unknown -e fields.
     // nanoseconds: the capture's times are finer than microseconds.
-    std::optional<std::string> open(const Settings& settings, const Host& host, OutputWriter& writer,
-                                    ListStyle style, bool nanoseconds = false) {
+    std::optional<std::string> open(const Settings& settings, const Host& host, OutputWriter& writer, ListStyle style,
+                                    bool nanoseconds = false) {
         if (settings.format == OutputFormat::json) {
             json_ = std::make_unique<JsonSink>(writer, host.registry(),
                                                settings.json_lines ? JsonLayout::lines : JsonLayout::array);
@@ -287,7 +287,8 @@ int list_capture_interfaces() {
     int number = 0;
     for (const auto& interface : interfaces) {
         fmt::format_to(std::back_inserter(writer.buffer()), "{}. {}", ++number, interface.name);
-        if (!interface.description.empty()) fmt::format_to(std::back_inserter(writer.buffer()), " ({})", interface.description);
+        if (!interface.description.empty())
+            fmt::format_to(std::back_inserter(writer.buffer()), " ({})", interface.description);
         if (!interface.flags.empty()) {
             std::string flags;
             for (const auto& flag : interface.flags) flags += (flags.empty() ? "" : ", ") + flag;
@@ -446,8 +447,8 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
 
     capture::CaptureRunOptions options;
     options.filter = settings.capture_filter;
-    options.pipeline.with_tree =
-        settings.detail || settings.format != OutputFormat::text || settings.list_commands || tracking || display_filter;
+    options.pipeline.with_tree = settings.detail || settings.format != OutputFormat::text || settings.list_commands ||
+                                 tracking || display_filter;
     host.set_columns_shown(print && settings.format != OutputFormat::fields);
     tell_fields_wanted(settings, host, display_filter, tracking != nullptr);
     // The analysis asked for models when it was made; -v names each message's commands from its model.
@@ -484,7 +485,8 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     if (tracking && settings.report.wanted())
         pictures = std::make_unique<Pictures>(settings, host, *tracking, source->nanosecond_precision());
     if (pictures && !settings.report.file.empty())
-        tracking->observe_counted([&](const analysis::TransactionRecord& transaction) { pictures->count(transaction); });
+        tracking->observe_counted(
+            [&](const analysis::TransactionRecord& transaction) { pictures->count(transaction); });
     hooks.record = [&](const PacketRecord& record) {
         if (pictures) pictures->observe(record);
         sinks.write(record);
@@ -502,9 +504,10 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
                                          capture::link_type_description(*pcap->link_type()), pcap->name()));
             } else if (written == PcapWriter::Written::cut && !cut_frames) {
                 cut_frames = true;
-                hooks.report(fmt::format("{}, frame {}: frames longer than {} bytes are cut to that length in {} "
-                                         "(their original length is kept)",
-                                         source->name(), frame.number, PcapWriter::snapshot_length, pcap->name()));
+                hooks.report(
+                    fmt::format("{}, frame {}: frames longer than {} bytes are cut to that length in {} "
+                                "(their original length is kept)",
+                                source->name(), frame.number, PcapWriter::snapshot_length, pcap->name()));
             } else if (written == PcapWriter::Written::time_out_of_range && !untimely_frames) {
                 untimely_frames = true;
                 hooks.report(pcap->format() == CaptureFileFormat::pcapng
@@ -542,13 +545,15 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     sinks.finish();
     analysis::CaptureLoss loss;
     for (const auto& [name, count] : drops.named()) loss.reassembly.emplace_back(name, count);
-    if (const std::string dropped = drops.describe(); !dropped.empty()) loss.notes.push_back("not dissected: " + dropped);
+    if (const std::string dropped = drops.describe(); !dropped.empty())
+        loss.notes.push_back("not dissected: " + dropped);
     std::vector<std::string> live_lines;
     if (live_source) {
         const capture::LiveStatistics counts = live_source->finish();
         live_lines = capture::describe(counts);
         loss.not_dissected = counts.not_dissected;
-        if (counts.kernel) loss.kernel = analysis::CaptureLoss::Kernel{counts.received, counts.dropped, counts.interface_dropped};
+        if (counts.kernel)
+            loss.kernel = analysis::CaptureLoss::Kernel{counts.received, counts.dropped, counts.interface_dropped};
         if (counts.not_dissected || (counts.kernel && (counts.dropped || counts.interface_dropped)))
             loss.notes.insert(loss.notes.end(), live_lines.begin() + 1, live_lines.end());
     }
@@ -696,12 +701,12 @@ int run(const Settings& settings) {
     for (const auto& warning : warnings) warn(warning);
     // After the plug-ins' own fields, so listed after them.
     const auto generated = analysis::GeneratedFields::register_in(host.registry());
-    const bool dissects = settings.glossary.empty() && !settings.list_interfaces &&
-                          (!settings.read_file.empty() || !settings.interface.empty() || !settings.message_files.empty());
+    const bool dissects =
+        settings.glossary.empty() && !settings.list_interfaces &&
+        (!settings.read_file.empty() || !settings.interface.empty() || !settings.message_files.empty());
     if (dissects && host.plugins().loaded().empty()) {
         std::string looked;
-        for (const auto& directory : directories)
-            looked += (looked.empty() ? "" : ", ") + directory.path;
+        for (const auto& directory : directories) looked += (looked.empty() ? "" : ", ") + directory.path;
         warn("no plug-in loaded to dissect with (looked in " + (looked.empty() ? "no directory" : looked) + ")");
         return exit_failure;
     }

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -18,8 +18,8 @@
 #include <optional>
 
 #include "cli/analysis_options.h"
-#include "cli/report_options.h"
 #include "cli/help.h"
+#include "cli/report_options.h"
 #include "host/core/echoed_text.h"
 #include "host/output/glossary.h"
 
@@ -162,7 +162,6 @@ std::optional<uint64_t> parse_whole(const std::string& option, const std::string
     return std::nullopt;
 }
 
-
 // Combinations that make no sense; the first one found, if any.
 std::optional<std::string> check_combination(const Settings& s, const CLI::App& app) {
     const bool messages = !s.message_files.empty();
@@ -194,7 +193,8 @@ std::optional<std::string> check_combination(const Settings& s, const CLI::App& 
     if (given("-b") && !given("-w")) return "-b applies with -w only";
     if (given("-b") && s.write_file == "-") return "-b writes a ring of files; -w - is one stream";
     if (s.ring.files && !s.ring.rotates()) return "-b files:N needs duration:N or filesize:N to start new files";
-    if (s.write_file == "-" && s.print_while_writing) return "-w - writes the capture to standard output; -P cannot print there too";
+    if (s.write_file == "-" && s.print_while_writing)
+        return "-w - writes the capture to standard output; -P cannot print there too";
     if (file && s.write_file == s.read_file && s.read_file != "-") return "-w would overwrite the file being read";
     return std::nullopt;
 }
@@ -228,7 +228,8 @@ void place_message_option_after_options(const CLI::App& app, std::vector<std::st
         }
         if (next == i + 1) continue;
         next = std::min(next, arguments.size());
-        std::rotate(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+        std::rotate(arguments.begin() + static_cast<std::ptrdiff_t>(i),
+                    arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                     arguments.begin() + static_cast<std::ptrdiff_t>(next));
         i = next - 1;
     }
@@ -279,8 +280,7 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         ->type_name("FILTER")
         ->group(capture);
     std::string count;
-    app.add_option("-c,--count", count,
-                   "Stop after N frames shown; the messages of a frame are never cut apart")
+    app.add_option("-c,--count", count, "Stop after N frames shown; the messages of a frame are never cut apart")
         ->type_name("N")
         ->group(capture);
     std::string duration;
@@ -400,13 +400,13 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         ->type_name("SETTING")
         ->allow_extra_args(false)
         ->group(dissection);
-    app.add_option("--plugins", settings.plugin_directories, "Also load plug-ins from DIR, an absolute path; repeatable")
+    app.add_option("--plugins", settings.plugin_directories,
+                   "Also load plug-ins from DIR, an absolute path; repeatable")
         ->type_name("DIR")
         ->allow_extra_args(false)
         ->group(dissection);
     std::string port;
-    app.add_option("--port", port,
-                   "With -m, dissect as the dissector bound to this UDP port would (default 2944)")
+    app.add_option("--port", port, "With -m, dissect as the dissector bound to this UDP port would (default 2944)")
         ->type_name("PORT")
         ->group(dissection);
     app.add_option("-G,--glossary", settings.glossary,
@@ -459,8 +459,8 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         return usage_error(error.what());
     }
     settings.format = format == "json" || format == "jsonl" ? OutputFormat::json
-                      : format == "fields"                 ? OutputFormat::fields
-                                                           : OutputFormat::text;
+                      : format == "fields"                  ? OutputFormat::fields
+                                                            : OutputFormat::text;
     settings.json_lines = format == "jsonl";
     // -tt reaches here as -t with the value t: tcpdump's repeated t's.
     static const std::pair<const char*, const char*> tcpdump_times[] = {
@@ -492,11 +492,13 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
     if (app.count("--duration")) {
         settings.duration = parse_duration(duration);
         if (!settings.duration)
-            return usage_error("bad --duration '" + echoed_text(duration) + "': give seconds, more than 0 and at most 1e9");
+            return usage_error("bad --duration '" + echoed_text(duration) +
+                               "': give seconds, more than 0 and at most 1e9");
     }
     const auto size = parse_size(memory);
     if (!size || *size < 65536)
-        return usage_error("bad --reassembly-memory '" + echoed_text(memory) + "': give a size of at least 64k, such as 16M");
+        return usage_error("bad --reassembly-memory '" + echoed_text(memory) +
+                           "': give a size of at least 64k, such as 16M");
     settings.reassembly_memory = *size;
     const auto held = parse_size(analysis_memory);
     if (!held || *held < (std::size_t{1} << 20))
@@ -509,7 +511,8 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
             return usage_error("'" + echoed_text(filter_words.front()) +
                                "' is not an option; a capture filter after the options needs -r or -i");
         if (app.count("-f")) return usage_error("give the capture filter once: with -f or after the options");
-        for (const auto& word : filter_words) settings.capture_filter += (settings.capture_filter.empty() ? "" : " ") + word;
+        for (const auto& word : filter_words)
+            settings.capture_filter += (settings.capture_filter.empty() ? "" : " ") + word;
     }
     for (const auto& setting : settings.ring_settings) {
         const auto colon = setting.find(':');
@@ -529,8 +532,9 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
     for (const auto& directory : settings.plugin_directories) {
         // Code loaded from wherever mgdump happens to be started is code anyone there may place.
         if (directory.empty() || directory.front() != '/')
-            return usage_error("--plugins '" + echoed_text(directory) +
-                               "': give an absolute directory; a relative one would load from wherever mgdump is started");
+            return usage_error(
+                "--plugins '" + echoed_text(directory) +
+                "': give an absolute directory; a relative one would load from wherever mgdump is started");
     }
     if (auto problem_found = take_report_options(settings, app, report_limit)) return usage_error(*problem_found);
     if (auto problem_found = check_analysis_options(settings, app)) return usage_error(*problem_found);

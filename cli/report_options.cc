@@ -33,8 +33,9 @@ void add_report_options(CLI::App& app, Settings& settings, std::string& limit) {
                    "histograms, the call flow (click an arrow for its message) and the calls by context")
         ->type_name("FILE")
         ->group("Analysis");
-    app.add_option("--report-limit", limit, "Messages drawn on the report's call flow (default 2000); the "
-                                            "tables count every message")
+    app.add_option("--report-limit", limit,
+                   "Messages drawn on the report's call flow (default 2000); the "
+                   "tables count every message")
         ->type_name("N")
         ->group("Analysis");
     app.add_option("--width", settings.report.width_text,
@@ -81,7 +82,8 @@ std::optional<std::string> take_report_options(Settings& settings, const CLI::Ap
         return std::nullopt;
     }
     if (settings.read_file.empty() && settings.interface.empty())
-        return std::string(settings.report.flow ? "-z megaco,flow" : "--report") + " applies to captures (-r or -i) only";
+        return std::string(settings.report.flow ? "-z megaco,flow" : "--report") +
+               " applies to captures (-r or -i) only";
     const std::string& file = settings.report.file;
     if (!file.empty() && (file == settings.read_file || file == settings.write_file))
         return "--report " + echoed_text(file) + " would overwrite the capture being " +
@@ -155,8 +157,7 @@ std::optional<std::string> Pictures::finish(const analysis::CaptureAnalysis& ana
     input.digest = &digest_;
     input.message_limit = settings_.report.limit;
     input.notices = analysis.loss().notes;
-    if (auto problem = write_whole_file(settings_.report.file, report::html_report(input)))
-        return *problem;
+    if (auto problem = write_whole_file(settings_.report.file, report::html_report(input))) return *problem;
     return std::nullopt;
 }
 

@@ -10,9 +10,9 @@
 namespace mgdump::cli {
 
 struct ReportSettings {
-    bool flow = false;               // -z megaco,flow
-    std::string file;                // --report FILE.html
-    std::size_t limit = 2000;        // --report-limit: messages on the report's ladder
+    bool flow = false;                 // -z megaco,flow
+    std::string file;                  // --report FILE.html
+    std::size_t limit = 2000;          // --report-limit: messages on the report's ladder
     std::optional<std::size_t> width;  // --width or -z megaco,flow,width=N: the ladder's columns
     std::string width_text;            // --width as given
     bool wanted() const { return flow || !file.empty(); }

@@ -82,8 +82,8 @@ const char* error_meaning(const char* code) {
 // and the quoted text it carries, if any.
 void add_model_error(mg_buffer* buffer, int end, int start, int code_start, const char* meaning) {
     const megaco_number code = code_start == -1 ? megaco_number{0, false} : megaco_read_number(buffer, code_start, 3);
-    model_add_error(buffer, start, end - start + 1, code.valid ? static_cast<uint32_t>(code.value) : MG_MODEL_NO_ERROR_CODE,
-                    meaning);
+    model_add_error(buffer, start, end - start + 1,
+                    code.valid ? static_cast<uint32_t>(code.value) : MG_MODEL_NO_ERROR_CODE, meaning);
     const int open = megaco_find_within(buffer, start, end, '"');
     const int close = open == -1 ? -1 : megaco_find_within(buffer, open + 1, end, '"');
     if (close != -1) model_set_error_text(buffer, open + 1, close - open - 1);

@@ -295,8 +295,7 @@ void dissect_command_body(mg_buffer* buffer, mg_tree* command_tree, mg_packet_in
             if (name.name)
                 adder(command_tree, megaco_field_command, buffer, s, megaco_span_length(name_length), name.name);
             if (megaco_model)
-                model_begin_command(buffer, cut.start, header_end - cut.start,
-                                    name.kind, s, name_length, flags);
+                model_begin_command(buffer, cut.start, header_end - cut.start, name.kind, s, name_length, flags);
         } else {
             megaco_add_span_string(adder, command_tree, megaco_field_command, buffer, s, name_length);
             if (megaco_model)

@@ -20,7 +20,8 @@ namespace {
 
 constexpr std::string_view request =
     "MEGACO/1 [10.1.1.1]:2944\nTransaction = 39 {\n Context = 1 {\n"
-    "  Notify = A4444 {ObservedEvents = 1 {al/of}},\n  Add = aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab,\n  Add = A5 {Media {Stream = 1 {Local {\nv=0\n"
+    "  Notify = A4444 {ObservedEvents = 1 {al/of}},\n  Add = aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab,\n  Add = A5 "
+    "{Media {Stream = 1 {Local {\nv=0\n"
     "c=IN IP4 10.1.1.9\nm=audio 4000 RTP/AVP 0\n}}}}\n }\n}\n";
 constexpr std::string_view reply =
     "MEGACO/1 [10.2.2.2]:2944\nReply = 039 {\n Context = 1 {\n  Notify = A4444 {Error = 430 {\"x\"}}\n }\n}\n";

@@ -33,8 +33,8 @@ void register_odd_names(Host& host) {
     if (odd_protocol >= 0) return;
     odd_protocol = host.registry().register_protocol("Odd\x01\xff\"\\ protocol", "ODD\t", "odd\x7f\xc3\x28");
     static mg_field_record records[] = {
-        {&odd_field, "Field \xe2\x82\xac\n\x1b[31m", "odd.field\"", MG_FIELD_TYPE_STRING, MG_FIELD_DISPLAY_DEFAULT, 0, 0,
-         "\xed\xa0\x80 surrogate", 0, 0, 0, 0, 0},
+        {&odd_field, "Field \xe2\x82\xac\n\x1b[31m", "odd.field\"", MG_FIELD_TYPE_STRING, MG_FIELD_DISPLAY_DEFAULT, 0,
+         0, "\xed\xa0\x80 surrogate", 0, 0, 0, 0, 0},
     };
     host.registry().register_fields(odd_protocol, records, 1);
 }
@@ -51,8 +51,7 @@ bool printable_ascii(std::string_view text) {
 
 class TreeBuilder {
 public:
-    TreeBuilder(Host& host, ByteReader& in, MessageResult& message, bool with_tree)
-        : host_(host), in_(in) {
+    TreeBuilder(Host& host, ByteReader& in, MessageResult& message, bool with_tree) : host_(host), in_(in) {
         message_buffer_ = host.arena().make<mg_buffer>(mg_buffer{message.data, message.length, message.length, 0});
         buffer_ = message_buffer_;
         if (with_tree) {
@@ -130,8 +129,8 @@ private:
                 default:
                     if (operation & 0x10) {
                         // Through the table, as a plug-in formats a text line.
-                        auto add_text = reinterpret_cast<mg_add_text_item_fn>(
-                            host_.service_table()[MG_SLOT_ADD_TEXT_ITEM]);
+                        auto add_text =
+                            reinterpret_cast<mg_add_text_item_fn>(host_.service_table()[MG_SLOT_ADD_TEXT_ITEM]);
                         item = add_text(tree(), buffer_, start, length, "%s", text.c_str());
                     } else {
                         item = ops::add_text_line(tree(), buffer_, start, length, text.c_str());
@@ -149,8 +148,7 @@ private:
             return;
         }
         if (!item || tree()->owner->last_child != item) breach("an accepted item is not its parent's last child");
-        if (item->start != buffer_->origin + start || item->length != length ||
-            item->bytes != buffer_->data + start)
+        if (item->start != buffer_->origin + start || item->length != length || item->bytes != buffer_->data + start)
             breach("an item's span was changed");
         if (kind != 0 && text.find('\0') == std::string::npos && item->text != text)
             breach("an item's text was changed");
@@ -167,8 +165,7 @@ private:
             return;
         }
         if (!inside(offset, length, buffer_->length)) breach("a sub-buffer outside its buffer was made");
-        if (made->length != length || made->data != buffer_->data + offset ||
-            made->origin != buffer_->origin + offset)
+        if (made->length != length || made->data != buffer_->data + offset || made->origin != buffer_->origin + offset)
             breach("a sub-buffer does not map back to its message");
         buffer_ = made;
     }
@@ -184,7 +181,9 @@ void read_frame(ByteReader& in, uint8_t flags, FrameSummary& frame) {
     frame.number = in.u64();
     frame.length = in.u32();
     frame.transport = std::string(in.text(16));
-    const auto time = [&] { return FrameTime{static_cast<int64_t>(in.u64()), static_cast<int32_t>(in.u32() % 1000000000)}; };
+    const auto time = [&] {
+        return FrameTime{static_cast<int64_t>(in.u64()), static_cast<int32_t>(in.u32() % 1000000000)};
+    };
     frame.time.reset();
     frame.relative_time.reset();
     if (flags & 0x02) frame.time = time();

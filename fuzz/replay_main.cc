@@ -26,8 +26,8 @@ bool collect(const fs::path& path, std::vector<fs::path>& inputs) {
     std::error_code error;
     if (fs::is_directory(path, error)) {
         std::vector<fs::path> found;
-        for (auto it = fs::recursive_directory_iterator(path, error); !error && it != fs::recursive_directory_iterator();
-             it.increment(error)) {
+        for (auto it = fs::recursive_directory_iterator(path, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
             if (hidden(it->path())) {
                 if (it->is_directory()) it.disable_recursion_pending();
                 continue;

@@ -27,8 +27,8 @@ void dissect_description(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree
     const int offset = description_offset < length ? description_offset : length;
     mg_buffer* description = ops::buffer_subset(buffer, offset, length - offset, length - offset);
     ops::column_set_text(pinfo->columns, MG_COLUMN_PROTOCOL, "MEGACO");
-    const auto invoke = reinterpret_cast<mg_invoke_dissector_fn>(
-        Host::active().service_table()[MG_SLOT_INVOKE_DISSECTOR]);
+    const auto invoke =
+        reinterpret_cast<mg_invoke_dissector_fn>(Host::active().service_table()[MG_SLOT_INVOKE_DISSECTOR]);
     invoke(sdp, description, pinfo, tree);
 }
 

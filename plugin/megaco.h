@@ -10,39 +10,39 @@
 extern int megaco_protocol;
 
 // Field ids, one per filter field, in registration order.
-extern int megaco_field_audit;                  // megaco.audit
-extern int megaco_field_command_line;           // megaco.command_line
-extern int megaco_field_command;                // megaco.command
-extern int megaco_field_context;                // megaco.context
-extern int megaco_field_digitmap;               // megaco.digitmap
-extern int megaco_field_error;                  // megaco.error
-extern int megaco_field_error_frame;            // megaco.error_frame
-extern int megaco_field_eventbuffercontrol;     // megaco.eventbuffercontrol
-extern int megaco_field_events;                 // megaco.events
-extern int megaco_field_localdescriptor;        // megaco.localdescriptor
-extern int megaco_field_localcontroldescriptor; // megaco.localcontroldescriptor
-extern int megaco_field_media;                  // megaco.media
-extern int megaco_field_modem;                  // megaco.modem
-extern int megaco_field_mode;                   // megaco.mode
-extern int megaco_field_multiplex;              // megaco.multiplex
-extern int megaco_field_observedevents;         // megaco.observedevents
-extern int megaco_field_packagesdescriptor;     // megaco.packagesdescriptor
-extern int megaco_field_pkgdname;               // megaco.pkgdname
-extern int megaco_field_remotedescriptor;       // megaco.remotedescriptor
-extern int megaco_field_reservegroup;           // megaco.reservegroup
-extern int megaco_field_reservevalue;           // megaco.reservevalue
-extern int megaco_field_requestid;              // megaco.requestid
-extern int megaco_field_servicechange;          // megaco.servicechange
-extern int megaco_field_servicestates;          // megaco.servicestates
-extern int megaco_field_signal;                 // megaco.signal
-extern int megaco_field_statistics;             // megaco.statistics
-extern int megaco_field_streamid;               // megaco.streamid
-extern int megaco_field_termid;                 // megaco.termid
-extern int megaco_field_terminationstate;       // megaco.terminationstate
-extern int megaco_field_topology;               // megaco.topology
-extern int megaco_field_transaction;            // megaco.transaction
-extern int megaco_field_transid;                // megaco.transid
-extern int megaco_field_version;                // megaco.version
+extern int megaco_field_audit;                   // megaco.audit
+extern int megaco_field_command_line;            // megaco.command_line
+extern int megaco_field_command;                 // megaco.command
+extern int megaco_field_context;                 // megaco.context
+extern int megaco_field_digitmap;                // megaco.digitmap
+extern int megaco_field_error;                   // megaco.error
+extern int megaco_field_error_frame;             // megaco.error_frame
+extern int megaco_field_eventbuffercontrol;      // megaco.eventbuffercontrol
+extern int megaco_field_events;                  // megaco.events
+extern int megaco_field_localdescriptor;         // megaco.localdescriptor
+extern int megaco_field_localcontroldescriptor;  // megaco.localcontroldescriptor
+extern int megaco_field_media;                   // megaco.media
+extern int megaco_field_modem;                   // megaco.modem
+extern int megaco_field_mode;                    // megaco.mode
+extern int megaco_field_multiplex;               // megaco.multiplex
+extern int megaco_field_observedevents;          // megaco.observedevents
+extern int megaco_field_packagesdescriptor;      // megaco.packagesdescriptor
+extern int megaco_field_pkgdname;                // megaco.pkgdname
+extern int megaco_field_remotedescriptor;        // megaco.remotedescriptor
+extern int megaco_field_reservegroup;            // megaco.reservegroup
+extern int megaco_field_reservevalue;            // megaco.reservevalue
+extern int megaco_field_requestid;               // megaco.requestid
+extern int megaco_field_servicechange;           // megaco.servicechange
+extern int megaco_field_servicestates;           // megaco.servicestates
+extern int megaco_field_signal;                  // megaco.signal
+extern int megaco_field_statistics;              // megaco.statistics
+extern int megaco_field_streamid;                // megaco.streamid
+extern int megaco_field_termid;                  // megaco.termid
+extern int megaco_field_terminationstate;        // megaco.terminationstate
+extern int megaco_field_topology;                // megaco.topology
+extern int megaco_field_transaction;             // megaco.transaction
+extern int megaco_field_transid;                 // megaco.transid
+extern int megaco_field_version;                 // megaco.version
 
 extern int subtree_megaco;
 extern int subtree_command_line;

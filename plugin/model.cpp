@@ -22,7 +22,8 @@ megaco_number megaco_read_number(mg_buffer* buffer, int start, int length) {
     if (host_copy_string(buffer, start, length + 1, digits) != length) return megaco_number{0, false};
     for (int i = 0; i < length; ++i) {
         const uint64_t digit = static_cast<uint64_t>(digits[i] - '0');
-        if (digits[i] < '0' || digits[i] > '9' || number.value > (UINT64_MAX - digit) / 10) return megaco_number{0, false};
+        if (digits[i] < '0' || digits[i] > '9' || number.value > (UINT64_MAX - digit) / 10)
+            return megaco_number{0, false};
         number.value = number.value * 10 + digit;
     }
     return number;
@@ -40,14 +41,22 @@ mg_command_kind megaco_command_kind(mg_buffer* buffer, int start, int length) {
         mg_command_kind kind;
     };
     static const name names[] = {
-        {"add", MG_COMMAND_ADD},           {"a", MG_COMMAND_ADD},
-        {"modify", MG_COMMAND_MODIFY},     {"mf", MG_COMMAND_MODIFY},
-        {"subtract", MG_COMMAND_SUBTRACT}, {"s", MG_COMMAND_SUBTRACT},
-        {"move", MG_COMMAND_MOVE},         {"mv", MG_COMMAND_MOVE},
-        {"auditvalue", MG_COMMAND_AUDIT_VALUE},           {"av", MG_COMMAND_AUDIT_VALUE},
-        {"auditcapability", MG_COMMAND_AUDIT_CAPABILITY}, {"ac", MG_COMMAND_AUDIT_CAPABILITY},
-        {"notify", MG_COMMAND_NOTIFY},     {"n", MG_COMMAND_NOTIFY},
-        {"servicechange", MG_COMMAND_SERVICE_CHANGE},     {"sc", MG_COMMAND_SERVICE_CHANGE},
+        {"add", MG_COMMAND_ADD},
+        {"a", MG_COMMAND_ADD},
+        {"modify", MG_COMMAND_MODIFY},
+        {"mf", MG_COMMAND_MODIFY},
+        {"subtract", MG_COMMAND_SUBTRACT},
+        {"s", MG_COMMAND_SUBTRACT},
+        {"move", MG_COMMAND_MOVE},
+        {"mv", MG_COMMAND_MOVE},
+        {"auditvalue", MG_COMMAND_AUDIT_VALUE},
+        {"av", MG_COMMAND_AUDIT_VALUE},
+        {"auditcapability", MG_COMMAND_AUDIT_CAPABILITY},
+        {"ac", MG_COMMAND_AUDIT_CAPABILITY},
+        {"notify", MG_COMMAND_NOTIFY},
+        {"n", MG_COMMAND_NOTIFY},
+        {"servicechange", MG_COMMAND_SERVICE_CHANGE},
+        {"sc", MG_COMMAND_SERVICE_CHANGE},
     };
     for (const name& entry : names)
         if (entry.text[0] == word[0] && std::strlen(entry.text) == static_cast<std::size_t>(length) &&

@@ -59,8 +59,7 @@ inline void model_set_transaction_flags(unsigned flags) {
     if (megaco_model)
         megaco_service<mg_model_set_transaction_flags_fn>(MG_SLOT_MODEL_SET_TRANSACTION_FLAGS)(megaco_model, flags);
 }
-inline void model_add_acked_range(mg_buffer* buffer, int start, int length, megaco_number first,
-                                  megaco_number last) {
+inline void model_add_acked_range(mg_buffer* buffer, int start, int length, megaco_number first, megaco_number last) {
     if (megaco_model)
         megaco_service<mg_model_add_acked_range_fn>(MG_SLOT_MODEL_ADD_ACKED_RANGE)(
             megaco_model, buffer, start, megaco_model_length(length), first.value, last.value,
@@ -88,8 +87,8 @@ inline void model_end_command() {
 }
 inline void model_add_termination(mg_buffer* buffer, int start, int length, const char* text = nullptr) {
     if (megaco_model)
-        megaco_service<mg_model_add_termination_fn>(MG_SLOT_MODEL_ADD_TERMINATION)(
-            megaco_model, buffer, start, megaco_model_length(length), text);
+        megaco_service<mg_model_add_termination_fn>(MG_SLOT_MODEL_ADD_TERMINATION)(megaco_model, buffer, start,
+                                                                                   megaco_model_length(length), text);
 }
 inline void model_add_descriptor(mg_descriptor_kind descriptor) {
     if (megaco_model)
@@ -125,7 +124,7 @@ inline void model_add_sdp_media(mg_buffer* buffer, int start, int length, uint32
 inline void model_add_sdp_payload_type(uint32_t payload_type) {
     if (megaco_model)
         megaco_service<mg_model_add_sdp_payload_type_fn>(MG_SLOT_MODEL_ADD_SDP_PAYLOAD_TYPE)(megaco_model,
-                                                                                            payload_type);
+                                                                                             payload_type);
 }
 
 #endif

@@ -154,10 +154,10 @@ mg_field_record field_catalogue[] = {
 };
 
 int* const subtree_catalogue[] = {
-    &subtree_megaco,         &subtree_command_line,    &subtree_media,          &subtree_termination_state,
-    &subtree_remote,         &subtree_local,           &subtree_local_control,  &subtree_audit,
-    &subtree_events,         &subtree_observed_events, &subtree_observed_event, &subtree_packages,
-    &subtree_requested_event, &subtree_signals,        &subtree_signal,
+    &subtree_megaco,          &subtree_command_line,    &subtree_media,          &subtree_termination_state,
+    &subtree_remote,          &subtree_local,           &subtree_local_control,  &subtree_audit,
+    &subtree_events,          &subtree_observed_events, &subtree_observed_event, &subtree_packages,
+    &subtree_requested_event, &subtree_signals,         &subtree_signal,
 };
 
 constexpr int field_count = sizeof field_catalogue / sizeof field_catalogue[0];
@@ -240,9 +240,10 @@ __attribute__((visibility("default"))) extern const char version[] = "0.0.2";
 // them would run past its table, so the plug-in declines, in one line.
 __attribute__((visibility("default"))) void plugin_init(const mg_service_fn*) {
     declined = true;
-    std::fputs("megaco.so: not started: this host does not say how many service slots it has; this plug-in needs "
-               "a host that does\n",
-               stderr);
+    std::fputs(
+        "megaco.so: not started: this host does not say how many service slots it has; this plug-in needs "
+        "a host that does\n",
+        stderr);
 }
 
 __attribute__((visibility("default"))) const char* plugin_init_sized(const mg_service_fn* table, int slots) {

@@ -24,8 +24,8 @@ int megaco_wanted_count = 0;
 void megaco_begin_message(bool with_tree) {
     megaco_forget_views();
     // Without a tree no item is made, so nothing is asked.
-    megaco_wanted = with_tree ? megaco_service<mg_wanted_fields_fn>(MG_SLOT_WANTED_FIELDS)(&megaco_wanted_count)
-                              : nullptr;
+    megaco_wanted =
+        with_tree ? megaco_service<mg_wanted_fields_fn>(MG_SLOT_WANTED_FIELDS)(&megaco_wanted_count) : nullptr;
 }
 
 const mg_byte_view& megaco_view_miss(mg_buffer* buffer) {

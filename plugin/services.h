@@ -103,9 +103,7 @@ inline int megaco_find_in_view(const uint8_t* data, int, int from, int limit, ui
 }
 #endif
 
-inline int host_buffer_length(mg_buffer* buffer) {
-    return megaco_view_of(buffer).length;
-}
+inline int host_buffer_length(mg_buffer* buffer) { return megaco_view_of(buffer).length; }
 inline uint8_t host_byte_at(mg_buffer* buffer, int offset) {
     const mg_byte_view& view = megaco_view_of(buffer);
     // A view's length is never negative, so one unsigned test covers both ends.
@@ -132,8 +130,7 @@ int megaco_copy_from_view(const mg_byte_view& view, int offset, int size, char* 
 inline int host_copy_string(mg_buffer* buffer, int offset, int size, char* destination) {
     const mg_byte_view& view = megaco_view_of(buffer);
     if (static_cast<unsigned>(offset) > static_cast<unsigned>(view.length)) [[unlikely]]
-        return megaco_service<mg_buffer_copy_string_fn>(MG_SLOT_BUFFER_COPY_STRING)(buffer, offset, size,
-                                                                                     destination);
+        return megaco_service<mg_buffer_copy_string_fn>(MG_SLOT_BUFFER_COPY_STRING)(buffer, offset, size, destination);
     return megaco_copy_from_view(view, offset, size, destination);
 }
 inline mg_buffer* host_buffer_subset(mg_buffer* buffer, int offset, int length, int reported_length) {
@@ -149,15 +146,14 @@ inline mg_item* host_add_string_item(mg_tree* tree, int field, mg_buffer* buffer
 }
 inline mg_item* host_add_hidden_string_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length,
                                             const char* text) {
-    return megaco_service<mg_add_string_item_fn>(MG_SLOT_ADD_HIDDEN_STRING_ITEM)(tree, field, buffer, start,
-                                                                                 length, text);
+    return megaco_service<mg_add_string_item_fn>(MG_SLOT_ADD_HIDDEN_STRING_ITEM)(tree, field, buffer, start, length,
+                                                                                 text);
 }
 #define host_add_text_item(...) megaco_service<mg_add_text_item_fn>(MG_SLOT_ADD_TEXT_ITEM)(__VA_ARGS__)
 inline mg_tree* host_open_subtree(mg_item* item, int subtree) {
     return megaco_service<mg_open_subtree_fn>(MG_SLOT_OPEN_SUBTREE)(item, subtree);
 }
-inline int host_invoke_dissector(mg_dissector_handle* handle, mg_buffer* buffer, mg_packet_info* pinfo,
-                                 mg_tree* tree) {
+inline int host_invoke_dissector(mg_dissector_handle* handle, mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
     return megaco_service<mg_invoke_dissector_fn>(MG_SLOT_INVOKE_DISSECTOR)(handle, buffer, pinfo, tree);
 }
 

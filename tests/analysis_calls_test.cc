@@ -14,11 +14,12 @@ std::string add_to_choose(const Peer& from, int id) {
     return megaco(from, "Transaction=" + std::to_string(id) + "{Context=${Add=A1,Add=${Media{Stream=1{}}}}}");
 }
 std::string assigned(const Peer& from, int id, int context, const std::string& rtp) {
-    return megaco(from, "Reply=" + std::to_string(id) + "{Context=" + std::to_string(context) + "{Add=A1,Add=" + rtp +
-                            "}}");
+    return megaco(from,
+                  "Reply=" + std::to_string(id) + "{Context=" + std::to_string(context) + "{Add=A1,Add=" + rtp + "}}");
 }
 std::string on_context(const Peer& from, const std::string& kind, int id, int context, const std::string& commands) {
-    return megaco(from, kind + "=" + std::to_string(id) + "{Context=" + std::to_string(context) + "{" + commands + "}}");
+    return megaco(from,
+                  kind + "=" + std::to_string(id) + "{Context=" + std::to_string(context) + "{" + commands + "}}");
 }
 
 // mg1: a call on context 7 with a Notify from the gateway inside it, ended
@@ -64,7 +65,8 @@ TEST(Calls, EachContextsLifeOnItsGatewayAsOneTable) {
     // A filter is the display's: the calls have none of their own.
     const auto filtered = run_mgdump({"-r", capture.path(), "-q", "-z", "megaco,calls,ip.addr == 10.0.0.2"});
     EXPECT_EQ(filtered.exit_code, 2);
-    EXPECT_EQ(filtered.err, "mgdump: bad -z 'megaco,calls,ip.addr == 10.0.0.2': the calls take no filter of their own\n");
+    EXPECT_EQ(filtered.err,
+              "mgdump: bad -z 'megaco,calls,ip.addr == 10.0.0.2': the calls take no filter of their own\n");
 }
 
 }  // namespace
@@ -76,8 +78,8 @@ namespace {
 TEST(CountsBasis, UnderADisplayFilterEachTableAndTheLadderSayWhatTheyCountOver) {
     const TempFile capture(calls_capture());
     const std::string basis = "Basis: statistics over every frame; the ladder shows what the display filter passes\n";
-    const auto filtered = run_mgdump(
-        {"-r", capture.path(), "-q", "-Y", "ip.addr == 10.0.0.3", "-z", "megaco,srt", "-z", "megaco,flow"});
+    const auto filtered =
+        run_mgdump({"-r", capture.path(), "-q", "-Y", "ip.addr == 10.0.0.3", "-z", "megaco,srt", "-z", "megaco,flow"});
     ASSERT_EQ(filtered.exit_code, 0) << filtered.err;
     // The table counts all eight requests; the ladder draws the five rows of mg2.
     EXPECT_NE(filtered.out.find("UTC\n" + basis + "8 requests (first copies)"), std::string::npos) << filtered.out;

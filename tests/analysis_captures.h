@@ -62,7 +62,8 @@ inline Bytes capture_of(const std::vector<Sent>& frames, bool nanosecond = false
             for (const auto& t : sent.texts) payload = payload + tpkt(text(t));
             uint32_t& seq = next_seq[{sent.from.address, sent.from.port, sent.to.address, sent.to.port}];
             if (seq == 0) seq = 1000;
-            ip = ipv4(sent.from.address, sent.to.address, 6, tcp(sent.from.port, sent.to.port, seq, PSH | ACK, payload));
+            ip =
+                ipv4(sent.from.address, sent.to.address, 6, tcp(sent.from.port, sent.to.port, seq, PSH | ACK, payload));
             seq += static_cast<uint32_t>(payload.size());
         } else {
             for (const auto& t : sent.texts) payload = payload + text(t);

@@ -109,7 +109,12 @@ const std::vector<Exchange> exchanges = {
      {{0, mgc, mg1, {request(mgc, 410951)}},
       {1000, mgc, mg1, {request(mgc, 410952)}},
       {2000, mgc, mg1, {request(mgc, 7)}},
-      {3000, mg1, mgc, {reply(mg1, "410951"), }},
+      {3000,
+       mg1,
+       mgc,
+       {
+           reply(mg1, "410951"),
+       }},
       {4000, mg1, mgc, {reply(mg1, "410952")}},
       {5000, mg1, mgc, {reply(mg1, "7")}},
       {6000, mgc, mg1, {megaco(mgc, "TransactionResponseAck{410951-410952, 7, 8}")}},
@@ -174,8 +179,8 @@ TEST_P(Exchanges, ItemsAndStatistics) {
     const Exchange& exchange = GetParam();
     const TempFile capture(capture_of(exchange.frames, exchange.nanosecond));
     const TempFile stats;
-    std::vector<std::string> arguments{"-r", capture.path(), "-2", "-T", "json", "-z", "megaco,srt",
-                                       "-z", "megaco,peers", "--stats-json", stats.path()};
+    std::vector<std::string> arguments{"-r",         capture.path(), "-2",           "-T",           "json",      "-z",
+                                       "megaco,srt", "-z",           "megaco,peers", "--stats-json", stats.path()};
     arguments.insert(arguments.end(), exchange.options.begin(), exchange.options.end());
     const auto result = run_mgdump(arguments);
     ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -204,9 +209,9 @@ TEST(ExchangesInOnePass, OnlyBackwardItems) {
                                        {12000, mg1, mgc, {reply(mg1, "1")}}}));
     const auto result = run_mgdump({"-r", capture.path(), "-T", "json"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(generated_items(result.out), (std::vector<std::string>{"2: request_in=1 response_time=0.005000",
-                                                                     "3: retransmission=1",
-                                                                     "4: request_in=1 response_time=0.012000"}));
+    EXPECT_EQ(generated_items(result.out),
+              (std::vector<std::string>{"2: request_in=1 response_time=0.005000", "3: retransmission=1",
+                                        "4: request_in=1 response_time=0.012000"}));
 }
 
 }  // namespace

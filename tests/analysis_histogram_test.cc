@@ -13,8 +13,23 @@ namespace mgdump::analysis {
 namespace {
 
 TEST(Histogram, BucketsCoverEveryValueWithinOnePercent) {
-    std::vector<uint64_t> values = {0, 1, 127, 128, 129, 255, 256, 257, 511, 512, 1000, 999'999, 1'000'000,
-                                    30'000'000'000, uint64_t{1} << 40, (uint64_t{1} << 62) + 12345, UINT64_MAX};
+    std::vector<uint64_t> values = {0,
+                                    1,
+                                    127,
+                                    128,
+                                    129,
+                                    255,
+                                    256,
+                                    257,
+                                    511,
+                                    512,
+                                    1000,
+                                    999'999,
+                                    1'000'000,
+                                    30'000'000'000,
+                                    uint64_t{1} << 40,
+                                    (uint64_t{1} << 62) + 12345,
+                                    UINT64_MAX};
     std::mt19937_64 random(7);
     for (int i = 0; i < 2000; ++i) values.push_back(random() >> (random() % 64));
     for (const uint64_t v : values) {

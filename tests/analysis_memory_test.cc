@@ -43,9 +43,9 @@ void write_flood(const std::string& path, uint32_t count) {
     const Bytes header = pcap_file({});
     std::fwrite(header.data(), 1, header.size(), file);
     for (uint32_t id = 1; id <= count; ++id) {
-        Record record{ethernet(ipv4(mgc.address, mg1.address, 17,
-                                    udp(mgc.port, mg1.port,
-                                        text(megaco(mgc, "Transaction=" + std::to_string(id) + "{Context=-{Add=A1}}")))))};
+        Record record{ethernet(ipv4(
+            mgc.address, mg1.address, 17,
+            udp(mgc.port, mg1.port, text(megaco(mgc, "Transaction=" + std::to_string(id) + "{Context=-{Add=A1}}")))))};
         record.seconds = 1700000000 + id / 10000;
         record.fraction = id % 10000 * 100;
         const Bytes one = pcap_file({record});
@@ -60,8 +60,8 @@ TEST(AnalysisMemory, AFloodOfUnansweredRequestsStaysWithinTheCap) {
     write_flood(small, 50'000);
     write_flood(large, 200'000);
     const auto run = [&](const std::string& capture, const std::vector<std::string>& more) {
-        std::vector<std::string> arguments{"-r", capture, "-q", "-z", "megaco,srt", "--analysis-memory", "4M",
-                                           "--stats-json", dir / "stats.json"};
+        std::vector<std::string> arguments{
+            "-r", capture, "-q", "-z", "megaco,srt", "--analysis-memory", "4M", "--stats-json", dir / "stats.json"};
         arguments.insert(arguments.end(), more.begin(), more.end());
         return run_mgdump(arguments);
     };

@@ -59,9 +59,8 @@ TEST(TrackerFilters, CountTransactionsWithAMessageInAPassingPacket) {
                                       {3000, mg2, mgc, {reply(mg2, 2)}},
                                       {4000, mg2, mgc, {reply(mg2, 99)}}});
     auto tracker = make_tracker();
-    const auto mg2_only = tracker->add_filtered_statistics([](const PacketRecord& record) {
-        return record.frame.src == mg2.address || record.frame.dst == mg2.address;
-    });
+    const auto mg2_only = tracker->add_filtered_statistics(
+        [](const PacketRecord& record) { return record.frame.src == mg2.address || record.frame.dst == mg2.address; });
     // A test on what the tracker added: the replies with a request seen.
     Host& host = testing::megaco_host();
     const int request_in = host.registry().find("megaco.request_in");
@@ -101,7 +100,7 @@ TEST(TrackerMemory, HoldsOneWindowOfDistinctTransactions) {
     const auto total = tracker->statistics().total();
     EXPECT_EQ(total.requests, 6000u);
     EXPECT_EQ(total.unanswered, 6000u);
-    EXPECT_EQ(tracker->held().size(), 101u);                  // the last window, still held at the end
+    EXPECT_EQ(tracker->held().size(), 101u);                   // the last window, still held at the end
     EXPECT_EQ(tracker->first_window_requests().size(), 101u);  // 0 to 1 s inclusive
 }
 

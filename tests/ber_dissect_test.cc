@@ -116,8 +116,8 @@ std::string media_facts(const MessageModel& model, const ModelCommand& command) 
     for (const ModelSdp& sdp : command.sdp) {
         if (sdp.role != last_role) {
             if (last_role) out += "\n";
-            out += std::string(sdp.role == MG_SDP_LOCAL ? "local" : "remote") + " c=" +
-                   std::string(model.text(sdp.connection));
+            out += std::string(sdp.role == MG_SDP_LOCAL ? "local" : "remote") +
+                   " c=" + std::string(model.text(sdp.connection));
             last_role = sdp.role;
         }
         for (const ModelSdpMedia& media : sdp.media) {
@@ -186,7 +186,8 @@ TEST(BerOracle, EachReencodedMessageSaysWhatItsTextSays) {
         // the SDP facts included.
         // (Each dissection ends the arena of the one before: facts are taken at once.)
         const std::string ber_facts = facts(ber.message);
-        const std::string text_model = model_facts(*dissect_bytes(read_file(text), "udp.port", 2944, true).message.model, true);
+        const std::string text_model =
+            model_facts(*dissect_bytes(read_file(text), "udp.port", 2944, true).message.model, true);
         const Result modelled = dissect_bytes(read_file(entry.path()), "udp.port", 2945, true);
         ASSERT_NE(modelled.message.model, nullptr);
         EXPECT_EQ(model_facts(*modelled.message.model), ber_facts);
@@ -235,12 +236,13 @@ struct HostileCase {
 TEST(BerHostile, BrokenElementsEndTheMessageWithTheirReason) {
     const HostileCase cases[] = {
         {"length past the end", {0x30, 0x05, 0xa1, 0x03}, "length runs past the end of its enclosing element (5)"},
-        {"huge length", {0x30, 0x84, 0xff, 0xff, 0xff, 0xff, 0x00},
+        {"huge length",
+         {0x30, 0x84, 0xff, 0xff, 0xff, 0xff, 0x00},
          "length runs past the end of its enclosing element (4294967295)"},
         {"length of five octets", {0x30, 0x85, 0x00, 0x00, 0x00, 0x00, 0x01}, "length of too many octets (5)"},
-        {"huge tag number", {0x30, 0x07, 0xbf, 0x8f, 0xff, 0xff, 0xff, 0x7f, 0x00},
-         "tag number too large"},
-        {"indefinite length never closed", {0x30, 0x80, 0xa1, 0x80, 0x80, 0x01, 0x03},
+        {"huge tag number", {0x30, 0x07, 0xbf, 0x8f, 0xff, 0xff, 0xff, 0x7f, 0x00}, "tag number too large"},
+        {"indefinite length never closed",
+         {0x30, 0x80, 0xa1, 0x80, 0x80, 0x01, 0x03},
          "indefinite length never closed"},
         {"indefinite primitive", {0x30, 0x03, 0x80, 0x80, 0x00}, "indefinite length on a primitive element"},
         {"not a sequence", {0x31, 0x00}, "a MegacoMessage begins with a SEQUENCE tag"},
@@ -260,8 +262,8 @@ TEST(BerHostile, BrokenElementsEndTheMessageWithTheirReason) {
 }
 
 TEST(BerModel, VersionSegmentsFlagsDescriptorsAndSdp) {
-    const Result add = dissect_bytes(read_file(corpus / "ber_messages" / "otp25enc_compact_msg10.ber"), "udp.port",
-                                     2945, true);
+    const Result add =
+        dissect_bytes(read_file(corpus / "ber_messages" / "otp25enc_compact_msg10.ber"), "udp.port", 2945, true);
     const MessageModel& model = *add.message.model;
     EXPECT_EQ(model.version, 1u);
     ASSERT_EQ(model.transactions.size, 1u);

@@ -36,8 +36,8 @@ TEST(IpAddressTexts, EveryFrameSaysItsOwnAddresses) {
     std::vector<IpAddress> pool;
     // Texts of every length from 7 to 15 bytes, and more addresses than the table has room for.
     for (unsigned i = 0; i < 150; ++i)
-        pool.push_back(v4(static_cast<uint8_t>(i % 3 ? 192 : 1), static_cast<uint8_t>(i * 7), 0,
-                          static_cast<uint8_t>(i)));
+        pool.push_back(
+            v4(static_cast<uint8_t>(i % 3 ? 192 : 1), static_cast<uint8_t>(i * 7), 0, static_cast<uint8_t>(i)));
     for (unsigned i = 0; i < 20; ++i) pool.push_back(v6(static_cast<uint8_t>(i)));
     // The same bytes as an IPv4 address in the pool, told apart by the version alone.
     IpAddress same_bytes = pool[1];
@@ -54,7 +54,10 @@ TEST(IpAddressTexts, EveryFrameSaysItsOwnAddresses) {
             case 0: std::swap(src, dst); break;  // the reply
             case 1: src = random() % pool.size(); break;
             case 2: dst = random() % pool.size(); break;
-            case 3: src = random() % 4; dst = 4 + random() % 4; break;  // a few endpoints, over and over
+            case 3:
+                src = random() % 4;
+                dst = 4 + random() % 4;
+                break;      // a few endpoints, over and over
             case 4: break;  // the same again
             case 5:
                 // Someone else wrote the strings: they are not to be trusted to hold the last texts.

@@ -66,7 +66,7 @@ struct BadInputCase {
     std::string name;
     Bytes file;
     int exit_code;
-    std::string error;            // stderr holds this after "FILE" (", frame N: ..." or ": ...")
+    std::string error;             // stderr holds this after "FILE" (", frame N: ..." or ": ...")
     std::vector<int> listed = {};  // transaction IDs of the lines printed, in order
 };
 
@@ -83,10 +83,13 @@ std::vector<BadInputCase> bad_input_cases() {
                      ": the file header cut short: 10 of 24 bytes in the file"});
     {
         const Bytes whole = good_capture(3);
-        cases.push_back({"record_cut_short", slice(whole, 0, whole.size() - 10), 1,
-                         ", frame 3: the record cut short", {1, 2}});
-        cases.push_back({"record_header_cut", slice(whole, 0, whole.size() - megaco_frame(3).size() - 9), 1,
-                         ", frame 3: the record header cut short: 7 of 16 bytes in the file", {1, 2}});
+        cases.push_back(
+            {"record_cut_short", slice(whole, 0, whole.size() - 10), 1, ", frame 3: the record cut short", {1, 2}});
+        cases.push_back({"record_header_cut",
+                         slice(whole, 0, whole.size() - megaco_frame(3).size() - 9),
+                         1,
+                         ", frame 3: the record header cut short: 7 of 16 bytes in the file",
+                         {1, 2}});
     }
     {
         PcapOptions small;
@@ -94,17 +97,24 @@ std::vector<BadInputCase> bad_input_cases() {
         Record over{megaco_frame(2)};
         over.data.resize(140, 0);
         cases.push_back({"captured_length_over_the_snapshot_length",
-                         pcap_file({{megaco_frame(1)}, over, {megaco_frame(3)}}, small), 0,
-                         ", frame 2: captured length 140 exceeds the snapshot length 100; frame skipped", {1, 3}});
+                         pcap_file({{megaco_frame(1)}, over, {megaco_frame(3)}}, small),
+                         0,
+                         ", frame 2: captured length 140 exceeds the snapshot length 100; frame skipped",
+                         {1, 3}});
     }
     {
         Record beyond{megaco_frame(2)};
         beyond.captured = 5000;
-        cases.push_back({"captured_length_beyond_the_file", pcap_file({{megaco_frame(1)}, beyond}), 1,
-                         ", frame 2: the record cut short: ", {1}});
+        cases.push_back({"captured_length_beyond_the_file",
+                         pcap_file({{megaco_frame(1)}, beyond}),
+                         1,
+                         ", frame 2: the record cut short: ",
+                         {1}});
         PcapOptions small;
         small.snapshot = 1000;
-        cases.push_back({"captured_length_beyond_snapshot_and_file", pcap_file({{megaco_frame(1)}, beyond}, small), 1,
+        cases.push_back({"captured_length_beyond_snapshot_and_file",
+                         pcap_file({{megaco_frame(1)}, beyond}, small),
+                         1,
                          ", frame 2: record cut short: it claims 5000 captured bytes, more than the rest of the file",
                          {1}});
     }
@@ -114,16 +124,21 @@ std::vector<BadInputCase> bad_input_cases() {
         const std::string message = "MEGACO/1 [10.0.0.1]:2944 Transaction = 2 { }";
         const Bytes lying = ethernet(ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 2944, text(message)), lie));
         cases.push_back({"ip_header_lies_inside_a_good_file",
-                         pcap_file({{megaco_frame(1)}, {lying}, {megaco_frame(3)}}), 0,
-                         ", frame 2: IPv4 total length 1000 exceeds the 72 bytes in the frame", {1, 3}});
+                         pcap_file({{megaco_frame(1)}, {lying}, {megaco_frame(3)}}),
+                         0,
+                         ", frame 2: IPv4 total length 1000 exceeds the 72 bytes in the frame",
+                         {1, 3}});
     }
     {
         Bytes damaged = pcapng_section() + pcapng_interface({1, 0, -1}) + pcapng_packet(0, 0, megaco_frame(1));
         Bytes block;
         put32le(block, 6);
         put32le(block, 13);  // not a multiple of four
-        cases.push_back({"pcapng_block_length_damaged", damaged + block + Bytes(8, 0), 1,
-                         ": damaged pcapng block (type 0x6, length 13); the rest of the file cannot be read", {1}});
+        cases.push_back({"pcapng_block_length_damaged",
+                         damaged + block + Bytes(8, 0),
+                         1,
+                         ": damaged pcapng block (type 0x6, length 13); the rest of the file cannot be read",
+                         {1}});
     }
     {
         PcapOptions wifi;

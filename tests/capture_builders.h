@@ -62,8 +62,7 @@ struct Ipv4Options {
     int total_length = -1;         // -1: the true one
 };
 
-inline Bytes ipv4(const char* src, const char* dst, uint8_t protocol, const Bytes& payload,
-                  const Ipv4Options& o = {}) {
+inline Bytes ipv4(const char* src, const char* dst, uint8_t protocol, const Bytes& payload, const Ipv4Options& o = {}) {
     Bytes b;
     const std::size_t header = 20 + o.options.size();
     b.push_back(static_cast<uint8_t>(0x40 | (header / 4)));
@@ -211,9 +210,9 @@ inline Bytes null_link(uint32_t family, bool little_endian, const Bytes& payload
 struct Record {
     Bytes data;
     uint32_t seconds = 1700000000;
-    uint32_t fraction = 0;        // micro- or nanoseconds, as the file says
-    int64_t captured = -1;        // -1: data.size()
-    int64_t original = -1;        // -1: the captured length
+    uint32_t fraction = 0;  // micro- or nanoseconds, as the file says
+    int64_t captured = -1;  // -1: data.size()
+    int64_t original = -1;  // -1: the captured length
 };
 
 struct PcapOptions {
@@ -249,7 +248,7 @@ inline Bytes pcap_file(const std::vector<Record>& records, const PcapOptions& o 
 struct PcapngInterface {
     uint16_t link_type = 1;
     uint32_t snapshot = 0;
-    int tsresol = -1;  // -1: none (microseconds)
+    int tsresol = -1;      // -1: none (microseconds)
     int64_t tsoffset = 0;  // seconds added to every time; 0: no option
 };
 

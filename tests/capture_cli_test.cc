@@ -106,7 +106,7 @@ TEST(CaptureCli, FilterKeepsTheFragmentsOfTheDatagramsItMatches) {
         const auto result =
             run_mgdump({"-r", file.path(), "-f", filter, "-T", "fields", "-e", "frame.number", "-e", "megaco.transid"});
         ASSERT_EQ(result.exit_code, 0) << result.err;
-        const std::string expected = std::string(filter) == "udp port 2944"            ? "3\t1\n6\t2\n"
+        const std::string expected = std::string(filter) == "udp port 2944"           ? "3\t1\n6\t2\n"
                                      : std::string(filter) == "udp port 2944 and ip6" ? "6\t2\n"
                                                                                       : "";
         EXPECT_EQ(result.out, expected);
@@ -129,9 +129,9 @@ TEST(CaptureCli, ReassemblyMemoryCountsWhatEmptyFragmentsHold) {
 }
 
 TEST(CaptureCli, FieldsSeparatorOccurrenceAndHeader) {
-    const auto result = run_mgdump({"-r", sample, "-f", "tcp", "-T", "fields", "-E", "header=y", "-E", "separator=,",
-                                    "-E", "occurrence=/s", "-e", "frame.number", "-e", "megaco.transid", "-e",
-                                    "megaco.transaction"});
+    const auto result =
+        run_mgdump({"-r", sample, "-f", "tcp", "-T", "fields", "-E", "header=y", "-E", "separator=,", "-E",
+                    "occurrence=/s", "-e", "frame.number", "-e", "megaco.transid", "-e", "megaco.transaction"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out,
               "frame.number,megaco.transid,megaco.transaction\n"
@@ -173,8 +173,10 @@ TEST(CaptureCli, WrittenRecordsFitWhatReadersAccept) {
     TempPath out;
     const auto written = run_mgdump({"-r", in.path(), "-w", out.path()});
     EXPECT_EQ(written.exit_code, 0);
-    EXPECT_EQ(written.err, "mgdump: " + in.path() + ", frame 1: frames longer than 262144 bytes are cut to that "
-                           "length in " + out.path() + " (their original length is kept)\n");
+    EXPECT_EQ(written.err, "mgdump: " + in.path() +
+                               ", frame 1: frames longer than 262144 bytes are cut to that "
+                               "length in " +
+                               out.path() + " (their original length is kept)\n");
     const auto reread = run_mgdump({"-r", out.path(), "--all", "-T", "fields", "-e", "frame.len", "-e", "frame.time"});
     EXPECT_EQ(reread.exit_code, 0) << reread.err;
     EXPECT_EQ(lines(reread.out).size(), 4u) << reread.out << reread.err;
@@ -194,7 +196,8 @@ TEST(CaptureCli, WrittenRecordsFitWhatReadersAccept) {
 
 TEST(CaptureCli, TimesBefore1970AreKept) {
     // An interface whose clock is 6 s behind 1970: times before it, shown signed.
-    const Bytes frame = ethernet(ipv4("10.0.0.1", "10.0.0.2", 17, udp(2944, 2944, text("MEGACO/1 [10.0.0.1]:2944 T=1{}"))));
+    const Bytes frame =
+        ethernet(ipv4("10.0.0.1", "10.0.0.2", 17, udp(2944, 2944, text("MEGACO/1 [10.0.0.1]:2944 T=1{}"))));
     PcapngInterface behind;
     behind.tsoffset = -6;
     TempPath early(pcapng_section() + pcapng_interface(behind) + pcapng_packet(0, 0, frame) +
@@ -208,8 +211,9 @@ TEST(CaptureCli, TimesBefore1970AreKept) {
     // keeps them, counted from an offset.
     TempPath out;
     const auto written = run_mgdump({"-r", early.path(), "-w", out.path()});
-    EXPECT_EQ(written.err, "mgdump: " + early.path() + ", frame 1: frames whose time lies outside 1970 to 2106 "
-                           "cannot be written to a pcap file; not written\n");
+    EXPECT_EQ(written.err, "mgdump: " + early.path() +
+                               ", frame 1: frames whose time lies outside 1970 to 2106 "
+                               "cannot be written to a pcap file; not written\n");
     testing::TempDirectory dir;
     const std::string pcapng = dir / "early.pcapng";
     const auto kept = run_mgdump({"-r", early.path(), "-w", pcapng});

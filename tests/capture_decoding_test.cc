@@ -71,7 +71,9 @@ Outcome run(const std::vector<Frame>& frames, PipelineOptions options = {}) {
     Outcome outcome;
     CapturePipeline pipeline(
         decoding_host(), options,
-        [&](uint64_t frame, const std::string& text) { outcome.problems.push_back(std::to_string(frame) + ":" + text); },
+        [&](uint64_t frame, const std::string& text) {
+            outcome.problems.push_back(std::to_string(frame) + ":" + text);
+        },
         [&](const CaptureFrame& frame) { outcome.claimed.push_back(frame.number); });
     PacketRecord record;
     uint64_t number = 0;
@@ -111,14 +113,14 @@ Frame fragment4(const Bytes& datagram, std::size_t from, std::size_t to, bool mo
     return {ethernet(ipv4("10.0.0.1", "10.0.0.2", 17, slice(datagram, from, to), o))};
 }
 Frame fragment6(const Bytes& datagram, std::size_t from, std::size_t to, bool more) {
-    return {ethernet(ipv6("2001:db8::1", "2001:db8::2", 44,
-                          ipv6_fragment_header(17, static_cast<uint16_t>(from), more, 0xabcd) +
-                              slice(datagram, from, to)),
-                     0x86dd)};
+    return {
+        ethernet(ipv6("2001:db8::1", "2001:db8::2", 44,
+                      ipv6_fragment_header(17, static_cast<uint16_t>(from), more, 0xabcd) + slice(datagram, from, to)),
+                 0x86dd)};
 }
 
 const Bytes fragmented_payload = text("0123456789abcdefghijklmnopqrstuv");  // 32 bytes
-const Bytes fragmented = udp(40000, 2944, fragmented_payload);             // 40 bytes
+const Bytes fragmented = udp(40000, 2944, fragmented_payload);              // 40 bytes
 
 struct DecodingCase {
     std::string name;
@@ -137,21 +139,24 @@ std::vector<DecodingCase> decoding_cases() {
 
     // Link layers.
     cases.push_back({"ethernet", {udp4(hello)}, {"1:hello"}});
-    cases.push_back({"vlan_8021q",
-                     {{ethernet(ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 2944, hello)), 0x0800, {0x81000000u | 100})}},
-                     {"1:hello"}});
+    cases.push_back(
+        {"vlan_8021q",
+         {{ethernet(ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 2944, hello)), 0x0800, {0x81000000u | 100})}},
+         {"1:hello"}});
     cases.push_back({"qinq_8021ad_outside_8021q",
                      {{ethernet(ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 2944, hello)), 0x0800,
                                 {0x88a80000u | 10, 0x81000000u | 20})}},
                      {"1:hello"}});
-    cases.push_back({"linux_cooked_v1", {{cooked_v1(ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 2944, hello))), 113}},
+    cases.push_back({"linux_cooked_v1",
+                     {{cooked_v1(ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 2944, hello))), 113}},
                      {"1:hello"}});
     cases.push_back({"linux_cooked_v2_ipv6",
                      {{cooked_v2(ipv6("2001:db8::1", "2001:db8::2", 17, udp(40000, 2944, hello))), 276}},
                      {"1:hello"}});
     cases.push_back({"raw_ipv4", {{ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 2944, hello)), 101}}, {"1:hello"}});
     cases.push_back({"raw_ipv6_by_version_nibble",
-                     {{ipv6("2001:db8::1", "2001:db8::2", 17, udp(40000, 2944, hello)), 101}}, {"1:hello"}});
+                     {{ipv6("2001:db8::1", "2001:db8::2", 17, udp(40000, 2944, hello)), 101}},
+                     {"1:hello"}});
     cases.push_back({"null_little_endian_inet",
                      {{null_link(2, true, ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 2944, hello))), 0}},
                      {"1:hello"}});
@@ -159,17 +164,18 @@ std::vector<DecodingCase> decoding_cases() {
                      {{null_link(28, false, ipv6("2001:db8::1", "2001:db8::2", 17, udp(40000, 2944, hello))), 108}},
                      {"1:hello"}});
     cases.push_back({"ethernet_padding_is_not_payload", {udp4(text("hi"))}, {"1:hi"}});
-    cases.push_back({"ipv4_options", {{ethernet(ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 2944, hello),
-                                                     Ipv4Options{1, false, 0, Bytes{1, 1, 1, 0, 1, 1, 1, 0}}))}},
+    cases.push_back({"ipv4_options",
+                     {{ethernet(ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 2944, hello),
+                                     Ipv4Options{1, false, 0, Bytes{1, 1, 1, 0, 1, 1, 1, 0}}))}},
                      {"1:hello"}});
     {
         Ipv4Options offload;
         offload.total_length = 0;
-        cases.push_back({"ipv4_total_length_0_from_segmentation_offload",
-                         {tcp4(0, {}, SYN),
-                          {ethernet(ipv4("10.0.0.1", "10.0.0.2", 6, tcp(40000, 2944, 1, ACK, Bytes(1400, 'o')),
-                                        offload))}},
-                         {"2:" + std::string(1400, 'o')}});
+        cases.push_back(
+            {"ipv4_total_length_0_from_segmentation_offload",
+             {tcp4(0, {}, SYN),
+              {ethernet(ipv4("10.0.0.1", "10.0.0.2", 6, tcp(40000, 2944, 1, ACK, Bytes(1400, 'o')), offload))}},
+             {"2:" + std::string(1400, 'o')}});
     }
     cases.push_back({"not_ip_is_skipped", {{ethernet(Bytes(28, 0), 0x0806)}}, {}});
 
@@ -191,11 +197,11 @@ std::vector<DecodingCase> decoding_cases() {
                           fragment4(fragmented, 24, 40, false)},
                          {"3:01234567XXXXXXXXghijklmnopqrstuv"}});
     }
-    cases.push_back({"ipv4_fragments_in_comb_order",
-                     {fragment4(fragmented, 0, 8, true), fragment4(fragmented, 16, 24, true),
-                      fragment4(fragmented, 32, 40, false), fragment4(fragmented, 24, 32, true),
-                      fragment4(fragmented, 8, 16, true)},
-                     {"5:0123456789abcdefghijklmnopqrstuv"}});
+    cases.push_back(
+        {"ipv4_fragments_in_comb_order",
+         {fragment4(fragmented, 0, 8, true), fragment4(fragmented, 16, 24, true), fragment4(fragmented, 32, 40, false),
+          fragment4(fragmented, 24, 32, true), fragment4(fragmented, 8, 16, true)},
+         {"5:0123456789abcdefghijklmnopqrstuv"}});
     {
         Bytes overlapping = fragmented;
         for (std::size_t i = 8; i < 40; ++i) overlapping[i] = 'X';
@@ -205,10 +211,10 @@ std::vector<DecodingCase> decoding_cases() {
                           fragment4(fragmented, 32, 40, false), fragment4(overlapping, 0, 40, true)},
                          {"4:XXXXXXXX89abcdefXXXXXXXXopqrstuv"}});
     }
-    cases.push_back({"ipv4_duplicate_fragment",
-                     {fragment4(fragmented, 0, 16, true), fragment4(fragmented, 0, 16, true),
-                      fragment4(fragmented, 16, 40, false)},
-                     {"3:0123456789abcdefghijklmnopqrstuv"}});
+    cases.push_back(
+        {"ipv4_duplicate_fragment",
+         {fragment4(fragmented, 0, 16, true), fragment4(fragmented, 0, 16, true), fragment4(fragmented, 16, 40, false)},
+         {"3:0123456789abcdefghijklmnopqrstuv"}});
     cases.push_back({"ipv4_missing_fragment_never_completes",
                      {fragment4(fragmented, 0, 16, true), fragment4(fragmented, 32, 40, false)},
                      {},
@@ -255,18 +261,21 @@ std::vector<DecodingCase> decoding_cases() {
     cases.push_back({"tpkt_header_split_across_segments",
                      {tcp4(1000, slice(unit, 0, 2)), tcp4(1002, slice(unit, 2, unit.size()))},
                      {"2:MEGACO/1 [10.0.0.1]:2944 T=1{}"}});
-    cases.push_back({"two_tpkt_units_in_one_segment", {tcp4(1000, tpkt(text("first")) + tpkt(text("second")))},
+    cases.push_back({"two_tpkt_units_in_one_segment",
+                     {tcp4(1000, tpkt(text("first")) + tpkt(text("second")))},
                      {"1:first", "1:second"}});
     cases.push_back({"tpkt_units_joined_and_split",
                      {tcp4(1000, tpkt(text("one")) + slice(tpkt(text("two")), 0, 5)),
                       tcp4(1012, slice(tpkt(text("two")), 5, 7) + tpkt(text("three")))},
                      {"1:one", "2:two", "2:three"}});
-    cases.push_back({"unframed_segments_as_they_arrive", {tcp4(1, text("one")), tcp4(4, text("two"))},
-                     {"1:one", "2:two"}});
+    cases.push_back(
+        {"unframed_segments_as_they_arrive", {tcp4(1, text("one")), tcp4(4, text("two"))}, {"1:one", "2:two"}});
     cases.push_back({"tcp_retransmission_dropped",
-                     {tcp4(1, text("one")), tcp4(1, text("one")), tcp4(4, text("two"))}, {"1:one", "3:two"}});
+                     {tcp4(1, text("one")), tcp4(1, text("one")), tcp4(4, text("two"))},
+                     {"1:one", "3:two"}});
     cases.push_back({"tcp_out_of_order_held_until_the_gap_fills",
-                     {tcp4(0, {}, SYN), tcp4(4, text("two")), tcp4(1, text("one"))}, {"3:one", "3:two"}});
+                     {tcp4(0, {}, SYN), tcp4(4, text("two")), tcp4(1, text("one"))},
+                     {"3:one", "3:two"}});
     cases.push_back({"tcp_overlap_trimmed", {tcp4(1, text("abcd")), tcp4(3, text("cdef"))}, {"1:abcd", "2:ef"}});
     cases.push_back({"tcp_syn_takes_one_sequence_number", {tcp4(99, {}, SYN), tcp4(100, text("x"))}, {"2:x"}});
     cases.push_back({"tcp_sequence_wrap",
@@ -284,7 +293,8 @@ std::vector<DecodingCase> decoding_cases() {
                      6});
 
     // SCTP.
-    cases.push_back({"sctp_two_data_chunks", {sctp4({sctp_data(1, 0, 7, text("a")), sctp_data(2, 0, 7, text("b"))})},
+    cases.push_back({"sctp_two_data_chunks",
+                     {sctp4({sctp_data(1, 0, 7, text("a")), sctp_data(2, 0, 7, text("b"))})},
                      {"1:a", "1:b"}});
     cases.push_back({"sctp_nonzero_padding_is_not_payload",
                      {sctp4({sctp_data(1, 0, 7, text("odd"), 0x03, 0xff), sctp_data(2, 0, 7, text("next"))})},
@@ -293,8 +303,8 @@ std::vector<DecodingCase> decoding_cases() {
                      {sctp4({sctp_data(10, 1, 7, text("par"), 0x02)}), sctp4({sctp_data(12, 1, 7, text("two"), 0x01)}),
                       sctp4({sctp_sack(9), sctp_data(11, 1, 7, text("t-"), 0x00)})},
                      {"3:part-two"}});
-    cases.push_back({"sctp_other_payload_protocol_ignored", {sctp4({sctp_data(1, 0, 46, text("diameter"))}, 3868, 3868)},
-                     {}});
+    cases.push_back(
+        {"sctp_other_payload_protocol_ignored", {sctp4({sctp_data(1, 0, 46, text("diameter"))}, 3868, 3868)}, {}});
     cases.push_back({"sctp_then_by_port", {sctp4({sctp_data(1, 0, 0, text("x"))}, 2905, 3868)}, {"1:x"}});
     cases.push_back({"sctp_sack_only", {sctp4({sctp_sack(1)})}, {}});
     {
@@ -316,7 +326,8 @@ std::vector<DecodingCase> decoding_cases() {
                          {},
                          "IPv4 total length 400"});
     }
-    cases.push_back({"udp_length_lies", {{ethernet(ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 2944, hello, 100)))}},
+    cases.push_back({"udp_length_lies",
+                     {{ethernet(ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 2944, hello, 100)))}},
                      {},
                      "UDP length 100"});
     cases.push_back({"tcp_data_offset_lies",
@@ -328,8 +339,8 @@ std::vector<DecodingCase> decoding_cases() {
         Frame cut = udp4(Bytes(100, 'a'));
         cut.data.resize(40);
         cut.original = 142;
-        cases.push_back({"frame_cut_by_snapshot_length_is_counted_not_reported", {cut}, {}, "",
-                         &DropCounts::cut_short, 1});
+        cases.push_back(
+            {"frame_cut_by_snapshot_length_is_counted_not_reported", {cut}, {}, "", &DropCounts::cut_short, 1});
     }
     return cases;
 }
@@ -375,15 +386,20 @@ TEST(Dispatch, UnsupportedLinkTypeWarnsOnceAndSkipsItsFrames) {
 TEST(Dispatch, ClaimedFramesIncludeEveryFragmentAndStreamControl) {
     // Frames 1-2: a datagram in two fragments; 3: ARP; 4: a SYN on the
     // bound port; 5: UDP to no bound port.
-    const Outcome outcome = run({fragment4(fragmented, 0, 16, true), fragment4(fragmented, 16, 40, false),
-                                 {ethernet(Bytes(28, 0), 0x0806)}, tcp4(1, {}, SYN), udp4(text("x"), 40000, 50000)});
+    const Outcome outcome = run({fragment4(fragmented, 0, 16, true),
+                                 fragment4(fragmented, 16, 40, false),
+                                 {ethernet(Bytes(28, 0), 0x0806)},
+                                 tcp4(1, {}, SYN),
+                                 udp4(text("x"), 40000, 50000)});
     EXPECT_EQ(outcome.claimed, (std::vector<uint64_t>{1, 2, 4}));
 }
 
 TEST(Dispatch, UnclaimedFramesGetTheHostsColumnsWhenListed) {
     PipelineOptions options;
     options.list_unclaimed = true;
-    const Outcome outcome = run({{ethernet(Bytes(28, 0), 0x0806)}, udp4(text("x"), 40000, 50000), tcp4(1, {}, SYN),
+    const Outcome outcome = run({{ethernet(Bytes(28, 0), 0x0806)},
+                                 udp4(text("x"), 40000, 50000),
+                                 tcp4(1, {}, SYN),
                                  fragment4(fragmented, 0, 16, true)},
                                 options);
     EXPECT_EQ(outcome.columns, (std::vector<std::string>{
@@ -428,8 +444,8 @@ TEST(Dispatch, FrameDescriptionsAndAddresses) {
     // The second tag is cut: the first still shows.
     shows({slice(ethernet(Bytes(30, 0), 0x8100, {0x81000000u | 5}), 0, 18)}, "Ethernet, 802.1Q 5", "", "", "Frame");
     shows({cooked_v2(ipv6("2001:db8::1", "2001:db8::2", 17, udp(40000, 50000, hello))), 276},
-          "Linux cooked v2, IPv6 2001:db8::1 \xe2\x86\x92 2001:db8::2, UDP 40000 \xe2\x86\x92 50000",
-          "2001:db8::1", "2001:db8::2", "UDP");
+          "Linux cooked v2, IPv6 2001:db8::1 \xe2\x86\x92 2001:db8::2, UDP 40000 \xe2\x86\x92 50000", "2001:db8::1",
+          "2001:db8::2", "UDP");
     Frame snapped = udp4(Bytes(100, 'a'), 40000, 50000);
     snapped.data.resize(40);
     snapped.original = 142;
@@ -476,34 +492,35 @@ TEST_P(ChargedPieces, BookkeepingCountsAgainstTheMemoryLimit) {
     EXPECT_GE(outcome.drops.*GetParam().drop, uint64_t{count - 1024});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reassembly, ChargedPieces,
-    ::testing::Values(
-        HeldPieceCase{"empty_ipv4_first_fragments",
-                      [](int count) {
-                          std::vector<Frame> frames;
-                          for (int i = 0; i < count; ++i)
-                              frames.push_back(fragment4(fragmented, 0, 0, true, static_cast<uint16_t>(i)));
-                          return frames;
-                      },
-                      &DropCounts::ip_memory},
-        HeldPieceCase{"empty_sctp_first_fragments",
-                      [](int count) {
-                          std::vector<Frame> frames;
-                          for (int i = 0; i < count; ++i)
-                              frames.push_back(sctp4({sctp_data(1, static_cast<uint16_t>(i), 7, {}, 0x02)}));
-                          return frames;
-                      },
-                      &DropCounts::sctp_memory},
-        HeldPieceCase{"one_byte_tcp_segments_out_of_order",
-                      [](int count) {
-                          std::vector<Frame> frames{tcp4(1, text("a"))};
-                          for (int i = 0; i < count; ++i)
-                              frames.push_back(tcp4(static_cast<uint32_t>(3 + 2 * i), text("b")));
-                          return frames;
-                      },
-                      &DropCounts::tcp_memory}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Reassembly, ChargedPieces,
+                         ::testing::Values(HeldPieceCase{"empty_ipv4_first_fragments",
+                                                         [](int count) {
+                                                             std::vector<Frame> frames;
+                                                             for (int i = 0; i < count; ++i)
+                                                                 frames.push_back(fragment4(fragmented, 0, 0, true,
+                                                                                            static_cast<uint16_t>(i)));
+                                                             return frames;
+                                                         },
+                                                         &DropCounts::ip_memory},
+                                           HeldPieceCase{"empty_sctp_first_fragments",
+                                                         [](int count) {
+                                                             std::vector<Frame> frames;
+                                                             for (int i = 0; i < count; ++i)
+                                                                 frames.push_back(sctp4({sctp_data(
+                                                                     1, static_cast<uint16_t>(i), 7, {}, 0x02)}));
+                                                             return frames;
+                                                         },
+                                                         &DropCounts::sctp_memory},
+                                           HeldPieceCase{"one_byte_tcp_segments_out_of_order",
+                                                         [](int count) {
+                                                             std::vector<Frame> frames{tcp4(1, text("a"))};
+                                                             for (int i = 0; i < count; ++i)
+                                                                 frames.push_back(
+                                                                     tcp4(static_cast<uint32_t>(3 + 2 * i), text("b")));
+                                                             return frames;
+                                                         },
+                                                         &DropCounts::tcp_memory}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(Reassembly, UnframedTcpIsCutInto64KiBMessages) {
     // A frame from a sender with segmentation offload: IPv4 total length 0.

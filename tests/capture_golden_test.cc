@@ -44,10 +44,18 @@ std::vector<View> views() {
     return {
         {"list", {}},
         {"all", {"--all"}},
-        {"fields",
-         {"-T", "fields", "-E", "header=y", "-e", "frame.number", "-e", "frame.time", "-e", "frame.time_relative",
-          "-e", "frame.len", "-e", "ip.src", "-e", "ip.dst", "-e", "srcport", "-e", "dstport", "-e", "transport", "-e",
-          "megaco.transid"}},
+        {"fields", {"-T", "fields",
+                    "-E", "header=y",
+                    "-e", "frame.number",
+                    "-e", "frame.time",
+                    "-e", "frame.time_relative",
+                    "-e", "frame.len",
+                    "-e", "ip.src",
+                    "-e", "ip.dst",
+                    "-e", "srcport",
+                    "-e", "dstport",
+                    "-e", "transport",
+                    "-e", "megaco.transid"}},
         {"frames.json", {"-T", "json"}, true},
     };
 }

@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <regex>
-#include <chrono>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,16 +39,22 @@ TEST(LiveCapture, SeesMessagesSentOverLoopback) {
         to.sin_port = htons(test_port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         for (int i = 0; i < 200 && !finished.load(); ++i) {
-            const std::string message =
-                "MEGACO/1 [127.0.0.1]:29440 Transaction = " + std::to_string(1000 + i) + " { }";
+            const std::string message = "MEGACO/1 [127.0.0.1]:29440 Transaction = " + std::to_string(1000 + i) + " { }";
             sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         close(fd);
     });
-    const auto result = run_mgdump({"-i", "lo", "-f", "udp and dst host 127.0.0.1 and dst port 29440", "-o",
-                                    "megaco.udp.txt_port:29440", "-c", "3", "--duration", "15", "-T", "fields", "-e",
-                                    "ip.src", "-e", "dstport", "-e", "transport", "-e", "megaco.transid"});
+    const auto result = run_mgdump({"-i",         "lo",
+                                    "-f",         "udp and dst host 127.0.0.1 and dst port 29440",
+                                    "-o",         "megaco.udp.txt_port:29440",
+                                    "-c",         "3",
+                                    "--duration", "15",
+                                    "-T",         "fields",
+                                    "-e",         "ip.src",
+                                    "-e",         "dstport",
+                                    "-e",         "transport",
+                                    "-e",         "megaco.transid"});
     finished = true;
     sender.join();
 
@@ -73,8 +79,8 @@ TEST(LiveCapture, SeesMessagesSentOverLoopback) {
 
 TEST(LiveCapture, DurationEndsAQuietCaptureCleanly) {
     if (geteuid() != 0) GTEST_SKIP() << "live capture needs root; run the tests as root to include it";
-    const auto result = run_mgdump({"-i", "lo", "-f", "udp and dst port 9 and dst host 127.0.0.254", "--duration",
-                                    "0.5", "-T", "json"});
+    const auto result = run_mgdump(
+        {"-i", "lo", "-f", "udp and dst port 9 and dst host 127.0.0.254", "--duration", "0.5", "-T", "json"});
     if (result.exit_code == 1 && result.err.find("cannot capture on lo") != std::string::npos)
         GTEST_SKIP() << "no capture rights here: " << result.err;
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -154,10 +160,10 @@ TEST(LiveCapture, ADeadOutputEndsTheCapture) {
     std::atomic<bool> finished{false};
     std::thread sender(send_burst, port, 300, 100, std::chrono::milliseconds(300), &finished);
     // The tests ignore SIGPIPE, and so does mgdump then: the closed pipe is a write error.
-    const auto result = run_program("/bin/bash",
-                                    {"-c", "\"$0\" \"$@\" | true; exit ${PIPESTATUS[0]}", MGDUMP_TEST_PROGRAM, "-i",
-                                     "lo", "-f", "udp and dst host 127.0.0.1 and dst port " + port_text, "-o",
-                                     "megaco.udp.txt_port:" + port_text, "--duration", "10"});
+    const auto result =
+        run_program("/bin/bash", {"-c", "\"$0\" \"$@\" | true; exit ${PIPESTATUS[0]}", MGDUMP_TEST_PROGRAM, "-i", "lo",
+                                  "-f", "udp and dst host 127.0.0.1 and dst port " + port_text, "-o",
+                                  "megaco.udp.txt_port:" + port_text, "--duration", "10"});
     finished = true;
     sender.join();
     if (result.exit_code == 1 && result.err.find("cannot capture on lo") != std::string::npos)
@@ -192,11 +198,11 @@ TEST(LiveCapture, FragmentedMessagesPassAPortFilter) {
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         for (int i = 0; i < 100 && !finished.load(); ++i) {
-            const std::string message =
-                "MEGACO/1 [127.0.0.1]:29442 Transaction = " + std::to_string(2000 + i) + " { }";
+            const std::string message = "MEGACO/1 [127.0.0.1]:29442 Transaction = " + std::to_string(2000 + i) + " { }";
             std::string datagram(8, '\0');
             datagram[0] = static_cast<char>(40000 >> 8), datagram[1] = static_cast<char>(40000 & 0xff);
-            datagram[2] = static_cast<char>(fragments_port >> 8), datagram[3] = static_cast<char>(fragments_port & 0xff);
+            datagram[2] = static_cast<char>(fragments_port >> 8),
+            datagram[3] = static_cast<char>(fragments_port & 0xff);
             const std::size_t length = 8 + message.size();
             datagram[4] = static_cast<char>(length >> 8), datagram[5] = static_cast<char>(length & 0xff);
             datagram += message;
@@ -220,8 +226,8 @@ TEST(LiveCapture, FragmentedMessagesPassAPortFilter) {
         }
         close(fd);
     });
-    const auto result = run_mgdump({"-i", "lo", "-f", "udp and dst port 29442", "-o", "megaco.udp.txt_port:29442",
-                                    "-c", "3", "--duration", "15", "-T", "fields", "-e", "megaco.transid"});
+    const auto result = run_mgdump({"-i", "lo", "-f", "udp and dst port 29442", "-o", "megaco.udp.txt_port:29442", "-c",
+                                    "3", "--duration", "15", "-T", "fields", "-e", "megaco.transid"});
     finished = true;
     sender.join();
     if (result.exit_code == 1 && result.err.find("cannot capture on lo") != std::string::npos)

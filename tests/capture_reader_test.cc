@@ -53,8 +53,8 @@ ReadResult read_all(const Bytes& file) {
     for (int guard = 0; guard < 100; ++guard) {
         const ReadStatus status = source->next(frame, problem);
         if (status == ReadStatus::frame) {
-            result.frames.push_back({frame.number, frame.link_type, frame.captured, frame.original,
-                                     frame.time.seconds, frame.time.nanoseconds});
+            result.frames.push_back({frame.number, frame.link_type, frame.captured, frame.original, frame.time.seconds,
+                                     frame.time.nanoseconds});
         } else if (status == ReadStatus::damaged) {
             result.damaged.push_back(std::to_string(frame.number) + ":" + problem);
         } else {
@@ -264,8 +264,7 @@ TEST(CaptureFileInput, RecordsAcrossBlocksAndPipeChunksComeWhole) {
         ADD_FAILURE() << error;
     // Whatever the reader left, so that the writer ends.
     uint8_t rest[4096];
-    while (read(pipe_ends[0], rest, sizeof rest) > 0) {
-    }
+    while (read(pipe_ends[0], rest, sizeof rest) > 0) {}
     writer.join();
     close(pipe_ends[0]);
 }

@@ -48,7 +48,8 @@ TEST(CliHabits, BadValuesAndUnknownOptionsGetOneShortLine) {
         {{"--raed", sample}, "mgdump: unknown option --raed: did you mean --read?\n"},
         {{"-r", sample, "--verbos"}, "mgdump: unknown option --verbos: did you mean --verbose?\n"},
         {{"-r", sample, "--count=5x", "--frobnicate"}, "mgdump: unknown option --frobnicate (see mgdump --help)\n"},
-        {{"udp", "port", "2944"}, "mgdump: 'udp' is not an option; a capture filter after the options needs -r or -i\n"},
+        {{"udp", "port", "2944"},
+         "mgdump: 'udp' is not an option; a capture filter after the options needs -r or -i\n"},
         {{"-r", sample, "-f", "udp", "tcp"}, "mgdump: give the capture filter once: with -f or after the options\n"},
     };
     for (const auto& c : cases) {
@@ -118,8 +119,7 @@ TEST(CliHabits, LineBufferedOutputArrivesBeforeTheInputEnds) {
     }
     close(in[1]);
     char rest[4096];
-    while (read(out[0], rest, sizeof rest) > 0) {
-    }
+    while (read(out[0], rest, sizeof rest) > 0) {}
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -134,8 +134,8 @@ TEST(CliHabits, CaptureIsNotWrittenToATerminal) {
     ASSERT_EQ(grantpt(terminal), 0);
     ASSERT_EQ(unlockpt(terminal), 0);
     const std::string slave = ptsname(terminal);
-    const auto result = run_program("/bin/bash", {"-c", "exec \"$0\" -r \"$1\" -w - > \"$2\"",
-                                                  MGDUMP_TEST_PROGRAM, sample, slave});
+    const auto result =
+        run_program("/bin/bash", {"-c", "exec \"$0\" -r \"$1\" -w - > \"$2\"", MGDUMP_TEST_PROGRAM, sample, slave});
     close(terminal);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err,
@@ -148,8 +148,8 @@ TEST(CliPlugins, NoPluginToDissectWithSaysWhereItLooked) {
     const fs::path program = dir.path / "bin/mgdump";
     fs::copy_file(MGDUMP_TEST_PROGRAM, program);
     const std::vector<std::string> no_path{"MGDUMP_PLUGIN_PATH="};
-    const std::string looked = "(looked in " + (dir.path / "bin/plugins").string() + ", " +
-                               (dir.path / "lib/mgdump/plugins").string() + ")\n";
+    const std::string looked =
+        "(looked in " + (dir.path / "bin/plugins").string() + ", " + (dir.path / "lib/mgdump/plugins").string() + ")\n";
     for (const auto& arguments : std::vector<std::vector<std::string>>{{"-r", sample}, {"-m", message}}) {
         const auto result = run_program(program.string(), arguments, "", no_path);
         EXPECT_EQ(result.exit_code, 1);

@@ -26,9 +26,9 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
 }
 
 TEST(CliGlossaryTest, ProtocolsPluginsAndPreferences) {
-    EXPECT_EQ(lines_starting(run_mgdump({"-G", "protocols"}).out, "MEGACO"),
-              (std::vector<std::string>{"MEGACO\tMEGACO\tmegaco",
-                                        "MEGACO binary encoding (BER)\tMEGACO/BER\tmegaco.ber"}));
+    EXPECT_EQ(
+        lines_starting(run_mgdump({"-G", "protocols"}).out, "MEGACO"),
+        (std::vector<std::string>{"MEGACO\tMEGACO\tmegaco", "MEGACO binary encoding (BER)\tMEGACO/BER\tmegaco.ber"}));
     EXPECT_EQ(lines_starting(run_mgdump({"-G", "plugins"}).out, "megaco"),
               std::vector<std::string>{"megaco\t0.0.2\tmegaco.so"});
     EXPECT_EQ(lines_starting(run_mgdump({"-G", "prefs"}).out, "megaco."),
@@ -93,19 +93,22 @@ TEST(CliMessageTest, JsonHasTheExactShape) {
     const auto file = dir.file("reply.txt", "!/1 [10.0.0.1]:2944 P=1{}");
     const auto result = run_mgdump({"-T", "json", "-m", file});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out,
-              "[\n"
-              "{\"frame\": {\"number\": 1, \"file\": \"" + file + "\", \"length\": 25, \"transport\": \"udp\", \"time\": null, \"src\": null, "
-              "\"dst\": null, \"srcport\": null, \"dstport\": 2944}, \"columns\": {\"protocol\": \"MEGACO\", "
-              "\"info\": \"1 Reply\"}, \"malformed\": false, \"tree\": [{\"kind\": \"protocol\", \"field\": "
-              "\"megaco\", \"name\": \"MEGACO\", \"start\": 0, \"length\": 0, \"value\": null, \"hidden\": false, "
-              "\"children\": [{\"kind\": \"string\", \"field\": \"megaco.version\", \"name\": \"Version\", "
-              "\"start\": 2, \"length\": 1, \"value\": \"1\", \"hidden\": false, \"children\": []}, {\"kind\": "
-              "\"string\", \"field\": \"megaco.transaction\", \"name\": \"Transaction\", \"start\": 20, \"length\": "
-              "1, \"value\": \"Reply\", \"hidden\": false, \"children\": []}, {\"kind\": \"string\", \"field\": "
-              "\"megaco.transid\", \"name\": \"Transaction ID\", \"start\": 22, \"length\": 1, \"value\": \"1\", "
-              "\"hidden\": false, \"children\": []}]}]}\n"
-              "]\n");
+    EXPECT_EQ(
+        result.out,
+        "[\n"
+        "{\"frame\": {\"number\": 1, \"file\": \"" +
+            file +
+            "\", \"length\": 25, \"transport\": \"udp\", \"time\": null, \"src\": null, "
+            "\"dst\": null, \"srcport\": null, \"dstport\": 2944}, \"columns\": {\"protocol\": \"MEGACO\", "
+            "\"info\": \"1 Reply\"}, \"malformed\": false, \"tree\": [{\"kind\": \"protocol\", \"field\": "
+            "\"megaco\", \"name\": \"MEGACO\", \"start\": 0, \"length\": 0, \"value\": null, \"hidden\": false, "
+            "\"children\": [{\"kind\": \"string\", \"field\": \"megaco.version\", \"name\": \"Version\", "
+            "\"start\": 2, \"length\": 1, \"value\": \"1\", \"hidden\": false, \"children\": []}, {\"kind\": "
+            "\"string\", \"field\": \"megaco.transaction\", \"name\": \"Transaction\", \"start\": 20, \"length\": "
+            "1, \"value\": \"Reply\", \"hidden\": false, \"children\": []}, {\"kind\": \"string\", \"field\": "
+            "\"megaco.transid\", \"name\": \"Transaction ID\", \"start\": 22, \"length\": 1, \"value\": \"1\", "
+            "\"hidden\": false, \"children\": []}]}]}\n"
+            "]\n");
 }
 
 TEST(CliMessageTest, JsonParsesForEveryCorpusMessageAndOddBytes) {
@@ -253,8 +256,8 @@ TEST(CliPluginTest, LibrariesThatAreNotPluginsAreSkippedWithOneLine) {
     fs::copy_file("/lib/x86_64-linux-gnu/libm.so.6", dir.path / "mathlib.so");
     const auto result = run_mgdump({"--plugins", dir.path.string(), "-G", "plugins"});
     EXPECT_EQ(result.exit_code, 0);
-    const auto broken = lines_starting(result.err, "mgdump: skipping " + (dir.path / "broken.so").string() +
-                                                       ": cannot load it: ");
+    const auto broken =
+        lines_starting(result.err, "mgdump: skipping " + (dir.path / "broken.so").string() + ": cannot load it: ");
     EXPECT_EQ(broken.size(), 1u) << result.err;
     EXPECT_EQ(lines_starting(result.err, "mgdump: skipping " + (dir.path / "mathlib.so").string()),
               std::vector<std::string>{"mgdump: skipping " + (dir.path / "mathlib.so").string() +
@@ -263,8 +266,8 @@ TEST(CliPluginTest, LibrariesThatAreNotPluginsAreSkippedWithOneLine) {
 }
 
 TEST(CliPluginTest, MissingDirectoriesAreNamed) {
-    const auto result = run_mgdump({"--plugins", "/nonexistent/plugins", "-G", "plugins"},
-                                   "", {"MGDUMP_PLUGIN_PATH=/nonexistent/env:"});
+    const auto result = run_mgdump({"--plugins", "/nonexistent/plugins", "-G", "plugins"}, "",
+                                   {"MGDUMP_PLUGIN_PATH=/nonexistent/env:"});
     EXPECT_EQ(result.err,
               "mgdump: plug-in directory /nonexistent/env does not exist\n"
               "mgdump: plug-in directory /nonexistent/plugins does not exist\n");
@@ -279,12 +282,12 @@ TEST(CliPluginTest, SamePluginFromTwoDirectoriesLoadsOnce) {
 TEST(CliPreferencesFileTest, SavedPreferencesApplyBeforeCommandLineOnes) {
     TempDir dir;
     fs::create_directories(dir.path / "mgdump");
-    dir.file("mgdump/preferences",
-             "# saved by hand\n\n  megaco.udp.txt_port:3000\r\nmegaco.tcp.txt_port:3001\n");
+    dir.file("mgdump/preferences", "# saved by hand\n\n  megaco.udp.txt_port:3000\r\nmegaco.tcp.txt_port:3001\n");
     const std::vector<std::string> env{"XDG_CONFIG_HOME=" + dir.path.string()};
     const auto saved = run_mgdump({"-G", "prefs"}, "", env);
     EXPECT_EQ(saved.exit_code, 0) << saved.err;
-    EXPECT_EQ(lines_starting(saved.out, "megaco.udp.txt_port\t").at(0).substr(0, 30), "megaco.udp.txt_port\tuint\t3000\t");
+    EXPECT_EQ(lines_starting(saved.out, "megaco.udp.txt_port\t").at(0).substr(0, 30),
+              "megaco.udp.txt_port\tuint\t3000\t");
     const auto overridden = run_mgdump({"-o", "megaco.udp.txt_port:3002", "-G", "tables"}, "", env);
     EXPECT_EQ(lines_starting(overridden.out, "udp.port\t"),
               (std::vector<std::string>{"udp.port\t2945\tmegaco.ber", "udp.port\t3002\tmegaco"}));

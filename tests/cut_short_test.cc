@@ -67,7 +67,8 @@ Stopped signal_mid_capture(int signal, const std::vector<std::string>& options) 
     Stopped stopped;
     if (WIFEXITED(status)) stopped.exit_code = WEXITSTATUS(status);
     char buffer[4096];
-    for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) stopped.err.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;)
+        stopped.err.append(buffer, static_cast<std::size_t>(got));
     close(out[0]);
     close(err[0]);
     return stopped;
@@ -81,7 +82,8 @@ TEST(CutShort, ASignalEndsTheRunWithItsOutputsWholeAndMarked) {
     for (const Case c : {Case{SIGINT, "SIGINT"}, Case{SIGTERM, "SIGTERM"}, Case{SIGHUP, "SIGHUP"}}) {
         testing::TempDirectory dir;
         const std::string stats = dir / "stats.json", report = dir / "report.html";
-        const auto stopped = signal_mid_capture(c.signal, {"-z", "megaco,srt", "--stats-json", stats, "--report", report});
+        const auto stopped =
+            signal_mid_capture(c.signal, {"-z", "megaco,srt", "--stats-json", stats, "--report", report});
         EXPECT_EQ(stopped.exit_code, 128 + c.signal) << c.name;
         EXPECT_EQ(stopped.err, std::string("mgdump: standard input: interrupted by ") + c.name +
                                    " before the end of the capture; the output, the statistics and the report are "
@@ -116,7 +118,8 @@ TEST(CutShort, ReassemblyLossIsCarriedIntoTheFiles) {
     records[0].seconds = 1700000000;
     const TempFile capture(pcap_file(records));
     testing::TempDirectory dir;
-    const auto result = run_mgdump({"-r", capture.path(), "-q", "--stats-json", dir / "stats.json", "--report", dir / "r.html"});
+    const auto result =
+        run_mgdump({"-r", capture.path(), "-q", "--stats-json", dir / "stats.json", "--report", dir / "r.html"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "mgdump: " + capture.path() + ": not dissected: 1 incomplete IP datagrams\n");
     const auto json = nlohmann::json::parse(contents(dir / "stats.json"));

@@ -104,9 +104,9 @@ std::string down_to_depth(const std::string& rendering, std::size_t depth) {
 // Media, events, observed events, signals and packages get the whole entry,
 // keyword to closing brace, and each adds its own item over it.
 TEST(DescriptorWalkTest, ListAndMediaRoutinesGetTheWholeEntry) {
-    const Dissected d = dissect(in_command(
-        "M{x},Media{y},E=1{al/on},EB{x},OE=2{a},PG=3{x},Packages{y},SG{s},Signals{t},ObservedEvents=4{o},"
-        "Events=5{e},AT{Media, Events}"));
+    const Dissected d = dissect(
+        in_command("M{x},Media{y},E=1{al/on},EB{x},OE=2{a},PG=3{x},Packages{y},SG{s},Signals{t},ObservedEvents=4{o},"
+                   "Events=5{e},AT{Media, Events}"));
     EXPECT_FALSE(d.malformed) << d.problem;
     EXPECT_EQ(down_to_depth(render_subtree(d, "megaco.command_line"), 1),
               std::string(command_header) +

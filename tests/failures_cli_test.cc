@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/capture_builders.h"
@@ -26,8 +26,7 @@ const std::string sample = std::string(MGDUMP_TEST_SOURCE_DIR) + "/samples/megac
 // The tests ignore SIGPIPE, and so does every program they start: a closed
 // pipe is then a write error, not a signal.
 ProgramResult run_mgdump_redirected(const std::string& redirect, const std::vector<std::string>& arguments) {
-    std::vector<std::string> script{"-c", "\"$0\" \"$@\" " + redirect + "; exit ${PIPESTATUS[0]}",
-                                    MGDUMP_TEST_PROGRAM};
+    std::vector<std::string> script{"-c", "\"$0\" \"$@\" " + redirect + "; exit ${PIPESTATUS[0]}", MGDUMP_TEST_PROGRAM};
     script.insert(script.end(), arguments.begin(), arguments.end());
     return testing::run_program("/bin/bash", script, {}, {"XDG_CONFIG_HOME=/nonexistent/mgdump-test-config"});
 }
@@ -80,10 +79,18 @@ INSTANTIATE_TEST_SUITE_P(
         {"list", ">/dev/full", {"-r", "CAPTURE"}, full},
         {"json", ">/dev/full", {"-r", "CAPTURE", "-T", "json"}, full},
         {"detail", ">/dev/full", {"-r", "CAPTURE", "-V"}, full},
-        {"fields", ">/dev/full", {"-r", "CAPTURE", "-T", "fields", "-e", "frame.time", "-e", "ip.src", "-e", "ip.dst"}, full},
+        {"fields",
+         ">/dev/full",
+         {"-r", "CAPTURE", "-T", "fields", "-e", "frame.time", "-e", "ip.src", "-e", "ip.dst"},
+         full},
         {"broken_pipe", "| true", {"-r", "CAPTURE", "-T", "json"}, "mgdump: cannot write the output: Broken pipe\n"},
-        {"pcap_file", "", {"-r", "CAPTURE", "-w", "/dev/full"}, "mgdump: cannot write /dev/full: No space left on device\n"},
-        {"pcap_to_standard_output", ">/dev/full", {"-r", "CAPTURE", "-w", "-"},
+        {"pcap_file",
+         "",
+         {"-r", "CAPTURE", "-w", "/dev/full"},
+         "mgdump: cannot write /dev/full: No space left on device\n"},
+        {"pcap_to_standard_output",
+         ">/dev/full",
+         {"-r", "CAPTURE", "-w", "-"},
          "mgdump: cannot write standard output: No space left on device\n"},
         {"messages", ">/dev/full", {"-V", "-m", sample}, full},
         {"glossary", ">/dev/full", {"-G", "fields"}, full},
@@ -131,8 +138,9 @@ TEST(InputProtection, WholeReadsAreBounded) {
     }
     const auto lines = run_mgdump({"--prefs", many.path(), "-m", sample});
     EXPECT_EQ(lines.exit_code, 2);
-    EXPECT_EQ(lines.err, "mgdump: " + many.path() + ": more than 10000 lines; a preferences file holds one "
-                         "module.name:value a line\n");
+    EXPECT_EQ(lines.err, "mgdump: " + many.path() +
+                             ": more than 10000 lines; a preferences file holds one "
+                             "module.name:value a line\n");
     const auto message = run_mgdump({"-m", "/dev/zero"});
     EXPECT_EQ(message.exit_code, 1);
     EXPECT_EQ(message.err, "mgdump: cannot read /dev/zero: larger than 16 MiB, too large for one message\n");
@@ -216,15 +224,19 @@ TEST(EchoedText, RepeatedProblemsAreSaidOnceWithTheirCount) {
     // The capture's name reaches the terminal too: escaped.
     testing::TempDirectory dir;
     const std::string path = dir / "odd\x1bname.pcap";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                 static_cast<std::streamsize>(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     const auto result = run_mgdump({"-r", path, "-T", "fields", "-e", "frame.number"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, "2\n6\n");
     const std::string shown = dir.path() + "/odd\\x1bname.pcap";
-    EXPECT_EQ(result.err, "mgdump: " + shown + ", frame 1: UDP header cut short (2 of 8 bytes)\n"
-                          "mgdump: " + shown + ", frame 4: UDP header cut short (1 of 8 bytes)\n"
-                          "mgdump: " + shown + ": 2 more times, the last in frame 5: UDP header cut short (2 of 8 bytes)\n");
+    EXPECT_EQ(result.err, "mgdump: " + shown +
+                              ", frame 1: UDP header cut short (2 of 8 bytes)\n"
+                              "mgdump: " +
+                              shown +
+                              ", frame 4: UDP header cut short (1 of 8 bytes)\n"
+                              "mgdump: " +
+                              shown + ": 2 more times, the last in frame 5: UDP header cut short (2 of 8 bytes)\n");
 }
 
 }  // namespace

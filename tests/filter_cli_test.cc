@@ -45,8 +45,8 @@ TEST(FilterCli, EveryOutputShowsOnlyThePassingFramesWhole) {
     // Frame 16 passes by its second message and is shown with both.
     EXPECT_NE(list.out.find("50009 Reply | 10002 Request"), std::string::npos) << list.out;
 
-    const auto fields = run_mgdump({"-r", sample, "-Y", filter, "-T", "fields", "-e", "frame.number", "-e",
-                                    "megaco.transid"});
+    const auto fields =
+        run_mgdump({"-r", sample, "-Y", filter, "-T", "fields", "-e", "frame.number", "-e", "megaco.transid"});
     EXPECT_EQ(fields.out, "6\t10000\n7\t10000\n16\t50009,10002\n17\t10002\n");
 
     const auto detail = run_mgdump({"-r", sample, "-Y", filter, "-V"});
@@ -68,7 +68,8 @@ TEST(FilterCli, EveryOutputShowsOnlyThePassingFramesWhole) {
 }
 
 TEST(FilterCli, CountStopsAfterNPassingFrames) {
-    const auto result = run_mgdump({"-r", sample, "-Y", "megaco.transid == 10002 || ip.addr == 192.0.2.0/24", "-c", "3"});
+    const auto result =
+        run_mgdump({"-r", sample, "-Y", "megaco.transid == 10002 || ip.addr == 192.0.2.0/24", "-c", "3"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(first_column(result.out), "16 17 19");
     // Without -Y, -c still counts dissected messages.
@@ -77,15 +78,15 @@ TEST(FilterCli, CountStopsAfterNPassingFrames) {
 
 TEST(FilterCli, WrittenFileReadsBackToTheSameMessages) {
     const auto fields = [](const std::string& file, std::vector<std::string> extra = {}) {
-        std::vector<std::string> arguments = {"-r", file, "-T", "fields", "-e", "megaco.transid", "-e",
-                                              "megaco.command", "-e", "frame.time"};
+        std::vector<std::string> arguments = {
+            "-r", file, "-T", "fields", "-e", "megaco.transid", "-e", "megaco.command", "-e", "frame.time"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return run_mgdump(arguments).out;
     };
     const char* filters[] = {
-        "megaco.command == Add",          // the request came in two IPv4 fragments
-        "megaco.transid == 10002",        // TCP: a message in the second half of a segment, and its reply
-        "megaco.transid == 50009",        // TCP: the segments before the ones written are gone
+        "megaco.command == Add",    // the request came in two IPv4 fragments
+        "megaco.transid == 10002",  // TCP: a message in the second half of a segment, and its reply
+        "megaco.transid == 50009",  // TCP: the segments before the ones written are gone
         "ip.addr == 2001:db8::/32 || megaco.error",
     };
     for (const char* filter : filters) {
@@ -207,9 +208,9 @@ TEST(FilterCli, AnalysisFieldsAreFilterableAndStatisticsTakeAFilterOfTheirOwn) {
 }
 
 TEST(FilterCli, FrameFieldsPrintWithEAndAreListed) {
-    const auto result = run_mgdump({"-r", sample, "-Y", "frame.number in {2 3 15}", "-T", "fields", "-e",
-                                    "frame.time_epoch", "-e", "frame.time_delta", "-e", "ip.addr", "-e", "udp.port",
-                                    "-e", "tcp.port", "-e", "sctp.port"});
+    const auto result =
+        run_mgdump({"-r", sample, "-Y", "frame.number in {2 3 15}", "-T", "fields", "-e", "frame.time_epoch", "-e",
+                    "frame.time_delta", "-e", "ip.addr", "-e", "udp.port", "-e", "tcp.port", "-e", "sctp.port"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out,
               "1709632800.001000\t0.001000\t124.124.124.222,123.123.123.4\t2944,55555\t\t\n"
@@ -217,8 +218,8 @@ TEST(FilterCli, FrameFieldsPrintWithEAndAreListed) {
               "1709632803.628000\t0.001000\t123.123.123.4,124.124.124.222\t\t40001,2944\t\n");
     const std::string glossary = "\n" + run_mgdump({"-G", "fields"}).out;
     for (const char* name : {"frame.number\t", "frame.time_relative\t", "frame.time_epoch\t", "frame.time_delta\t",
-                             "frame.len\t", "ip.src\t", "ip.dst\t", "ip.addr\t", "srcport\t", "dstport\t",
-                             "udp.port\t", "tcp.port\t", "sctp.port\t", "transport\t"})
+                             "frame.len\t", "ip.src\t", "ip.dst\t", "ip.addr\t", "srcport\t", "dstport\t", "udp.port\t",
+                             "tcp.port\t", "sctp.port\t", "transport\t"})
         EXPECT_NE(glossary.find(std::string("\n") + name), std::string::npos) << name;
 }
 

@@ -199,10 +199,10 @@ TEST(DisplayFilter, AFramePassesWhenAnyOfItsMessagesDoes) {
 TEST(DisplayFilter, ValuesMatchTheirOccurrencesExactly) {
     // Text bytes outside 0x20..0x7e are compared in their shown form, and
     // strings take C escapes.
-    const Bytes capture = pcap_file({{ethernet(ipv4(
-        "10.1.1.1", "10.2.2.2", 17,
-        udp(2944, 2944,
-            text("MEGACO/1 [10.1.1.1]:2944\nTransaction = 7 {\n Context = - {\n  Notify = T\x01x\n }\n}\n"))))}});
+    const Bytes capture = pcap_file({{ethernet(
+        ipv4("10.1.1.1", "10.2.2.2", 17,
+             udp(2944, 2944,
+                 text("MEGACO/1 [10.1.1.1]:2944\nTransaction = 7 {\n Context = - {\n  Notify = T\x01x\n }\n}\n"))))}});
     EXPECT_EQ(passing(capture, "megaco.termid == \"T\\\\x01x\""), "1");
     EXPECT_EQ(passing(capture, "megaco.termid == \"T\\x01x\""), "");
     EXPECT_EQ(passing(capture, "megaco.termid contains \"\\x5c\""), "1");
@@ -215,16 +215,26 @@ TEST(DisplayFilter, InSetsOfManyValuesAnswerAsFewDo) {
     const std::string numbers = " 7777 8888 -12.5 0.5 99999 123456 424242";  // frame fields take only numbers
     const std::string addresses = " 10.9.9.9 10.8.0.0/16 2001:db8:ffff::9 192.0.2.1 192.0.2.2 192.0.2.3 ::1";
     const char* const sets[] = {
-        "megaco.transid in {39}",        "megaco.transid in {39.0 100}",   "megaco.transid in {\"039\"}",
-        "megaco.transid in {-0 40}",     "megaco.command in {Add Subtract}", "megaco.command in {add}",
-        "ip.src in {2001:0db8:0::1}",    "ip.addr in {192.168.0.0/16 2001:db8::1}",
-        "ip.src in {\"10.1.1.1\"}",      "ip.dst in {[2001:db8:1::2]}",     "frame.number in {1 6}",
-        "frame.len in {96 118.0}",       "megaco.termid in {A1 B7}",
+        "megaco.transid in {39}",
+        "megaco.transid in {39.0 100}",
+        "megaco.transid in {\"039\"}",
+        "megaco.transid in {-0 40}",
+        "megaco.command in {Add Subtract}",
+        "megaco.command in {add}",
+        "ip.src in {2001:0db8:0::1}",
+        "ip.addr in {192.168.0.0/16 2001:db8::1}",
+        "ip.src in {\"10.1.1.1\"}",
+        "ip.dst in {[2001:db8:1::2]}",
+        "frame.number in {1 6}",
+        "frame.len in {96 118.0}",
+        "megaco.termid in {A1 B7}",
     };
     const Bytes capture = small_capture();
     for (const std::string set : sets) {
         const std::string padded = set.substr(0, set.size() - 1) +
-                                   (set.rfind("frame.", 0) == 0 ? numbers : set.rfind("ip.", 0) == 0 ? addresses : padding) +
+                                   (set.rfind("frame.", 0) == 0 ? numbers
+                                    : set.rfind("ip.", 0) == 0  ? addresses
+                                                                : padding) +
                                    "}";
         EXPECT_EQ(passing(capture, padded), passing(capture, set)) << set;
     }
@@ -234,15 +244,15 @@ TEST(DisplayFilter, InSetsOfManyValuesAnswerAsFewDo) {
 // A regular expression that backtracks without end on one value.
 TEST(DisplayFilter, AMatchPcreCannotFinishIsNeitherTrueNorFalse) {
     const auto frame = [](const std::string& terminations) {
-        return Record{ethernet(ipv4("10.1.1.1", "10.2.2.2", 17,
-                                    udp(2944, 2944,
-                                        text("MEGACO/1 [10.1.1.1]:2944\nTransaction = 7 {\n Context = - {\n" +
-                                             terminations + "\n }\n}\n"))))};
+        return Record{ethernet(ipv4(
+            "10.1.1.1", "10.2.2.2", 17,
+            udp(2944, 2944,
+                text("MEGACO/1 [10.1.1.1]:2944\nTransaction = 7 {\n Context = - {\n" + terminations + "\n }\n}\n"))))};
     };
     const std::string runaway = std::string(40, 'a') + "b";
-    const Bytes capture = pcap_file({frame("Add = " + runaway), frame("Add = b"), frame("Add = xyz"),
-                                     frame("Add = " + runaway + ", Add = b"),
-                                     frame("Add = " + std::string(30000, 'a') + "b")});
+    const Bytes capture =
+        pcap_file({frame("Add = " + runaway), frame("Add = b"), frame("Add = xyz"),
+                   frame("Add = " + runaway + ", Add = b"), frame("Add = " + std::string(30000, 'a') + "b")});
     struct Undecided {
         const char* filter;
         const char* frames;

@@ -276,7 +276,8 @@ TEST(SdpByteMap, WideRowsEqualThePlainRows) {
         }
         const std::size_t words = static_cast<std::size_t>(length) / 64 + 1;
         std::vector<uint64_t> plain(3 * words, ~uint64_t{0}), wide(3 * words, ~uint64_t{0});
-        sdp::map_bytes_plain(bytes.data(), length, {plain.data(), plain.data() + words, plain.data() + 2 * words, words});
+        sdp::map_bytes_plain(bytes.data(), length,
+                             {plain.data(), plain.data() + words, plain.data() + 2 * words, words});
         sdp::map_bytes_wide(bytes.data(), length, {wide.data(), wide.data() + words, wide.data() + 2 * words, words});
         ASSERT_EQ(plain, wide) << "length " << length;
     }

@@ -39,8 +39,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 // An install into dir's stage, moved afterwards to dir/moved: nothing may
 // point back at the build tree or at the prefix it was installed for.
 fs::path install_and_move(const TempDir& dir) {
-    const auto installed = run_program(MGDUMP_TEST_CMAKE, {"--install", MGDUMP_TEST_BUILD_DIR, "--prefix", "/opt/mgdump"},
-                                       "", {"DESTDIR=" + (dir.path / "stage").string()});
+    const auto installed =
+        run_program(MGDUMP_TEST_CMAKE, {"--install", MGDUMP_TEST_BUILD_DIR, "--prefix", "/opt/mgdump"}, "",
+                    {"DESTDIR=" + (dir.path / "stage").string()});
     EXPECT_EQ(installed.exit_code, 0) << installed.out << installed.err;
     fs::rename(dir.path / "stage/opt/mgdump", dir.path / "moved");
     return dir.path / "moved";
@@ -67,12 +68,13 @@ TEST(Install, RunsWithTheBuildTreeOutOfReach) {
     TempDir dir;
     const fs::path root = install_and_move(dir);
     fs::copy_file(sample, dir.path / "sample.pcap");
-    const auto result = run_program(
-        "/usr/bin/unshare",
-        {"-m", "/bin/sh", "-c", "mount -t tmpfs none \"$1\" || exit 77; ls -A \"$1\" | grep -q . && exit 78; "
-                                "exec \"$2\" -r \"$3\"",
-         "sh", MGDUMP_TEST_BUILD_DIR, (root / "bin/mgdump").string(), (dir.path / "sample.pcap").string()},
-        "", {"MGDUMP_PLUGIN_PATH="});
+    const auto result =
+        run_program("/usr/bin/unshare",
+                    {"-m", "/bin/sh", "-c",
+                     "mount -t tmpfs none \"$1\" || exit 77; ls -A \"$1\" | grep -q . && exit 78; "
+                     "exec \"$2\" -r \"$3\"",
+                     "sh", MGDUMP_TEST_BUILD_DIR, (root / "bin/mgdump").string(), (dir.path / "sample.pcap").string()},
+                    "", {"MGDUMP_PLUGIN_PATH="});
     if (result.exit_code == 77 || (result.exit_code == 1 && result.err.find("unshare") != std::string::npos))
         GTEST_SKIP() << "no private mount here: " << result.err;
     ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -84,8 +86,8 @@ TEST(ManPage, RendersWithoutWarnings) {
                                     {"MANWIDTH=80", "MAN_KEEP_FORMATTING=", "MANPAGER=cat", "PAGER=cat"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
-    for (const char* section : {"SYNOPSIS", "OPTIONS", "PACKET LIST", "OUTPUT FORMATS", "EXIT STATUS",
-                                "ENVIRONMENT", "FILES", "EXAMPLES"})
+    for (const char* section :
+         {"SYNOPSIS", "OPTIONS", "PACKET LIST", "OUTPUT FORMATS", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES"})
         EXPECT_NE(result.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
     for (const auto& line : lines_of(result.out)) EXPECT_LE(columns_of(line), 80u) << line;
 }
@@ -95,8 +97,7 @@ std::set<std::string> help_options() {
     std::set<std::string> options;
     const std::regex option(R"((^  |, )(--?[A-Za-z0-9][-A-Za-z0-9]*))");
     for (const auto& line : lines_of(run_mgdump({"--help"}).out)) {
-        for (std::sregex_iterator it(line.begin(), line.end(), option), end; it != end; ++it)
-            options.insert((*it)[2]);
+        for (std::sregex_iterator it(line.begin(), line.end(), option), end; it != end; ++it) options.insert((*it)[2]);
     }
     return options;
 }
@@ -129,8 +130,9 @@ std::vector<std::string> completions(const std::string& program, const std::vect
     std::string line;
     for (const auto& word : words) line += " '" + word + "'";
     const auto result = run_program(
-        "/bin/bash", {"-c", "source \"$0\"; COMP_WORDS=(\"$1\"" + line + "); COMP_CWORD=" +
-                                std::to_string(words.size()) + "; _mgdump; printf '%s\\n' \"${COMPREPLY[@]}\"",
+        "/bin/bash", {"-c",
+                      "source \"$0\"; COMP_WORDS=(\"$1\"" + line + "); COMP_CWORD=" + std::to_string(words.size()) +
+                          "; _mgdump; printf '%s\\n' \"${COMPREPLY[@]}\"",
                       source_dir + "/completion/mgdump", program});
     EXPECT_EQ(result.err, "");
     auto found = lines_of(result.out);

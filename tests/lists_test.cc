@@ -62,10 +62,8 @@ const ListCase list_cases[] = {
      "field megaco.observedevents [0,6] \"OE=1{}\"\n"
      "  string megaco.requestid [3,1] \"1\"\n"
      "  field megaco.pkgdname [5,0] \"\"\n"},
-    {"empty_signals", "SG{}",
-     "field megaco.signal [0,4] \"SG{}\"\n"},
-    {"blank_signals", "SG{ }",
-     "field megaco.signal [0,5] \"SG{ }\"\n"},
+    {"empty_signals", "SG{}", "field megaco.signal [0,4] \"SG{}\"\n"},
+    {"blank_signals", "SG{ }", "field megaco.signal [0,5] \"SG{ }\"\n"},
     {"empty_packages", "PG=1{}",
      "field megaco.packagesdescriptor [0,6] \"PG=1{}\"\n"
      "  string megaco.requestid [3,1] \"1\"\n"
@@ -94,12 +92,9 @@ const ListCase list_cases[] = {
      "  field megaco.pkgdname [4,0] \"\"\n"
      "  field megaco.pkgdname [5,1] \"a\"\n"},
     // Without both '=' and '{' only the descriptor item.
-    {"request_id_without_list", "E=1",
-     "field megaco.events [0,3] \"E=1\"\n"},
-    {"bare_events", "Events",
-     "field megaco.events [0,6] \"Events\"\n"},
-    {"event_buffer_without_equals", "EB{al/on}",
-     "field megaco.events [0,9] \"EB{al/on}\"\n"},
+    {"request_id_without_list", "E=1", "field megaco.events [0,3] \"E=1\"\n"},
+    {"bare_events", "Events", "field megaco.events [0,6] \"Events\"\n"},
+    {"event_buffer_without_equals", "EB{al/on}", "field megaco.events [0,9] \"EB{al/on}\"\n"},
     // The first '=' lies inside the list: the request ID is empty at its start.
     {"event_buffer_with_parameters", "EB{al/on{Stream=1}}",
      "field megaco.events [0,19] \"EB{al/on{Stream=1}}\"\n"
@@ -120,8 +115,10 @@ const ListCase list_cases[] = {
      "  field megaco.pkgdname [3,1] \"a\"\n"
      "    text [6,0] \"\"\n"},
     // Observed events keep their time stamps and get one line per parameter.
-    {"observed_events_with_time_stamp", "ObservedEvents = 3 { 20230101T10000000:al/of, dd/ce { ds = \"123\", Meth = UN } }",
-     "field megaco.observedevents [0,79] \"ObservedEvents = 3 { 20230101T10000000:al/of, dd/ce { ds = \"123\", Meth = UN } }\"\n"
+    {"observed_events_with_time_stamp",
+     "ObservedEvents = 3 { 20230101T10000000:al/of, dd/ce { ds = \"123\", Meth = UN } }",
+     "field megaco.observedevents [0,79] \"ObservedEvents = 3 { 20230101T10000000:al/of, dd/ce { ds = \"123\", Meth = "
+     "UN } }\"\n"
      "  string megaco.requestid [17,1] \"3\"\n"
      "  field megaco.pkgdname [21,23] \"20230101T10000000:al/of\"\n"
      "  field megaco.pkgdname [46,5] \"dd/ce\"\n"

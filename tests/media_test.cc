@@ -15,10 +15,14 @@ struct MediaCase {
 };
 
 const MediaCase media_cases[] = {
-    {"long_form_stream", "Media { Stream = 1 { LocalControl { Mode = SendOnly, ReservedValue = ON, ReservedGroup = OFF, tdmc/gain=2 }, Local { v=0 }, Remote { v=0 } } }",
-     "field megaco.media [0,142] \"Media { Stream = 1 { LocalControl { Mode = SendOnly, ReservedValue = ON, ReservedGroup = OFF, tdmc/gain=2 }, Local { v=0 }, Remote { v=0 } } }\"\n"
+    {"long_form_stream",
+     "Media { Stream = 1 { LocalControl { Mode = SendOnly, ReservedValue = ON, ReservedGroup = OFF, tdmc/gain=2 }, "
+     "Local { v=0 }, Remote { v=0 } } }",
+     "field megaco.media [0,142] \"Media { Stream = 1 { LocalControl { Mode = SendOnly, ReservedValue = ON, "
+     "ReservedGroup = OFF, tdmc/gain=2 }, Local { v=0 }, Remote { v=0 } } }\"\n"
      "  string megaco.streamid [17,1] \"1\"\n"
-     "  field megaco.localcontroldescriptor [36,69] \"Mode = SendOnly, ReservedValue = ON, ReservedGroup = OFF, tdmc/gain=2\"\n"
+     "  field megaco.localcontroldescriptor [36,69] \"Mode = SendOnly, ReservedValue = ON, ReservedGroup = OFF, "
+     "tdmc/gain=2\"\n"
      "    string megaco.mode [43,8] \"SendOnly\"\n"
      "    string megaco.reservevalue [69,2] \"ON\"\n"
      "    string megaco.reservegroup [89,3] \"OFF\"\n"
@@ -49,8 +53,11 @@ const MediaCase media_cases[] = {
      "    protocol sdp [14,3]\n"
      "      string sdp.version [14,3] \"0\"\n"},
     // The stream after a termination state is found by the stream test.
-    {"termination_state_before_stream", "Media { TerminationState { ServiceStates = InService, Buffer = OFF, x/y=1 }, Stream = 1 { LocalControl { Mode = SendOnly }, Local { v=0 } } }",
-     "field megaco.media [0,141] \"Media { TerminationState { ServiceStates = InService, Buffer = OFF, x/y=1 }, Stream = 1 { LocalControl { Mode = SendOnly }, Local { v=0 } } }\"\n"
+    {"termination_state_before_stream",
+     "Media { TerminationState { ServiceStates = InService, Buffer = OFF, x/y=1 }, Stream = 1 { LocalControl { Mode = "
+     "SendOnly }, Local { v=0 } } }",
+     "field megaco.media [0,141] \"Media { TerminationState { ServiceStates = InService, Buffer = OFF, x/y=1 }, Stream "
+     "= 1 { LocalControl { Mode = SendOnly }, Local { v=0 } } }\"\n"
      "  field megaco.terminationstate [27,46] \"ServiceStates = InService, Buffer = OFF, x/y=1\"\n"
      "    string megaco.servicestates [43,9] \"InService\"\n"
      "    string megaco.eventbuffercontrol [63,3] \"OFF\"\n"

@@ -62,7 +62,10 @@ void item_facts(const Fields& f, const mg_item* item, std::vector<std::string>& 
         } else if (item->field == f.transid) {
             out.push_back("id " + std::string(reinterpret_cast<const char*>(item->bytes), item->length));
         } else if (item->field == f.context) {
-            out.push_back("context " + std::string(value == "Choose one" ? "CHOOSE" : value == "All" ? "ALL" : value) +
+            out.push_back("context " +
+                          std::string(value == "Choose one" ? "CHOOSE"
+                                      : value == "All"      ? "ALL"
+                                                            : value) +
                           " " + at(*item));
         } else if (item->field == f.command) {
             out.push_back("command " + value);
@@ -110,7 +113,8 @@ std::vector<std::string> model_facts(const MessageModel& model, const std::vecto
         for (const auto& fact : items)
             if (fact.rfind(line, 0) == 0) line = fact;
         out.push_back(line);
-        for (const ModelAckedRange& range : transaction.acked) out.push_back("id " + std::string(model.text(range.span)));
+        for (const ModelAckedRange& range : transaction.acked)
+            out.push_back("id " + std::string(model.text(range.span)));
         if (transaction.id_span.present()) out.push_back("id " + std::string(model.text(transaction.id_span)));
         if (transaction.segmented) {
             out.push_back("segment " + std::string(model.text(transaction.segment_span)));

@@ -70,9 +70,10 @@ TEST(OutputFastPaths, OddBytesAtEveryPlaceOfEveryLength) {
 }
 
 TEST(OutputFastPaths, TextsOfOnlyOddBytes) {
-    for (const std::string_view text : {std::string_view("\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\""),
-                                        std::string_view("\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\"),
-                                        std::string_view("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11")}) {
+    for (const std::string_view text :
+         {std::string_view("\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\""),
+          std::string_view("\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\\"),
+          std::string_view("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11")}) {
         fmt::memory_buffer json;
         append_json_string(json, text);
         EXPECT_EQ(std::string(json.data(), json.size()), reference_json(text));

@@ -79,8 +79,8 @@ std::vector<std::vector<std::string>> read_csv(const std::string& text, char sep
 TEST(FieldsQuoting, ACsvReaderGetsEveryRowAsWideAsTheHeader) {
     // Service change and error descriptors hold commas and quotes, several
     // commands a message are joined by the occurrence separator.
-    const std::vector<std::string> fields = {"frame.number", "megaco.command", "megaco.termid",
-                                             "megaco.servicechange", "megaco.error"};
+    const std::vector<std::string> fields = {"frame.number", "megaco.command", "megaco.termid", "megaco.servicechange",
+                                             "megaco.error"};
     std::vector<std::string> arguments = {"-r", traffic, "-T", "fields", "-E", "header=y"};
     for (const auto& field : fields) arguments.insert(arguments.end(), {"-e", field});
     // The values themselves, from the tab-separated output none of them holds a tab in.
@@ -94,8 +94,8 @@ TEST(FieldsQuoting, ACsvReaderGetsEveryRowAsWideAsTheHeader) {
         std::string separator;
         char separator_char;
     };
-    for (const Case& c : {Case{"d", '"', ",", ','}, Case{"s", '\'', ",", ','}, Case{"d", '"', "=", '='},
-                          Case{"d", '"', "/t", '\t'}}) {
+    for (const Case& c :
+         {Case{"d", '"', ",", ','}, Case{"s", '\'', ",", ','}, Case{"d", '"', "=", '='}, Case{"d", '"', "/t", '\t'}}) {
         auto quoted = arguments;
         quoted.insert(quoted.end(), {"-E", "quote=" + c.quote, "-E", "separator=" + c.separator});
         const auto result = run_mgdump(quoted);

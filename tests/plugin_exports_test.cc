@@ -29,7 +29,8 @@ std::vector<std::string> symbol_names(const std::string& listing) {
 TEST(PluginExportsTest, ExactlyItsEntryPoints) {
     const auto nm = run_program("/usr/bin/nm", {"-D", "--defined-only", plugin});
     ASSERT_EQ(nm.exit_code, 0) << nm.err;
-    EXPECT_EQ(symbol_names(nm.out), (std::vector<std::string>{"plugin_init", "plugin_init_sized", "plugin_reg_handoff", "version"}));
+    EXPECT_EQ(symbol_names(nm.out),
+              (std::vector<std::string>{"plugin_init", "plugin_init_sized", "plugin_reg_handoff", "version"}));
 }
 
 TEST(PluginExportsTest, NeedsNoHostSymbol) {

@@ -63,7 +63,8 @@ TEST(PluginLoading, ExportsAreCheckedBeforeAnyCodeRuns) {
     fs::copy_file(MGDUMP_TEST_CONSTRUCTOR_PROBE, dir / "probe.so");
     const auto result = run_mgdump({"--plugins", dir.path(), "-G", "plugins"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "mgdump: skipping " + (dir / "probe.so") + ": not a plug-in (no plugin_reg_handoff export)\n");
+    EXPECT_EQ(result.err,
+              "mgdump: skipping " + (dir / "probe.so") + ": not a plug-in (no plugin_reg_handoff export)\n");
 }
 
 TEST(PluginLoading, ASecondModuleForTheSameProtocolIsRefused) {
@@ -98,8 +99,9 @@ TEST(PluginLoading, TheTableSizeIsHandedToPlugInsThatAskForIt) {
     const auto newer = run_mgdump({"--plugins", dir.path(), "-G", "protocols"});
     EXPECT_EQ(newer.exit_code, 0);
     EXPECT_EQ(newer.err, "mgdump: refusing " + (dir / "greedy.so") + ": it needs a bigger table\\x1b\n");
-    EXPECT_EQ(newer.out, "Session Description Protocol\tSDP\tsdp\nMEGACO\tMEGACO\tmegaco\n"
-                         "MEGACO binary encoding (BER)\tMEGACO/BER\tmegaco.ber\n");
+    EXPECT_EQ(newer.out,
+              "Session Description Protocol\tSDP\tsdp\nMEGACO\tMEGACO\tmegaco\n"
+              "MEGACO binary encoding (BER)\tMEGACO/BER\tmegaco.ber\n");
 }
 
 TEST(PluginLoading, RelativePluginPathEntriesAreIgnored) {
@@ -129,8 +131,10 @@ TEST(PluginLoading, EveryDirectoryOnThePathIsChecked) {
     // Sticky, as /tmp is: no one else may move what is in it.
     fs::permissions(open_to_all, fs::perms::sticky_bit, fs::perm_options::add);
     const auto sticky = run_mgdump({"--plugins", linked, "-G", "plugins"});
-    EXPECT_EQ(sticky.err, "mgdump: refusing " + linked + "/elsewhere.so: protocol 'megaco' (MEGACO) is already "
-                          "registered by " + plugin + "\n");
+    EXPECT_EQ(sticky.err, "mgdump: refusing " + linked +
+                              "/elsewhere.so: protocol 'megaco' (MEGACO) is already "
+                              "registered by " +
+                              plugin + "\n");
 }
 
 TEST(PluginLoading, RelativePluginsDirectoriesAreRefused) {

@@ -39,9 +39,9 @@ void record_register_fields(int protocol, mg_field_record* records, int count) {
         const mg_field_record& r = records[i];
         EXPECT_EQ(r.type, MG_FIELD_TYPE_STRING);
         EXPECT_EQ(r.display, MG_FIELD_DISPLAY_DEFAULT);
-        EXPECT_EQ(r.reserved_6 | r.reserved_7 | r.reserved_9 | r.reserved_10 | r.reserved_11 | r.reserved_12 |
-                      r.reserved_13,
-                  0);
+        EXPECT_EQ(
+            r.reserved_6 | r.reserved_7 | r.reserved_9 | r.reserved_10 | r.reserved_11 | r.reserved_12 | r.reserved_13,
+            0);
         *r.id = next_id++;
     }
     call += std::string(" first=") + records[0].filter_name + " last=" + records[count - 1].filter_name;
@@ -59,15 +59,15 @@ mg_pref_module* record_register_module(int protocol, mg_apply_fn apply) {
 void record_register_uint(mg_pref_module*, const char* name, const char* title, const char*, int base,
                           uint32_t* variable) {
     if (std::string(name) == "tcp.txt_port") tcp_port = variable;
-    calls.push_back(std::string("register_uint_preference ") + name + " '" + title + "' base " +
-                    std::to_string(base) + " = " + std::to_string(*variable));
+    calls.push_back(std::string("register_uint_preference ") + name + " '" + title + "' base " + std::to_string(base) +
+                    " = " + std::to_string(*variable));
 }
 void record_register_bool(mg_pref_module*, const char* name, const char* title, const char*, int* variable) {
-    calls.push_back(std::string("register_bool_preference ") + name + " '" + title + "' = " +
-                    std::to_string(*variable));
+    calls.push_back(std::string("register_bool_preference ") + name + " '" + title +
+                    "' = " + std::to_string(*variable));
 }
-void record_register_string(mg_pref_module*, const char* name, const char* title, const char*, char* variable,
-                            int size, int (*accepts)(const char*), const char*) {
+void record_register_string(mg_pref_module*, const char* name, const char* title, const char*, char* variable, int size,
+                            int (*accepts)(const char*), const char*) {
     calls.push_back(std::string("register_string_preference ") + name + " '" + title + "' = " + variable + " size " +
                     std::to_string(size) + (accepts && accepts("8/8") && !accepts("8/x") ? " checked" : ""));
 }
@@ -177,12 +177,11 @@ TEST(RegistrationTest, StartUpAndHandOffsInOrder) {
     ASSERT_NE(apply_routine, nullptr);
     *tcp_port = 3000;
     apply_routine();
-    EXPECT_EQ(take_calls(),
-              (std::vector<std::string>{"lookup_dissector sdp", "unbind tcp.port 2945 binary",
-                                        "unbind udp.port 2945 binary", "unbind tcp.port 2944 text",
-                                        "unbind udp.port 2944 text", "bind tcp.port 2945 binary",
-                                        "bind udp.port 2945 binary", "bind tcp.port 3000 text",
-                                        "bind udp.port 2944 text", "bind sctp.ppi 7 either"}));
+    EXPECT_EQ(take_calls(), (std::vector<std::string>{"lookup_dissector sdp", "unbind tcp.port 2945 binary",
+                                                      "unbind udp.port 2945 binary", "unbind tcp.port 2944 text",
+                                                      "unbind udp.port 2944 text", "bind tcp.port 2945 binary",
+                                                      "bind udp.port 2945 binary", "bind tcp.port 3000 text",
+                                                      "bind udp.port 2944 text", "bind sctp.ppi 7 either"}));
     apply_routine();
     EXPECT_EQ(take_calls()[3], "unbind tcp.port 3000 text") << "the port bound last time is the one unbound";
 }

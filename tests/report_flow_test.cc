@@ -155,7 +155,8 @@ nlohmann::json report_data_of(const std::string& html) {
 TEST(ReportHtml, CaptureTextIsEscapedAndTheLadderLimitIsSaid) {
     const std::string hostile = "Modify=A1{Events=1{al/on}} ; </script><img src=x onerror=alert(1)>";
     std::vector<Sent> frames = call_flow;
-    frames.push_back({1700000, mgc, mg1, {request(mgc, 99, "Modify=\"</script><img onerror=alert(1)>\"") + " ; " + hostile}});
+    frames.push_back(
+        {1700000, mgc, mg1, {request(mgc, 99, "Modify=\"</script><img onerror=alert(1)>\"") + " ; " + hostile}});
     TempFile capture(capture_of(frames));
     TempFile page;
     const auto result = run_mgdump({"-q", "-r", capture.path(), "--report", page.path(), "--report-limit", "3"});
@@ -241,8 +242,8 @@ TEST(ReportHtml, EveryPartOfThePageIsBounded) {
     const auto cut = report_data_of(page.read())["messages"][0];
     EXPECT_TRUE(cut["cut"].get<bool>());
     const std::string text = cut["text"];
-    EXPECT_EQ(text.substr(16 * 1024), "\n[... " + std::to_string(long_message.size() - 16 * 1024) +
-                                          " more bytes not kept in the report]");
+    EXPECT_EQ(text.substr(16 * 1024),
+              "\n[... " + std::to_string(long_message.size() - 16 * 1024) + " more bytes not kept in the report]");
 }
 
 TEST(ReportHtml, EscapesForElementsAndForScriptData) {

@@ -83,8 +83,7 @@ const SdpCase sdp_cases[] = {
      "    string sdp.ptime [160,2] \"20\"\n"},
     // What a controller sends to let the gateway choose: '$' for address and
     // port, no v= line, CRLF ends, indentation, a blank line.
-    {"wildcards_crlf_indentation_no_version",
-     "c=IN IP4 $\r\n\r\n   m=audio $ RTP/AVP 4\r\n\ta=ptime:30 \r\n",
+    {"wildcards_crlf_indentation_no_version", "c=IN IP4 $\r\n\r\n   m=audio $ RTP/AVP 4\r\n\ta=ptime:30 \r\n",
      "protocol sdp [0,52]\n"
      "  string sdp.connection_info [0,10] \"IN IP4 $\"\n"
      "    string sdp.connection_info.network_type [2,2] \"IN\"\n"
@@ -257,25 +256,34 @@ const SdpCase long_and_mixed_cases[] = {
     {"blanks_and_words_across_64_bytes",
      "c=IN" + std::string(70, ' ') + "IP4\t\t\t $" + std::string(60, ' ') + "\na=sendrecv",
      "protocol sdp [0,153]\n"
-     "  string sdp.connection_info [0,82] \"IN" + std::string(70, ' ') + "IP4\\t\\t\\t $\"\n"
-     "    string sdp.connection_info.network_type [2,2] \"IN\"\n"
-     "    string sdp.connection_info.address_type [74,3] \"IP4\"\n"
-     "    string sdp.connection_info.address [81,1] \"$\"\n"
-     "  string sdp.session_attr [143,10] \"sendrecv\"\n"
-     "    string sdp.attribute.name [145,8] \"sendrecv\"\n"},
+     "  string sdp.connection_info [0,82] \"IN" +
+         std::string(70, ' ') +
+         "IP4\\t\\t\\t $\"\n"
+         "    string sdp.connection_info.network_type [2,2] \"IN\"\n"
+         "    string sdp.connection_info.address_type [74,3] \"IP4\"\n"
+         "    string sdp.connection_info.address [81,1] \"$\"\n"
+         "  string sdp.session_attr [143,10] \"sendrecv\"\n"
+         "    string sdp.attribute.name [145,8] \"sendrecv\"\n"},
     {"line_ends_around_64_and_128", "s=" + std::string(61, 'a') + "\ni=" + std::string(60, 'b') + "\n\nu=z",
      "protocol sdp [0,131]\n"
-     "  string sdp.session_name [0,63] \"" + std::string(61, 'a') + "\"\n"
-     "  string sdp.information [64,62] \"" + std::string(60, 'b') + "\"\n"
-     "  string sdp.uri [128,3] \"z\"\n"},
-    {"body_of_128_bytes_ending_in_blanks", "m=audio 1 RTP/AVP" + std::string(46, ' ') + "0 8" + std::string(60, '\t') + " \n",
+     "  string sdp.session_name [0,63] \"" +
+         std::string(61, 'a') +
+         "\"\n"
+         "  string sdp.information [64,62] \"" +
+         std::string(60, 'b') +
+         "\"\n"
+         "  string sdp.uri [128,3] \"z\"\n"},
+    {"body_of_128_bytes_ending_in_blanks",
+     "m=audio 1 RTP/AVP" + std::string(46, ' ') + "0 8" + std::string(60, '\t') + " \n",
      "protocol sdp [0,128]\n"
-     "  string sdp.media [0,66] \"audio 1 RTP/AVP" + std::string(46, ' ') + "0 8\"\n"
-     "    string sdp.media.media [2,5] \"audio\"\n"
-     "    string sdp.media.port [8,1] \"1\"\n"
-     "    string sdp.media.proto [10,7] \"RTP/AVP\"\n"
-     "    string sdp.media.format [63,1] \"0\"\n"
-     "    string sdp.media.format [65,1] \"8\"\n"},
+     "  string sdp.media [0,66] \"audio 1 RTP/AVP" +
+         std::string(46, ' ') +
+         "0 8\"\n"
+         "    string sdp.media.media [2,5] \"audio\"\n"
+         "    string sdp.media.port [8,1] \"1\"\n"
+         "    string sdp.media.proto [10,7] \"RTP/AVP\"\n"
+         "    string sdp.media.format [63,1] \"0\"\n"
+         "    string sdp.media.format [65,1] \"8\"\n"},
     {"escaped_line_among_plain_ones",
      "c=IN IP4 a\x01"
      "b\na=rtpmap:0 P\x7f/8000\r\nm=audio $ RTP/AVP 0\r\r\na=x:\xc3\xa9 \n",
@@ -342,12 +350,12 @@ TEST(SdpInMessage, ItemsMapBackToMessageOffsets) {
     const std::size_t body = message.find("v=0");
     EXPECT_EQ(render_subtree(dissected, "megaco.localdescriptor"),
               "field megaco.localdescriptor [" + std::to_string(body) + ",15] \"v=0\\r\\nc=IN IP4 $\"\n" +
-                  "  protocol sdp [" + std::to_string(body) + ",15]\n" +
-                  "    string sdp.version [" + std::to_string(body) + ",3] \"0\"\n" +
-                  "    string sdp.connection_info [" + std::to_string(body + 5) + ",10] \"IN IP4 $\"\n" +
-                  "      string sdp.connection_info.network_type [" + std::to_string(body + 7) + ",2] \"IN\"\n" +
-                  "      string sdp.connection_info.address_type [" + std::to_string(body + 10) + ",3] \"IP4\"\n" +
-                  "      string sdp.connection_info.address [" + std::to_string(body + 14) + ",1] \"$\"\n");
+                  "  protocol sdp [" + std::to_string(body) + ",15]\n" + "    string sdp.version [" +
+                  std::to_string(body) + ",3] \"0\"\n" + "    string sdp.connection_info [" + std::to_string(body + 5) +
+                  ",10] \"IN IP4 $\"\n" + "      string sdp.connection_info.network_type [" + std::to_string(body + 7) +
+                  ",2] \"IN\"\n" + "      string sdp.connection_info.address_type [" + std::to_string(body + 10) +
+                  ",3] \"IP4\"\n" + "      string sdp.connection_info.address [" + std::to_string(body + 14) +
+                  ",1] \"$\"\n");
 }
 
 }  // namespace

@@ -46,33 +46,40 @@ const BoundsCase bounds_cases[] = {
     {"find_past_end", [](mg_buffer* b) { ops::buffer_find_byte(b, 6, 0, 'a'); }, true},
     {"find_negative_offset", [](mg_buffer* b) { ops::buffer_find_byte(b, -1, 5, 'a'); }, true},
     {"find_negative_length", [](mg_buffer* b) { ops::buffer_find_byte(b, 0, -1, 'a'); }, true},
-    {"find_length_clipped_at_end", [](mg_buffer* b) { EXPECT_EQ(ops::buffer_find_byte(b, 1, 1000, 'd'), 4); },
-     false},
+    {"find_length_clipped_at_end", [](mg_buffer* b) { EXPECT_EQ(ops::buffer_find_byte(b, 1, 1000, 'd'), 4); }, false},
     {"find_stops_before_limit", [](mg_buffer* b) { EXPECT_EQ(ops::buffer_find_byte(b, 0, 3, ','), -1); }, false},
     {"find_zero_length", [](mg_buffer* b) { EXPECT_EQ(ops::buffer_find_byte(b, 0, 0, 'a'), -1); }, false},
     {"printable_empty_at_end", [](mg_buffer* b) { EXPECT_STREQ(ops::buffer_printable_text(b, 5, 0), ""); }, false},
     {"printable_past_end", [](mg_buffer* b) { ops::buffer_printable_text(b, 4, 2); }, true},
     {"printable_negative_length", [](mg_buffer* b) { ops::buffer_printable_text(b, 0, -1); }, true},
     {"printable_negative_offset", [](mg_buffer* b) { ops::buffer_printable_text(b, -1, 1); }, true},
-    {"copy_at_end", [](mg_buffer* b) {
+    {"copy_at_end",
+     [](mg_buffer* b) {
          char out[4] = "xyz";
          EXPECT_EQ(ops::buffer_copy_string(b, 5, 4, out), 0);
          EXPECT_STREQ(out, "");
-     }, false},
-    {"copy_past_end", [](mg_buffer* b) {
+     },
+     false},
+    {"copy_past_end",
+     [](mg_buffer* b) {
          char out[4];
          ops::buffer_copy_string(b, 6, 4, out);
-     }, true},
-    {"copy_stops_at_size", [](mg_buffer* b) {
+     },
+     true},
+    {"copy_stops_at_size",
+     [](mg_buffer* b) {
          char out[3];
          EXPECT_EQ(ops::buffer_copy_string(b, 0, 3, out), 2);
          EXPECT_STREQ(out, "ab");
-     }, false},
-    {"copy_size_zero_writes_nothing", [](mg_buffer* b) {
+     },
+     false},
+    {"copy_size_zero_writes_nothing",
+     [](mg_buffer* b) {
          char out[2] = "q";
          EXPECT_EQ(ops::buffer_copy_string(b, 0, 0, out), 0);
          EXPECT_STREQ(out, "q");
-     }, false},
+     },
+     false},
     {"subset_whole", [](mg_buffer* b) { ops::buffer_subset(b, 0, 5, 5); }, false},
     {"subset_past_end", [](mg_buffer* b) { ops::buffer_subset(b, 3, 3, 3); }, true},
 };

@@ -189,7 +189,8 @@ TEST_F(SinkTrees, AnyShapeComesOutAsARecursiveWalkGivesIt) {
 TEST_F(SinkTrees, FieldValuesShowTheirPrintableFormWithAnOddByteAnywhere) {
     // Runs of odd bytes as well as single ones, at every place of every
     // length around the block size.
-    const std::string odd[] = {"\"", "\\", std::string(1, '\0'), "\x01", "\n", "\r\n\t\t\t", "\x7f", "\xc3\xa9", "\xff"};
+    const std::string odd[] = {"\"",         "\\",   std::string(1, '\0'), "\x01", "\n",
+                               "\r\n\t\t\t", "\x7f", "\xc3\xa9",           "\xff"};
     for (const auto& special : odd) {
         for (std::size_t length = 0; length <= 40; ++length) {
             for (std::size_t at = 0; at <= length; ++at) {

@@ -18,9 +18,9 @@
 
 #include "host/capture/capture_run.h"
 #include "host/output/sinks.h"
-#include "tests/support/message_rules.h"
 #include "tests/support/megaco_fixture.h"
 #include "tests/support/memory_file.h"
+#include "tests/support/message_rules.h"
 #include "tests/support/run_program.h"
 
 namespace mgdump::testing {
@@ -113,8 +113,8 @@ CaptureOutcome dissect_capture(const std::string& bytes) {
         OutputWriter writer(memory.file());
         JsonSink sink(writer, megaco_host().registry());
         std::string error;
-        auto source = capture::open_capture_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                                  "cut", error);
+        auto source =
+            capture::open_capture_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "cut", error);
         if (source) {
             capture::CaptureRunOptions options;
             options.pipeline.with_tree = true;
@@ -165,8 +165,8 @@ TEST(TruncationTest, EveryCaptureCutAtAndInsideItsRecords) {
                 if (inside <= begin || inside >= end) continue;
                 const CaptureOutcome cut = dissect_capture(bytes.substr(0, inside));
                 ASSERT_EQ(cut.outside, "") << path.filename() << " cut at " << inside;
-                EXPECT_EQ(cut.json, whole.json) << path.filename() << " cut at " << inside
-                                                << " shows other records than cut at " << begin;
+                EXPECT_EQ(cut.json, whole.json)
+                    << path.filename() << " cut at " << inside << " shows other records than cut at " << begin;
             }
         }
         const CaptureOutcome complete = dissect_capture(bytes);

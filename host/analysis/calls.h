@@ -31,9 +31,9 @@ struct CallCommand {
 };
 struct CallAction {
     mg_context_kind context = MG_CONTEXT_NONE;
-    uint64_t number = 0;                  // for MG_CONTEXT_NUMBER
+    uint64_t number = 0;  // for MG_CONTEXT_NUMBER
     std::vector<CallCommand> commands;
-    std::optional<uint32_t> error;        // the first error code of the action or its commands
+    std::optional<uint32_t> error;  // the first error code of the action or its commands
 };
 // The actions of a transaction, and a transaction-level error.
 struct CallFacts {
@@ -54,7 +54,7 @@ struct Call {
     std::vector<std::string> terminations;  // every one it held, in order
     std::vector<std::string> error_codes;   // of its replies, each once
     CallEnd end = CallEnd::open;
-    std::optional<uint32_t> failure;        // the code of a failed attempt
+    std::optional<uint32_t> failure;  // the code of a failed attempt
 };
 
 class CallTracker {
@@ -80,7 +80,7 @@ private:
     Call& begin(const std::string& gateway, const std::string& context, uint64_t frame, Nanoseconds time);
     std::vector<Call> calls_;
     std::map<std::pair<std::string, uint64_t>, std::size_t> alive_;  // (gateway, context) -> call
-    std::map<std::size_t, std::vector<std::string>> held_;          // call -> terminations it holds now
+    std::map<std::size_t, std::vector<std::string>> held_;           // call -> terminations it holds now
 };
 
 // "192.0.2.7:2944", "[2001:db8::1]:2944", as the capture has it.

@@ -49,7 +49,7 @@ TransactionTracker* CaptureAnalysis::first_pass() {
     if (!first_pass_) {
         TrackerOptions tracker;
         tracker.window = options_.window;
-    tracker.max_held_bytes = options_.max_held_bytes;
+        tracker.max_held_bytes = options_.max_held_bytes;
         tracker.add_items = false;
         tracker.collect_forward = &forward_;
         first_pass_ = std::make_unique<TransactionTracker>(generated_, host_.arena(), tracker);
@@ -80,7 +80,8 @@ std::optional<std::string> CaptureAnalysis::finish(OutputWriter& writer, bool af
     }
     if (options_.stats_json.empty()) return std::nullopt;
     check_interrupt();
-    return write_whole_file(options_.stats_json, stats_json(options_.statistics, *tracker_, options_.source, frames_read_, &loss_));
+    return write_whole_file(options_.stats_json,
+                            stats_json(options_.statistics, *tracker_, options_.source, frames_read_, &loss_));
 }
 
 bool names_generated_field(const std::vector<std::string>& fields) {

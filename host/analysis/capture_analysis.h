@@ -23,10 +23,10 @@ struct CaptureLoss {
     struct Kernel {
         uint64_t received = 0, dropped = 0, interface_dropped = 0;
     };
-    std::optional<Kernel> kernel;  // a live capture whose kernel counts are known
-    uint64_t not_dissected = 0;    // captured, still queued when a live capture stopped
+    std::optional<Kernel> kernel;                              // a live capture whose kernel counts are known
+    uint64_t not_dissected = 0;                                // captured, still queued when a live capture stopped
     std::vector<std::pair<std::string, uint64_t>> reassembly;  // each count of what reassembly dropped
-    std::string interrupted;       // the signal ("SIGINT") that cut a capture file's reading short
+    std::string interrupted;         // the signal ("SIGINT") that cut a capture file's reading short
     std::vector<std::string> notes;  // the same as sentences, as said on stderr
 };
 
@@ -34,12 +34,12 @@ struct AnalysisOptions {
     std::vector<StatisticRequest> statistics;  // -z, in order
     // A test for each request with a filter, in the same order (empty for those without).
     std::vector<TransactionTracker::PacketTest> filters;
-    std::string stats_json;                    // --stats-json FILE
-    Nanoseconds window = 30'000'000'000;       // --analysis-window
+    std::string stats_json;                               // --stats-json FILE
+    Nanoseconds window = 30'000'000'000;                  // --analysis-window
     std::size_t max_held_bytes = default_tracker_memory;  // --analysis-memory
     bool nanosecond_precision = false;
-    std::string source;                        // the capture's name, for the JSON
-    bool calls = false;                        // follow calls (the report's); -z megaco,calls asks by itself
+    std::string source;  // the capture's name, for the JSON
+    bool calls = false;  // follow calls (the report's); -z megaco,calls asks by itself
 };
 
 class CaptureAnalysis {

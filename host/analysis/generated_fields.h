@@ -18,10 +18,10 @@ struct GeneratedFields {
     int retransmission = -1;  // frame of the first copy of a repeated request or reply
     int error_code = -1;      // each error descriptor's code in a reply
     // Forward: known only once the whole input has been read (-2).
-    int reply_in = -1;        // frame of a request's final reply
-    int pending_in = -1;      // frame of a request's first Pending
-    int ack_in = -1;          // frame of the ResponseAck that acknowledged a reply
-    int unanswered = -1;      // a request that never got its final reply
+    int reply_in = -1;    // frame of a request's final reply
+    int pending_in = -1;  // frame of a request's first Pending
+    int ack_in = -1;      // frame of the ResponseAck that acknowledged a reply
+    int unanswered = -1;  // a request that never got its final reply
 
     // Registers the fields under the "megaco" protocol (once: a second call
     // finds them); nothing when no dissector registered that protocol.

@@ -8,8 +8,7 @@ namespace mgdump::analysis {
 uint32_t Histogram::bucket_of(uint64_t nanoseconds) {
     if (nanoseconds < sub_buckets) return static_cast<uint32_t>(nanoseconds);
     const int e = std::bit_width(nanoseconds) - 1 - 7;
-    return static_cast<uint32_t>(sub_buckets * static_cast<uint32_t>(e + 1) +
-                                 ((nanoseconds >> e) - sub_buckets));
+    return static_cast<uint32_t>(sub_buckets * static_cast<uint32_t>(e + 1) + ((nanoseconds >> e) - sub_buckets));
 }
 
 uint64_t Histogram::bucket_lower(uint32_t index) {

@@ -52,8 +52,8 @@ void read_ids(const ModelTransaction& transaction, MessageTransaction& out) {
     if (transaction.kind == MG_TRANSACTION_RESPONSE_ACK) {
         for (const ModelAckedRange& range : transaction.acked)
             if (range.valid && range.last <= UINT32_MAX)
-                out.ids.push_back(TransactionIds{static_cast<uint32_t>(range.first), static_cast<uint32_t>(range.last),
-                                                 range.span});
+                out.ids.push_back(
+                    TransactionIds{static_cast<uint32_t>(range.first), static_cast<uint32_t>(range.last), range.span});
         return;
     }
     if (transaction.id.fits_32_bits()) {

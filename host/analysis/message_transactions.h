@@ -18,7 +18,15 @@ TransactionKind transaction_kind(mg_transaction_kind kind);
 
 // The first command's name as the statistics group requests.
 enum class CommandGroup : uint8_t {
-    add, modify, subtract, move, audit_value, audit_capability, notify, service_change, other
+    add,
+    modify,
+    subtract,
+    move,
+    audit_value,
+    audit_capability,
+    notify,
+    service_change,
+    other
 };
 constexpr std::size_t command_groups = 9;
 std::string_view command_group_name(CommandGroup group);
@@ -42,7 +50,7 @@ struct MessageTransaction {
     // number or lies beyond 32 bits, as transaction IDs never do.
     std::vector<TransactionIds> ids;
     CommandGroup command = CommandGroup::other;  // the first command's
-    std::vector<ErrorCode> errors;  // every error descriptor, in order
+    std::vector<ErrorCode> errors;               // every error descriptor, in order
     // A segmented reply that is not its last segment is not yet the final reply.
     bool segment_incomplete = false;
 };

@@ -307,9 +307,8 @@ void write_tracking_notes(const TransactionTracker& tracker, OutputWriter& write
     const TrackingLoss& loss = tracker.loss();
     if (!loss.any()) return;
     const std::size_t limit = tracker.max_held_bytes();
-    const std::string memory = limit % (std::size_t{1} << 20) == 0
-                                   ? fmt::format("--analysis-memory {}M", limit >> 20)
-                                   : fmt::format("--analysis-memory {}", limit);
+    const std::string memory = limit % (std::size_t{1} << 20) == 0 ? fmt::format("--analysis-memory {}M", limit >> 20)
+                                                                   : fmt::format("--analysis-memory {}", limit);
     writer.put('\n');
     if (loss.invalid_ids)
         writer.write(fmt::format("Not followed: {} requests and replies whose ID is past 4294967295 or no number\n",
@@ -318,8 +317,8 @@ void write_tracking_notes(const TransactionTracker& tracker, OutputWriter& write
         writer.write(fmt::format("Forgotten early at {}: {} transactions, counted as they stood\n", memory,
                                  loss.forgotten_early));
     if (loss.first_window_dropped)
-        writer.write(fmt::format("Not kept for a merge at {}: {} first-window records\n", memory,
-                                 loss.first_window_dropped));
+        writer.write(
+            fmt::format("Not kept for a merge at {}: {} first-window records\n", memory, loss.first_window_dropped));
     if (loss.forward_dropped)
         writer.write(fmt::format("No look-ahead items (-2) at {}: {} copies\n", memory, loss.forward_dropped));
 }

@@ -203,8 +203,9 @@ void TransactionTracker::forget(List::iterator at) {
         }
     }
     if (options_.calls && !record.reply)
-        calls_.exchange(CallTracker::Exchange{record.key.peers.requester, record.key.peers.responder, record.first_frame,
-                                              record.first_time, 0, 0, &transaction.request, nullptr});
+        calls_.exchange(CallTracker::Exchange{record.key.peers.requester, record.key.peers.responder,
+                                              record.first_frame, record.first_time, 0, 0, &transaction.request,
+                                              nullptr});
     if (options_.collect_forward) {
         auto& entries = options_.collect_forward->entries;
         const auto entry_at = [&](uint64_t position) -> ForwardItems::Entry* {
@@ -235,11 +236,11 @@ void TransactionTracker::forget(List::iterator at) {
 void TransactionTracker::charge(Transaction& transaction) {
     // The list node and the index's node (with a copy of the key and a
     // bucket), each with malloc's own 16 bytes; the vectors' storage.
-    const std::size_t bytes = sizeof(Transaction) + 2 * sizeof(void*) + 16 + sizeof(TransactionKey) +
-                              sizeof(List::iterator) + 3 * sizeof(void*) + 16 + 2 * heap_bytes(transaction.record.key) +
-                              (transaction.record.reply ? heap_bytes(transaction.record.reply->errors) : 0) +
-                              (transaction.request_positions.capacity() + transaction.reply_positions.capacity()) *
-                                  sizeof(uint64_t);
+    const std::size_t bytes =
+        sizeof(Transaction) + 2 * sizeof(void*) + 16 + sizeof(TransactionKey) + sizeof(List::iterator) +
+        3 * sizeof(void*) + 16 + 2 * heap_bytes(transaction.record.key) +
+        (transaction.record.reply ? heap_bytes(transaction.record.reply->errors) : 0) +
+        (transaction.request_positions.capacity() + transaction.reply_positions.capacity()) * sizeof(uint64_t);
     held_bytes_ += bytes - transaction.charged;
     transaction.charged = bytes;
 }
@@ -247,8 +248,7 @@ void TransactionTracker::charge(Transaction& transaction) {
 void TransactionTracker::recount_first_window(std::size_t added_heap) {
     // The vectors' whole storage counts: they grow by doubling.
     first_window_heap_ += added_heap;
-    const std::size_t bytes = first_window_heap_ +
-                              first_window_requests_.capacity() * sizeof(TransactionRecord) +
+    const std::size_t bytes = first_window_heap_ + first_window_requests_.capacity() * sizeof(TransactionRecord) +
                               first_window_unmatched_.capacity() * sizeof(UnmatchedMessage);
     held_bytes_ += bytes - first_window_bytes_;
     first_window_bytes_ = bytes;
@@ -359,8 +359,8 @@ void TransactionTracker::on_response(Context& context, const MessageTransaction&
             if (options_.calls) {
                 const CallFacts reply = call_facts(*context.model, *message.model);
                 calls_.exchange(CallTracker::Exchange{record.key.peers.requester, record.key.peers.responder,
-                                                      record.first_frame, record.first_time, context.frame,
-                                                      context.now, &transaction->request, &reply});
+                                                      record.first_frame, record.first_time, context.frame, context.now,
+                                                      &transaction->request, &reply});
             }
         } else {
             ++record.reply->copies;

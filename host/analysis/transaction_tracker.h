@@ -55,8 +55,8 @@ struct TrackerOptions {
     // counts what each holds); past it the least recently active
     // transaction is forgotten early.
     std::size_t max_held_bytes = default_tracker_memory;
-    bool nanosecond_precision = false;  // response times with nine decimals, else six
-    bool add_items = true;              // add the backward items (and forward ones from `forward`)
+    bool nanosecond_precision = false;        // response times with nine decimals, else six
+    bool add_items = true;                    // add the backward items (and forward ones from `forward`)
     ForwardItems* collect_forward = nullptr;  // first pass: filled at the end
     const ForwardItems* forward = nullptr;    // second pass: added to requests and replies
     bool calls = false;                       // follow calls (CallTracker)
@@ -64,9 +64,9 @@ struct TrackerOptions {
 
 // What the tracker made of one transaction of the record it last observed.
 struct TransactionOutcome {
-    std::size_t message = 0;         // its message's place in the record
-    uint64_t request_in = 0;         // the request's first copy, for what answers or acknowledges it
-    uint64_t retransmission_of = 0;  // the first copy, for a request or final reply seen before
+    std::size_t message = 0;                   // its message's place in the record
+    uint64_t request_in = 0;                   // the request's first copy, for what answers or acknowledges it
+    uint64_t retransmission_of = 0;            // the first copy, for a request or final reply seen before
     std::optional<Nanoseconds> response_time;  // since the request's first copy, for replies and pendings
 };
 
@@ -131,7 +131,7 @@ private:
         // Positions of the request and reply copies, for the forward items.
         std::vector<uint64_t> request_positions, reply_positions;
         std::size_t charged = 0;  // its part of held_bytes_
-        CallFacts request;  // what the calls need of the request, when followed
+        CallFacts request;        // what the calls need of the request, when followed
     };
     using List = std::list<Transaction>;
 

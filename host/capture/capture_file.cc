@@ -146,13 +146,11 @@ constexpr uint32_t pcap_magic_modified = 0xa1b2cd34;  // Kuznetzov's: 8 more byt
 constexpr uint32_t pcapng_section_type = 0x0a0d0d0a;
 constexpr uint32_t pcapng_interface_type = 1;
 constexpr uint32_t pcapng_obsolete_packet_type = 2;  // a 16-bit interface id
-constexpr uint32_t pcapng_simple_packet_type = 3;     // interface 0, no time
+constexpr uint32_t pcapng_simple_packet_type = 3;    // interface 0, no time
 constexpr uint32_t pcapng_enhanced_packet_type = 6;
 constexpr uint32_t pcapng_byte_order_magic = 0x1a2b3c4d;
 
-uint32_t byte_swap32(uint32_t v) {
-    return (v >> 24) | ((v >> 8) & 0xff00) | ((v << 8) & 0xff0000) | (v << 24);
-}
+uint32_t byte_swap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xff00) | ((v << 8) & 0xff0000) | (v << 24); }
 
 // Seconds far beyond any real capture, either side of 1970, are clamped so
 // time arithmetic never overflows.
@@ -414,9 +412,9 @@ void CaptureFileReader::interface_block() {
             interface.binary_resolution = (body[at] & 0x80) != 0;
             interface.resolution = body[at] & 0x7f;
         } else if (code == 14 && length >= 8) {  // if_tsoffset
-            const auto offset = static_cast<int64_t>(
-                (static_cast<uint64_t>(load32(body + at + (swapped_ ? 0 : 4), swapped_)) << 32) |
-                load32(body + at + (swapped_ ? 4 : 0), swapped_));
+            const auto offset =
+                static_cast<int64_t>((static_cast<uint64_t>(load32(body + at + (swapped_ ? 0 : 4), swapped_)) << 32) |
+                                     load32(body + at + (swapped_ ? 4 : 0), swapped_));
             // Clamped so that adding it to a time cannot overflow.
             interface.offset_seconds = std::clamp<int64_t>(offset, -max_seconds, max_seconds);
         }
@@ -471,18 +469,17 @@ ReadStatus CaptureFileReader::packet_block(uint32_t type, CaptureFrame& frame, s
         original = load32(body, swapped_);
         data_at = 4;
         captured = static_cast<uint32_t>(std::min<uint64_t>(original, size - 4));
-        if (!interfaces_.empty() && interfaces_[0].snapshot)
-            captured = std::min(captured, interfaces_[0].snapshot);
+        if (!interfaces_.empty() && interfaces_[0].snapshot) captured = std::min(captured, interfaces_[0].snapshot);
     }
     if (interface_id >= interfaces_.size()) {
-        problem = fmt::format("the frame names interface {}, which the file does not describe; frame skipped",
-                              interface_id);
+        problem =
+            fmt::format("the frame names interface {}, which the file does not describe; frame skipped", interface_id);
         return ReadStatus::damaged;
     }
     const Interface& interface = interfaces_[interface_id];
     if (captured > size - data_at) {
-        problem = fmt::format("captured length {} exceeds its block ({} bytes); frame skipped", captured,
-                              size - data_at);
+        problem =
+            fmt::format("captured length {} exceeds its block ({} bytes); frame skipped", captured, size - data_at);
         return ReadStatus::damaged;
     }
     if (interface.snapshot && captured > interface.snapshot) {

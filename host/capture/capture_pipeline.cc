@@ -68,8 +68,7 @@ struct CapturePipeline::FrameState {
     std::vector<StoredFrame> fragment_frames;  // earlier fragments of a reassembled datagram
 };
 
-CapturePipeline::CapturePipeline(Host& host, const PipelineOptions& options, ProblemHook problem,
-                                 ClaimedHook claimed)
+CapturePipeline::CapturePipeline(Host& host, const PipelineOptions& options, ProblemHook problem, ClaimedHook claimed)
     : host_(host),
       options_(options),
       problem_(std::move(problem)),
@@ -135,8 +134,7 @@ void CapturePipeline::decode_network(FrameState& state) {
         state.record.frame.dst = link.dst ? mac_text(link.dst) : std::string();
         const char* name = ethertype_name(link.ethertype);
         const std::string link_name = name ? name : link.name.empty() ? "Frame" : link_summary(link);
-        host_columns(state, link_name,
-                     link.ethertype ? fmt::format("EtherType 0x{:04x}", link.ethertype) : "not IP");
+        host_columns(state, link_name, link.ethertype ? fmt::format("EtherType 0x{:04x}", link.ethertype) : "not IP");
         return;
     }
     const bool v4 = link.network == NetworkProtocol::ipv4;
@@ -158,8 +156,8 @@ void CapturePipeline::decode_network(FrameState& state) {
         state.record.frame.dst.clear();
     }
     if (options_.describe_frames)
-        describe(state, ip.src.version ? std::string(state.network_name) + " " + state.record.frame.src + " " +
-                                             arrow + " " + state.record.frame.dst
+        describe(state, ip.src.version ? std::string(state.network_name) + " " + state.record.frame.src + " " + arrow +
+                                             " " + state.record.frame.dst
                                        : std::string(state.network_name));
     if (decoded == DecodeStatus::skipped) {
         host_columns(state, state.network_name, problem.empty() ? "payload not decoded" : problem);
@@ -171,8 +169,7 @@ void CapturePipeline::decode_network(FrameState& state) {
     }
     if (!ip_.add(ip, frame, state.unmatched)) {
         if (state.unmatched) return;
-        if (options_.describe_frames)
-            describe(state, fmt::format("fragment at offset {}", ip.fragment_offset));
+        if (options_.describe_frames) describe(state, fmt::format("fragment at offset {}", ip.fragment_offset));
         host_columns(state, state.network_name,
                      fmt::format("Fragment of datagram 0x{:x} (offset {}{})", ip.fragment_id, ip.fragment_offset,
                                  ip.more_fragments ? ", more follow" : ", the last"));
@@ -227,7 +224,8 @@ inline void CapturePipeline::decode_transport(FrameState& state, uint8_t protoco
         case ip_protocol::sctp: return decode_sctp_layer(state, data, size);
         default: {
             const char* name = ip_protocol_name(protocol);
-            host_columns(state, name ? std::string_view(name) : state.network_name, fmt::format("IP protocol {}", protocol));
+            host_columns(state, name ? std::string_view(name) : state.network_name,
+                         fmt::format("IP protocol {}", protocol));
         }
     }
 }
@@ -266,15 +264,13 @@ inline void CapturePipeline::decode_udp_layer(FrameState& state, const uint8_t* 
     set_transport(state, "udp");
     summary.srcport = udp.src_port;
     summary.dstport = udp.dst_port;
-    if (options_.describe_frames)
-        describe(state, fmt::format("UDP {} {} {}", udp.src_port, arrow, udp.dst_port));
+    if (options_.describe_frames) describe(state, fmt::format("UDP {} {} {}", udp.src_port, arrow, udp.dst_port));
     mg_dissector_handle* handle = by_port(tables().udp_port, udp.src_port, udp.dst_port);
     if (handle) {
         claim(state);
         if (udp.size) dissect(state, handle, udp.payload, udp.size, "UDP");
     }
-    if (state.record.count == 0)
-        host_columns(state, "UDP", fmt::format("Len={}", udp.size));
+    if (state.record.count == 0) host_columns(state, "UDP", fmt::format("Len={}", udp.size));
 }
 
 void CapturePipeline::decode_tcp_layer(FrameState& state, const uint8_t* data, std::size_t size, bool cut) {
@@ -295,14 +291,13 @@ void CapturePipeline::decode_tcp_layer(FrameState& state, const uint8_t* data, s
         claim(state);
         const TcpStreamKey key{state.ip->src, state.ip->dst, tcp.src_port, tcp.dst_port};
         std::string framing;
-        tcp_.add(key, TcpSegment{tcp.seq, tcp.flags, tcp.payload, tcp.size}, state.frame.time,
-                 [&](const uint8_t* message, std::size_t length) { dissect(state, handle, message, length, "TCP"); },
-                 framing);
+        tcp_.add(
+            key, TcpSegment{tcp.seq, tcp.flags, tcp.payload, tcp.size}, state.frame.time,
+            [&](const uint8_t* message, std::size_t length) { dissect(state, handle, message, length, "TCP"); },
+            framing);
         if (!framing.empty()) problem_(state.frame.number, framing);
     }
-    if (state.record.count == 0)
-        host_columns(state, "TCP",
-                     fmt::format("[{}] Len={}", flags, tcp.size));
+    if (state.record.count == 0) host_columns(state, "TCP", fmt::format("[{}] Len={}", flags, tcp.size));
 }
 
 void CapturePipeline::decode_sctp_layer(FrameState& state, const uint8_t* data, std::size_t size) {
@@ -353,8 +348,7 @@ void CapturePipeline::decode_sctp_layer(FrameState& state, const uint8_t* data, 
         if (state.record.count == 0) host_columns(state, "SCTP", problem);
         return;
     }
-    if (state.record.count == 0)
-        host_columns(state, "SCTP", chunk_names);
+    if (state.record.count == 0) host_columns(state, "SCTP", chunk_names);
 }
 
 inline void CapturePipeline::dissect(FrameState& state, mg_dissector_handle* handle, const uint8_t* data,

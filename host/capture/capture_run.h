@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "host/capture/capture_source.h"
 #include "host/capture/capture_pipeline.h"
+#include "host/capture/capture_source.h"
 #include "host/core/host.h"
 #include "host/core/packet.h"
 
@@ -34,8 +34,8 @@ struct CaptureRunHooks {
     std::function<void(const PacketRecord&)> unshown;
     // One finished line for stderr, naming the source (and the frame).
     std::function<void(const std::string&)> report;
-    CapturePipeline::ClaimedHook claimed;            // for -w; may be empty
-    const std::atomic<bool>* stop = nullptr;         // set to end the run early
+    CapturePipeline::ClaimedHook claimed;     // for -w; may be empty
+    const std::atomic<bool>* stop = nullptr;  // set to end the run early
     // Whether the output can no longer be written; the run then stops at
     // once rather than reading on for nothing.
     std::function<bool()> output_failed;

@@ -38,11 +38,11 @@ constexpr uint32_t linux_sll2 = 276;
 }  // namespace link_type
 
 struct CaptureFrame {
-    uint64_t number = 0;     // 1 for the first frame of the capture
+    uint64_t number = 0;  // 1 for the first frame of the capture
     uint32_t link_type = 0;
     const uint8_t* data = nullptr;
-    uint32_t captured = 0;   // bytes at data
-    uint32_t original = 0;   // bytes on the wire; more than captured when cut by the snapshot length
+    uint32_t captured = 0;  // bytes at data
+    uint32_t original = 0;  // bytes on the wire; more than captured when cut by the snapshot length
     Timestamp time;
 
     bool cut_short() const { return captured < original; }

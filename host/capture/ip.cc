@@ -92,8 +92,7 @@ void IpAddressTexts::fill(Entry& entry, const IpAddress& address) {
     std::memcpy(entry.text, text, length);
 }
 
-void IpAddressTexts::assign(const IpAddress& src, const IpAddress& dst, std::string& src_out,
-                            std::string& dst_out) {
+void IpAddressTexts::assign(const IpAddress& src, const IpAddress& dst, std::string& src_out, std::string& dst_out) {
     const Entry& src_entry = find(src_texts_, src);
     const Entry& dst_entry = find(dst_texts_, dst);
     src_out.assign(src_entry.text, src_entry.length);
@@ -157,8 +156,8 @@ DecodeStatus walk_ipv6_extensions(uint8_t next_header, const uint8_t* data, std:
                 const std::size_t length = next_header == 51 ? (static_cast<std::size_t>(data[at + 1]) + 2) * 4
                                                              : (static_cast<std::size_t>(data[at + 1]) + 1) * 8;
                 if (length > size - at) {
-                    problem = fmt::format("IPv6 extension header {} of {} bytes runs past the packet", next_header,
-                                          length);
+                    problem =
+                        fmt::format("IPv6 extension header {} of {} bytes runs past the packet", next_header, length);
                     return DecodeStatus::damaged;
                 }
                 next_header = data[at];

@@ -16,7 +16,7 @@
 namespace mgdump::capture {
 
 struct IpAddress {
-    uint8_t version = 0;  // 4 or 6
+    uint8_t version = 0;              // 4 or 6
     std::array<uint8_t, 16> bytes{};  // IPv4 in the first four
 
     std::string text() const;
@@ -66,7 +66,7 @@ constexpr uint8_t sctp = 132;
 
 struct IpPacket {
     IpAddress src, dst;
-    uint8_t protocol = 0;        // the transport protocol (after IPv6 extension headers)
+    uint8_t protocol = 0;              // the transport protocol (after IPv6 extension headers)
     const uint8_t* payload = nullptr;  // the transport bytes, or this fragment's share of them
     std::size_t payload_size = 0;
     bool fragment = false;

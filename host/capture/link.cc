@@ -87,21 +87,16 @@ DecodeStatus decode_other_link(uint32_t link_type, const uint8_t* data, std::siz
                                std::string& problem) {
     link = LinkLayer{};
     switch (link_type) {
-        case link_type::linux_sll:
-            return decode_cooked(data, size, false, link, problem);
-        case link_type::linux_sll2:
-            return decode_cooked(data, size, true, link, problem);
+        case link_type::linux_sll: return decode_cooked(data, size, false, link, problem);
+        case link_type::linux_sll2: return decode_cooked(data, size, true, link, problem);
         case link_type::raw_dlt_linux:
         case link_type::raw_dlt_bsd:
         case link_type::raw:
         case link_type::ipv4:
-        case link_type::ipv6:
-            return decode_raw(data, size, link, problem);
+        case link_type::ipv6: return decode_raw(data, size, link, problem);
         case link_type::null:
-        case link_type::loop:
-            return decode_null(data, size, link, problem);
-        default:
-            return DecodeStatus::skipped;
+        case link_type::loop: return decode_null(data, size, link, problem);
+        default: return DecodeStatus::skipped;
     }
 }
 

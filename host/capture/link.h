@@ -20,9 +20,9 @@ enum class NetworkProtocol { ipv4, ipv6, other };
 // them (link_summary, mac_text).
 struct LinkLayer {
     NetworkProtocol network = NetworkProtocol::other;
-    std::size_t offset = 0;   // first byte of the network layer
-    uint16_t ethertype = 0;   // what the link header says comes next, when it says it
-    std::string_view name;    // "Ethernet", "Linux cooked v2", ...; empty when nothing was decoded
+    std::size_t offset = 0;  // first byte of the network layer
+    uint16_t ethertype = 0;  // what the link header says comes next, when it says it
+    std::string_view name;   // "Ethernet", "Linux cooked v2", ...; empty when nothing was decoded
     // 802.1Q/802.1ad tags, four bytes each (the tag's type, then its TCI).
     const uint8_t* tags = nullptr;
     std::size_t tag_count = 0;

@@ -1,7 +1,7 @@
 #include "host/capture/live_capture.h"
 
-#include <poll.h>
 #include <pcap/pcap.h>
+#include <poll.h>
 
 #include <pthread.h>
 #include <signal.h>
@@ -52,12 +52,16 @@ struct FrameBatch {
 class LiveCapture final : public LiveCaptureSource {
 public:
     LiveCapture(PcapHandle handle, const LiveOptions& options, bool nanosecond)
-        : handle_(std::move(handle)), name_(options.interface), stop_(options.stop), nanosecond_(nanosecond),
-          progress_(options.progress), idle_(options.idle) {
+        : handle_(std::move(handle)),
+          name_(options.interface),
+          stop_(options.stop),
+          nanosecond_(nanosecond),
+          progress_(options.progress),
+          idle_(options.idle) {
         if (options.duration_seconds)
-            deadline_ = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(*options.duration_seconds));
+            deadline_ =
+                std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                       std::chrono::duration<double>(*options.duration_seconds));
         link_type_ = static_cast<uint32_t>(pcap_datalink(handle_.get()));
         thread_ = std::thread([this] { capture_loop(); });
     }
@@ -158,17 +162,16 @@ private:
         auto* self = reinterpret_cast<LiveCapture*>(user);
         FrameBatch& batch = self->batch_;
         const int64_t fraction = header->ts.tv_usec;
-        batch.entries.push_back(FrameBatch::Entry{
-            batch.bytes.size(), header->caplen, std::max(header->len, header->caplen),
-            Timestamp{static_cast<int64_t>(header->ts.tv_sec),
-                      static_cast<uint32_t>(self->nanosecond_ ? fraction : fraction * 1000)}});
+        batch.entries.push_back(
+            FrameBatch::Entry{batch.bytes.size(), header->caplen, std::max(header->len, header->caplen),
+                              Timestamp{static_cast<int64_t>(header->ts.tv_sec),
+                                        static_cast<uint32_t>(self->nanosecond_ ? fraction : fraction * 1000)}});
         batch.bytes.insert(batch.bytes.end(), data, data + header->caplen);
     }
 
     void hand_over() {
         std::unique_lock lock(mutex_);
-        while (queued_bytes_ >= queue_limit && !quit_.load())
-            room_.wait_for(lock, std::chrono::milliseconds(wait_ms));
+        while (queued_bytes_ >= queue_limit && !quit_.load()) room_.wait_for(lock, std::chrono::milliseconds(wait_ms));
         queued_bytes_ += batch_.bytes.size();
         queued_frames_ += batch_.entries.size();
         queue_.push_back(std::move(batch_));
@@ -246,11 +249,13 @@ std::vector<std::string> describe(const LiveStatistics& statistics) {
     std::vector<std::string> lines;
     const auto packets = [](uint64_t count) { return fmt::format("{} packet{}", count, count == 1 ? "" : "s"); };
     lines.push_back(packets(statistics.delivered) + " captured");
-    if (statistics.not_dissected) lines.push_back(packets(statistics.not_dissected) + " captured but not dissected (stopped)");
+    if (statistics.not_dissected)
+        lines.push_back(packets(statistics.not_dissected) + " captured but not dissected (stopped)");
     if (statistics.kernel) {
         lines.push_back(packets(statistics.received) + " received by filter");
         lines.push_back(packets(statistics.dropped) + " dropped by kernel");
-        if (statistics.interface_dropped) lines.push_back(packets(statistics.interface_dropped) + " dropped by interface");
+        if (statistics.interface_dropped)
+            lines.push_back(packets(statistics.interface_dropped) + " dropped by interface");
     }
     return lines;
 }

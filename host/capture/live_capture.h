@@ -16,7 +16,7 @@ namespace mgdump::capture {
 
 struct LiveOptions {
     std::string interface;
-    std::string filter;        // capture filter, applied in the kernel; empty for none
+    std::string filter;  // capture filter, applied in the kernel; empty for none
     bool promiscuous = true;
     std::optional<double> duration_seconds;  // stop after this long
     std::optional<int> buffer_kib;           // the kernel's capture buffer; libpcap's default if not given

@@ -16,7 +16,7 @@ namespace mgdump::capture {
 
 struct ReassemblyLimits {
     std::size_t max_held_bytes = 64 * 1024 * 1024;  // all stores together
-    uint32_t timeout_seconds = 30;                   // capture time an incomplete piece may wait
+    uint32_t timeout_seconds = 30;                  // capture time an incomplete piece may wait
 };
 
 // One datagram, user message or TPKT unit is never larger than this.
@@ -55,17 +55,17 @@ private:
 };
 
 struct DropCounts {
-    uint64_t ip_incomplete = 0;     // datagrams that timed out or were left at the end
-    uint64_t ip_memory = 0;         // datagrams given up to stay within the memory limit
-    uint64_t ip_invalid = 0;        // datagrams whose fragments contradict each other or exceed 64 KiB
-    uint64_t tcp_gap_bytes = 0;     // stream bytes never captured, skipped over
-    uint64_t tcp_memory = 0;        // segments not held for lack of memory
-    uint64_t tcp_left_bytes = 0;    // out-of-order or partial-unit bytes left at the end
-    uint64_t tpkt_resyncs = 0;      // times a stream lost its TPKT framing
-    uint64_t sctp_incomplete = 0;   // fragmented user messages that timed out or were left at the end
-    uint64_t sctp_memory = 0;       // fragments not held for lack of memory
-    uint64_t sctp_invalid = 0;      // messages over 64 KiB or with too many fragments
-    uint64_t cut_short = 0;         // frames cut by the snapshot length before their payload ended
+    uint64_t ip_incomplete = 0;    // datagrams that timed out or were left at the end
+    uint64_t ip_memory = 0;        // datagrams given up to stay within the memory limit
+    uint64_t ip_invalid = 0;       // datagrams whose fragments contradict each other or exceed 64 KiB
+    uint64_t tcp_gap_bytes = 0;    // stream bytes never captured, skipped over
+    uint64_t tcp_memory = 0;       // segments not held for lack of memory
+    uint64_t tcp_left_bytes = 0;   // out-of-order or partial-unit bytes left at the end
+    uint64_t tpkt_resyncs = 0;     // times a stream lost its TPKT framing
+    uint64_t sctp_incomplete = 0;  // fragmented user messages that timed out or were left at the end
+    uint64_t sctp_memory = 0;      // fragments not held for lack of memory
+    uint64_t sctp_invalid = 0;     // messages over 64 KiB or with too many fragments
+    uint64_t cut_short = 0;        // frames cut by the snapshot length before their payload ended
 
     // One line, or empty when nothing was dropped.
     std::string describe() const;

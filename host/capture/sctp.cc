@@ -62,9 +62,10 @@ bool parse_sctp_data(const SctpChunk& chunk, SctpData& data, std::string& proble
 }
 
 std::string sctp_chunk_name(uint8_t type) {
-    static const char* const names[] = {"DATA", "INIT", "INIT_ACK", "SACK", "HEARTBEAT", "HEARTBEAT_ACK", "ABORT",
-                                        "SHUTDOWN", "SHUTDOWN_ACK", "ERROR", "COOKIE_ECHO", "COOKIE_ACK", "ECNE",
-                                        "CWR", "SHUTDOWN_COMPLETE", "AUTH"};
+    static const char* const names[] = {"DATA",          "INIT",       "INIT_ACK", "SACK",         "HEARTBEAT",
+                                        "HEARTBEAT_ACK", "ABORT",      "SHUTDOWN", "SHUTDOWN_ACK", "ERROR",
+                                        "COOKIE_ECHO",   "COOKIE_ACK", "ECNE",     "CWR",          "SHUTDOWN_COMPLETE",
+                                        "AUTH"};
     if (type < sizeof names / sizeof names[0]) return names[type];
     if (type == 64) return "I_DATA";
     if (type == 128) return "ASCONF_ACK";

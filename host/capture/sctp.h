@@ -89,7 +89,7 @@ private:
         SctpStreamKey key;
         Timestamp since;
         std::map<uint32_t, Fragment> fragments;  // by TSN; lookups go by exact TSN, so wrap is harmless
-        std::size_t charged = 0;  // bytes reserved in the budget
+        std::size_t charged = 0;                 // bytes reserved in the budget
     };
     struct KeyHash {
         std::size_t operator()(const SctpStreamKey& key) const;

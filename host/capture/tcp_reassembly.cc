@@ -18,8 +18,8 @@ constexpr int64_t idle_seconds = 600;
 
 std::string stream_text(const TcpStreamKey& key) {
     const bool v6 = key.src.version == 6;
-    return fmt::format("{}{}{}:{} \xe2\x86\x92 {}{}{}:{}", v6 ? "[" : "", key.src.text(), v6 ? "]" : "",
-                       key.src_port, v6 ? "[" : "", key.dst.text(), v6 ? "]" : "", key.dst_port);
+    return fmt::format("{}{}{}:{} \xe2\x86\x92 {}{}{}:{}", v6 ? "[" : "", key.src.text(), v6 ? "]" : "", key.src_port,
+                       v6 ? "[" : "", key.dst.text(), v6 ? "]" : "", key.dst_port);
 }
 
 }  // namespace
@@ -168,7 +168,9 @@ void TcpReassembler::consume(const TcpStreamKey& key, Direction& direction, cons
         if (size < 4 || data[0] != 3 || data[1] != 0) return;
         direction.resync = false;
     }
-    const auto unit_length = [](const uint8_t* header) { return static_cast<std::size_t>((header[2] << 8) | header[3]); };
+    const auto unit_length = [](const uint8_t* header) {
+        return static_cast<std::size_t>((header[2] << 8) | header[3]);
+    };
     const auto header_fault = [&](const uint8_t* header) -> std::string {
         if (header[0] != 3 || header[1] != 0)
             return fmt::format("TPKT header not valid (version {}, reserved {})", header[0], header[1]);

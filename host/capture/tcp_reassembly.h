@@ -60,12 +60,12 @@ private:
         uint32_t next_seq = 0;
         uint64_t next_position = 0;  // next_seq on a scale that does not wrap
         Framing framing = Framing::undecided;
-        bool resync = false;         // TPKT framing lost: waiting for a stretch that begins with a header
-        std::vector<uint8_t> unit;   // the TPKT unit being gathered
+        bool resync = false;        // TPKT framing lost: waiting for a stretch that begins with a header
+        std::vector<uint8_t> unit;  // the TPKT unit being gathered
         std::size_t unit_charged = 0;
         std::map<uint64_t, std::vector<uint8_t>> held;  // out-of-order segments by position
-        std::size_t held_bytes = 0;    // their payload
-        std::size_t held_charged = 0;  // their payload and bookkeeping, as reserved in the budget
+        std::size_t held_bytes = 0;                     // their payload
+        std::size_t held_charged = 0;                   // their payload and bookkeeping, as reserved in the budget
         Timestamp gap_since;
         Timestamp last_seen;
     };

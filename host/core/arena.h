@@ -71,9 +71,9 @@ private:
 
     std::size_t block_size_;
     std::vector<Block> blocks_;
-    std::size_t current_ = 0;        // index of the block being filled
-    std::byte* cursor_ = nullptr;    // its first free byte
-    std::byte* limit_ = nullptr;     // its end
+    std::size_t current_ = 0;                              // index of the block being filled
+    std::byte* cursor_ = nullptr;                          // its first free byte
+    std::byte* limit_ = nullptr;                           // its end
     std::map<const std::byte*, const std::byte*> in_use_;  // start -> end of blocks 0 to current_
 };
 

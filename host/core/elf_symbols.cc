@@ -55,11 +55,12 @@ ElfSymbols find_dynamic_symbols(const uint8_t* data, std::size_t size, const std
         result.error = "not a shared library";
         return result;
     }
-    if (header.e_shentsize != sizeof(ElfW(Shdr)) || !within(size, header.e_shoff, uint64_t{header.e_shnum} * sizeof(ElfW(Shdr)))) {
+    if (header.e_shentsize != sizeof(ElfW(Shdr)) ||
+        !within(size, header.e_shoff, uint64_t{header.e_shnum} * sizeof(ElfW(Shdr)))) {
         result.error = "an ELF file without readable section headers";
         return result;
     }
-    const auto section = [&](uint64_t index, ElfW(Shdr)& out) {
+    const auto section = [&](uint64_t index, ElfW(Shdr) & out) {
         return index < header.e_shnum && read_at(data, size, header.e_shoff + index * sizeof(ElfW(Shdr)), out);
     };
     for (uint64_t index = 0; index < header.e_shnum; ++index) {

@@ -62,14 +62,15 @@ void Host::load_plugins(const std::vector<PluginDirectory>& directories, std::ve
                 refused = "refusing " + loaded[i].path + ": " + echoed_text(declined, 200);
             }
         } catch (const DuplicateProtocol& duplicate) {
-            refused = "refusing " + loaded[i].path + ": " + duplicate.what() + " by " +
-                      protocol_owner(duplicate.existing());
+            refused =
+                "refusing " + loaded[i].path + ": " + duplicate.what() + " by " + protocol_owner(duplicate.existing());
         } catch (const DissectionAbandoned& problem) {
             refused = loaded[i].path + ": start-up failed: " + problem.what();
         }
         if (refused.empty()) {
             for (std::size_t id = registered.entries; id < registry_.entries().size(); ++id)
-                if (registry_.entry(static_cast<int>(id)).is_protocol) protocol_owners_.emplace(static_cast<int>(id), loaded[i].path);
+                if (registry_.entry(static_cast<int>(id)).is_protocol)
+                    protocol_owners_.emplace(static_cast<int>(id), loaded[i].path);
             ++i;
             continue;
         }

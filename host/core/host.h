@@ -25,7 +25,7 @@ namespace mgdump {
 struct MessageResult {
     mg_column_set columns;
     bool malformed = false;
-    std::string problem;    // why the dissection was abandoned
+    std::string problem;      // why the dissection was abandoned
     mg_item* tree = nullptr;  // root whose children are the top-level items; null without a tree
     const uint8_t* data = nullptr;
     int length = 0;

@@ -67,10 +67,10 @@ struct ModelNumber {
 };
 
 struct ModelError {
-    ModelSpan span;                                 // the descriptor
-    uint32_t code = MG_MODEL_NO_ERROR_CODE;         // none read
-    const char* meaning = nullptr;                  // the dissector's name for the code; null: none
-    ModelSpan text;                                 // the text it carries, as written
+    ModelSpan span;                          // the descriptor
+    uint32_t code = MG_MODEL_NO_ERROR_CODE;  // none read
+    const char* meaning = nullptr;           // the dissector's name for the code; null: none
+    ModelSpan text;                          // the text it carries, as written
     ModelError* next = nullptr;
     bool has_code() const { return code != MG_MODEL_NO_ERROR_CODE; }
 };
@@ -121,7 +121,7 @@ struct ModelContextProperty {
 struct ModelAction {
     ModelSpan span;  // from the context ID to the end of its last command's header
     mg_context_kind context = MG_CONTEXT_NONE;
-    ModelNumber number;  // for MG_CONTEXT_NUMBER
+    ModelNumber number;      // for MG_CONTEXT_NUMBER
     ModelSpan context_span;  // the context ID as written
     ModelList<ModelContextProperty> properties;
     ModelList<ModelCommand> commands;
@@ -166,8 +166,7 @@ struct MessageModel {
 
     // A span's bytes; empty when absent or outside the message.
     std::string_view text(ModelSpan span) const {
-        if (!span.present() || span.length < 0 || span.start > length || span.length > length - span.start)
-            return {};
+        if (!span.present() || span.length < 0 || span.start > length || span.length > length - span.start) return {};
         return {reinterpret_cast<const char*>(data) + span.start, static_cast<std::size_t>(span.length)};
     }
 };

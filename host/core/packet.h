@@ -27,10 +27,10 @@ struct FrameSummary {
     std::optional<FrameTime> time;
     std::optional<FrameTime> relative_time;  // since the first frame of the capture
     std::optional<FrameTime> delta_time;     // since the frame captured before, shown or not
-    std::string src, dst;  // addresses as text; empty when unknown
+    std::string src, dst;                    // addresses as text; empty when unknown
     std::optional<uint16_t> srcport, dstport;
-    std::string summary;   // link/IP/transport line for the detail view
-    std::string file;      // the message file it was read from (-m); empty for captures
+    std::string summary;  // link/IP/transport line for the detail view
+    std::string file;     // the message file it was read from (-m); empty for captures
 };
 
 struct PacketRecord {

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -149,7 +149,8 @@ void Plugins::load_file(const std::string& path, std::vector<std::string>& warni
     if (!realpath(path.c_str(), resolved)) return skip(std::string("cannot load it: ") + std::strerror(errno));
     std::string which;
     if (const std::string why = untrusted_path(fs::path(resolved).parent_path().string(), which); !why.empty()) {
-        warnings.push_back("refusing " + path + ": on its path, " + (which.empty() ? fs::path(resolved).parent_path().string() : which) + " is " + why);
+        warnings.push_back("refusing " + path + ": on its path, " +
+                           (which.empty() ? fs::path(resolved).parent_path().string() : which) + " is " + why);
         return;
     }
     if (static_cast<uint64_t>(status.st_size) > plugin_size_limit) return skip("cannot load it: larger than 256 MiB");

@@ -35,8 +35,8 @@ mg_pref_module* Preferences::register_module(int protocol, std::string name, mg_
     return modules_.back().get();
 }
 
-void Preferences::register_uint(mg_pref_module* module, const char* name, const char* title,
-                                const char* description, int base, uint32_t* variable) {
+void Preferences::register_uint(mg_pref_module* module, const char* name, const char* title, const char* description,
+                                int base, uint32_t* variable) {
     Preference preference{module, text_or_empty(name), text_or_empty(title), text_or_empty(description),
                           Preference::Kind::uint};
     preference.base = (base == 8 || base == 16) ? base : 10;
@@ -44,17 +44,16 @@ void Preferences::register_uint(mg_pref_module* module, const char* name, const 
     preferences_.push_back(std::move(preference));
 }
 
-void Preferences::register_bool(mg_pref_module* module, const char* name, const char* title,
-                                const char* description, int* variable) {
+void Preferences::register_bool(mg_pref_module* module, const char* name, const char* title, const char* description,
+                                int* variable) {
     Preference preference{module, text_or_empty(name), text_or_empty(title), text_or_empty(description),
                           Preference::Kind::boolean};
     preference.bool_value = variable;
     preferences_.push_back(std::move(preference));
 }
 
-void Preferences::register_string(mg_pref_module* module, const char* name, const char* title,
-                                  const char* description, char* variable, int size, int (*accepts)(const char*),
-                                  const char* expected) {
+void Preferences::register_string(mg_pref_module* module, const char* name, const char* title, const char* description,
+                                  char* variable, int size, int (*accepts)(const char*), const char* expected) {
     Preference preference{module, text_or_empty(name), text_or_empty(title), text_or_empty(description),
                           Preference::Kind::string};
     preference.string_value = variable;

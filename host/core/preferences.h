@@ -38,8 +38,8 @@ struct Preference {
 class Preferences {
 public:
     mg_pref_module* register_module(int protocol, std::string name, mg_apply_fn apply);
-    void register_uint(mg_pref_module* module, const char* name, const char* title, const char* description,
-                       int base, uint32_t* variable);
+    void register_uint(mg_pref_module* module, const char* name, const char* title, const char* description, int base,
+                       uint32_t* variable);
     void register_bool(mg_pref_module* module, const char* name, const char* title, const char* description,
                        int* variable);
     void register_string(mg_pref_module* module, const char* name, const char* title, const char* description,

@@ -9,9 +9,8 @@ std::string text_or_empty(const char* text) { return text ? std::string(text) : 
 int Registry::register_protocol(std::string_view name, std::string_view short_name, std::string_view filter) {
     for (const auto& entry : entries_) {
         if (entry.is_protocol && (entry.filter == filter || entry.name == name))
-            throw DuplicateProtocol("protocol '" + std::string(filter) + "' (" + std::string(name) +
-                                        ") is already registered",
-                                    entry.id);
+            throw DuplicateProtocol(
+                "protocol '" + std::string(filter) + "' (" + std::string(name) + ") is already registered", entry.id);
     }
     const int id = static_cast<int>(entries_.size());
     FieldInfo info;

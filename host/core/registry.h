@@ -15,10 +15,10 @@ namespace mgdump {
 
 struct FieldInfo {
     int id;
-    int protocol;       // the owning protocol's id (its own id for a protocol)
+    int protocol;  // the owning protocol's id (its own id for a protocol)
     bool is_protocol;
-    std::string name;   // display name; for a protocol, its name
-    std::string filter; // filter name
+    std::string name;    // display name; for a protocol, its name
+    std::string filter;  // filter name
     std::string description;
     std::string short_name;  // protocols only
     int type = 0;

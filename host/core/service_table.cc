@@ -123,8 +123,7 @@ inline void check_field(const Host& host, int field) {
         unregistered_field(field);
 }
 
-mg_item* add_string(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, const char* text,
-                    bool hidden) {
+mg_item* add_string(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, const char* text, bool hidden) {
     check_span(hidden ? "add_hidden_string_item" : "add_string_item", buffer, start, length);
     Host& host = Host::active();
     check_field(host, field);
@@ -194,7 +193,7 @@ mg_item* add_text_item(mg_tree* tree, mg_buffer* buffer, int start, int length, 
 
 int register_protocol(const char* name, const char* short_name, const char* filter_name) {
     return Host::active().registry().register_protocol(name ? name : "", short_name ? short_name : "",
-                                                        filter_name ? filter_name : "");
+                                                       filter_name ? filter_name : "");
 }
 
 void register_fields(int protocol, mg_field_record* records, int count) {
@@ -213,9 +212,7 @@ void unbind_handle(const char* table, uint32_t key, mg_dissector_handle* handle)
     if (table && handle) Host::active().tables().unbind(table, key, handle);
 }
 
-mg_dissector_handle* lookup_dissector(const char* name) {
-    return name ? Host::active().find_dissector(name) : nullptr;
-}
+mg_dissector_handle* lookup_dissector(const char* name) { return name ? Host::active().find_dissector(name) : nullptr; }
 
 mg_dissector_handle* new_dissector_handle(mg_dissect_fn dissect, int protocol) {
     return Host::active().new_handle(dissect, protocol);
@@ -253,9 +250,8 @@ void register_bool_preference(mg_pref_module* module, const char* name, const ch
     throw DissectionAbandoned(reason && *reason ? reason : "abandoned by the dissector");
 }
 
-void register_string_preference(mg_pref_module* module, const char* name, const char* title,
-                                const char* description, char* variable, int size, int (*accepts)(const char*),
-                                const char* expected) {
+void register_string_preference(mg_pref_module* module, const char* name, const char* title, const char* description,
+                                char* variable, int size, int (*accepts)(const char*), const char* expected) {
     if (module && name && variable && size > 0)
         Host::active().preferences().register_string(module, name, title, description, variable, size, accepts,
                                                      expected);
@@ -395,9 +391,8 @@ const uint8_t* wanted_fields(int* count) {
 
 mg_buffer* buffer_subset(mg_buffer* buffer, int offset, int length, int reported_length) {
     check_span("buffer_subset", buffer, offset, length);
-    return Host::active().arena().make<mg_buffer>(mg_buffer{buffer->data + offset, length,
-                                                            reported_length < length ? length : reported_length,
-                                                            buffer->origin + offset});
+    return Host::active().arena().make<mg_buffer>(mg_buffer{
+        buffer->data + offset, length, reported_length < length ? length : reported_length, buffer->origin + offset});
 }
 
 mg_tree* open_subtree(mg_item* item, int subtree) {
@@ -420,8 +415,7 @@ mg_item* add_string_item(mg_tree* tree, int field, mg_buffer* buffer, int start,
     return add_string(tree, field, buffer, start, length, text, false);
 }
 
-mg_item* add_hidden_string_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length,
-                                const char* text) {
+mg_item* add_hidden_string_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, const char* text) {
     return add_string(tree, field, buffer, start, length, text, true);
 }
 

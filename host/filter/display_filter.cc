@@ -152,8 +152,7 @@ std::unique_ptr<DisplayFilter::Value> DisplayFilter::build_value(const Literal& 
     return value;
 }
 
-bool DisplayFilter::build_test(const filter::Test& written, Test& test, FilterError& error,
-                               const FieldCheck& check) {
+bool DisplayFilter::build_test(const filter::Test& written, Test& test, FilterError& error, const FieldCheck& check) {
     const auto fail = [&](std::size_t offset, std::string what) {
         error.offset = offset;
         error.what = std::move(what);
@@ -418,7 +417,8 @@ DisplayFilter::Truth DisplayFilter::evaluate(const Test& test) const {
         }
         default:
             for (const auto& span : spans)
-                if (const auto found = order(occurrence(span), *test.values.front()); found && holds(test.relation, *found))
+                if (const auto found = order(occurrence(span), *test.values.front());
+                    found && holds(test.relation, *found))
                     return Truth::yes;
             return Truth::no;
     }
@@ -431,9 +431,11 @@ std::string describe_filter_error(std::string_view filter, const FilterError& er
     const auto width = [](unsigned char c) -> std::size_t { return c >= 0x20 && c < 0x7f ? 1 : 4; };
     std::size_t from = at, to = at, used = 0;
     while (true) {
-        const bool right = to < filter.size() && used + width(static_cast<unsigned char>(filter[to])) <= echoed_text_limit;
+        const bool right =
+            to < filter.size() && used + width(static_cast<unsigned char>(filter[to])) <= echoed_text_limit;
         if (right) used += width(static_cast<unsigned char>(filter[to++]));
-        const bool left = from > 0 && (used + width(static_cast<unsigned char>(filter[from - 1])) <= echoed_text_limit) &&
+        const bool left = from > 0 &&
+                          (used + width(static_cast<unsigned char>(filter[from - 1])) <= echoed_text_limit) &&
                           (to - at > at - from || to == filter.size() || !right);
         if (left) used += width(static_cast<unsigned char>(filter[--from]));
         if (!right && !left) break;

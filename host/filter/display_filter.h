@@ -40,8 +40,8 @@ public:
 
     // Null with error set when the text is no filter, names a field that is
     // neither registered nor a frame field, or one check refuses.
-    static std::unique_ptr<DisplayFilter> compile(std::string_view text, const Registry& registry,
-                                                  FilterError& error, const FieldCheck& check = {});
+    static std::unique_ptr<DisplayFilter> compile(std::string_view text, const Registry& registry, FilterError& error,
+                                                  const FieldCheck& check = {});
 
     bool passes(const PacketRecord& packet);
 
@@ -64,7 +64,7 @@ private:
     struct Value {
         std::string text;
         bool quoted = false;
-        std::optional<Decimal> number;         // views into text
+        std::optional<Decimal> number;  // views into text
         std::optional<AddressPattern> address;
         std::unique_ptr<Value> high;  // a set's a..b: this is a, high b
     };

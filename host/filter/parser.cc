@@ -22,7 +22,15 @@ struct Token {
 bool ends_word(unsigned char c) {
     if (c <= 0x20 || c >= 0x7f) return true;
     switch (c) {
-        case '(': case ')': case '{': case '}': case ',': case '=': case '!': case '<': case '>':
+        case '(':
+        case ')':
+        case '{':
+        case '}':
+        case ',':
+        case '=':
+        case '!':
+        case '<':
+        case '>':
         case '"':
         case '&':
         case '|':
@@ -134,10 +142,14 @@ private:
                 case 'b': put('\b', at); break;
                 case 'f': put('\f', at); break;
                 case 'v': put('\v', at); break;
-                case '\\': case '"': case '\'': case '?': put(e, at); break;
+                case '\\':
+                case '"':
+                case '\'':
+                case '?': put(e, at); break;
                 case 'x': {
                     int value = 0, digits = 0;
-                    while (digits < 2 && position_ < text_.size() && std::isxdigit(static_cast<unsigned char>(text_[position_]))) {
+                    while (digits < 2 && position_ < text_.size() &&
+                           std::isxdigit(static_cast<unsigned char>(text_[position_]))) {
                         const char h = text_[position_++];
                         value = value * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
                         ++digits;
@@ -152,7 +164,8 @@ private:
                 default:
                     if (e >= '0' && e <= '7') {
                         int value = e - '0', digits = 1;
-                        while (digits < 3 && position_ < text_.size() && text_[position_] >= '0' && text_[position_] <= '7') {
+                        while (digits < 3 && position_ < text_.size() && text_[position_] >= '0' &&
+                               text_[position_] <= '7') {
                             value = value * 8 + (text_[position_++] - '0');
                             ++digits;
                         }
@@ -200,7 +213,8 @@ private:
     std::unique_ptr<Expression> parse_all(int depth) { return chain(Expression::Kind::all, depth); }
 
     std::unique_ptr<Expression> parse_unary(int depth) {
-        if (depth >= max_nesting) return fail(token_.offset, "the filter nests deeper than " + std::to_string(max_nesting) + " levels");
+        if (depth >= max_nesting)
+            return fail(token_.offset, "the filter nests deeper than " + std::to_string(max_nesting) + " levels");
         if (is_punct("!") || is_word("not")) {
             const std::string written(token_.text);
             if (!advance()) return nullptr;
@@ -316,8 +330,9 @@ private:
         const auto relation = relation_of(token_);
         if (!relation) {
             if (token_.kind == TokenKind::word || token_.kind == TokenKind::string)
-                return fail(token_.offset, "expected a comparison ('==', '!=', '<', '<=', '>', '>=', contains, "
-                                           "matches or in), '&&', '||' or the end of the filter");
+                return fail(token_.offset,
+                            "expected a comparison ('==', '!=', '<', '<=', '>', '>=', contains, "
+                            "matches or in), '&&', '||' or the end of the filter");
             return expression;  // a presence test
         }
         test.relation = *relation;

@@ -51,8 +51,8 @@ void PassingFrames::claimed(const capture::CaptureFrame& frame) {
 }
 
 std::string PassingFrames::stream_key(const FrameSummary& frame) {
-    return frame.transport + ' ' + frame.src + ' ' + std::to_string(frame.srcport.value_or(0)) + ' ' + frame.dst +
-           ' ' + std::to_string(frame.dstport.value_or(0));
+    return frame.transport + ' ' + frame.src + ' ' + std::to_string(frame.srcport.value_or(0)) + ' ' + frame.dst + ' ' +
+           std::to_string(frame.dstport.value_or(0));
 }
 
 void PassingFrames::write(Held& held, Stream& stream) {

@@ -45,8 +45,8 @@ private:
     struct Held {
         capture::CaptureFrame frame;  // data points into bytes
         std::vector<uint8_t> bytes;
-        std::size_t seq_at = 0;   // where a TCP segment's sequence number lies; 0 for none
-        uint32_t tcp_payload = 0; // the segment's payload bytes
+        std::size_t seq_at = 0;    // where a TCP segment's sequence number lies; 0 for none
+        uint32_t tcp_payload = 0;  // the segment's payload bytes
     };
     struct Stream {
         std::vector<Held> frames;

@@ -160,7 +160,6 @@ inline char* write_printable_form(char* at, const uint8_t* bytes, std::size_t si
     });
 }
 
-
 inline const uint8_t* bytes_of(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 
 // ---- Pieces appended together ----------------------------------------------

@@ -1,8 +1,8 @@
 #include "host/output/fields_sink.h"
 
 #include "host/output/byte_output.h"
-#include "host/output/iso_time.h"
 #include "host/output/frame_fields.h"
+#include "host/output/iso_time.h"
 
 #include "host/core/printable.h"
 
@@ -27,7 +27,8 @@ std::optional<std::string> apply_fields_setting(const std::string& setting, Fiel
         if (!chosen) return "bad -E " + name + " value '" + value + "': expected one character, /t or /s";
         (name == "separator" ? options.separator : options.occurrence) = *chosen;
     } else if (name == "quote") {
-        if (value != "d" && value != "s" && value != "n") return "bad -E quote value '" + value + "': expected d, s or n";
+        if (value != "d" && value != "s" && value != "n")
+            return "bad -E quote value '" + value + "': expected d, s or n";
         options.quote = value == "d" ? '"' : value == "s" ? '\'' : 0;
     } else {
         return "unknown -E setting '" + name + "': expected header, separator, occurrence or quote";
@@ -42,8 +43,7 @@ FieldsSink::FieldsSink(OutputWriter& writer, const Registry& registry, FieldsOpt
         if (const FrameFieldInfo* frame = find_frame_field(name)) column.frame = frame->field;
         if (!column.frame) {
             column.id = registry_.find(name);
-            if (column.id < 0 && !unknown_)
-                unknown_ = "unknown field '" + name + "' for -e (see mgdump -G fields)";
+            if (column.id < 0 && !unknown_) unknown_ = "unknown field '" + name + "' for -e (see mgdump -G fields)";
         }
         columns_.push_back(column);
         if (column.id >= 0) {

@@ -60,8 +60,8 @@ enum class FrameValue {
 
 struct FrameFieldInfo {
     FrameField field;
-    const char* name;         // as -e and -Y take it
-    const char* title;        // as -G fields shows it
+    const char* name;   // as -e and -Y take it
+    const char* title;  // as -G fields shows it
     const char* description;
     FrameValue value;
     bool numeric() const { return value == FrameValue::number || value == FrameValue::seconds; }
@@ -75,8 +75,7 @@ const FrameFieldInfo* find_frame_field(std::string_view name);
 // ip.addr and the ports) to each(std::string_view), made in scratch. The
 // values are plain text: numbers, addresses, the transport.
 template <typename Each>
-void for_each_frame_field_value(FrameField field, const FrameSummary& frame, fmt::memory_buffer& scratch,
-                                Each&& each) {
+void for_each_frame_field_value(FrameField field, const FrameSummary& frame, fmt::memory_buffer& scratch, Each&& each) {
     auto put = std::back_inserter(scratch);
     const auto done = [&] {
         each(std::string_view(scratch.data(), scratch.size()));

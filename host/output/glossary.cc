@@ -10,7 +10,8 @@ bool write_glossary(std::string_view kind, const Host& host, OutputWriter& write
     auto out = std::back_inserter(writer.buffer());
     const Registry& registry = host.registry();
     if (kind == "fields") {
-        for (const auto& frame : frame_fields()) fmt::format_to(out, "{}\t{}\t{}\n", frame.name, frame.title, frame.description);
+        for (const auto& frame : frame_fields())
+            fmt::format_to(out, "{}\t{}\t{}\n", frame.name, frame.title, frame.description);
         for (const auto& entry : registry.entries()) {
             if (!entry.is_protocol) fmt::format_to(out, "{}\t{}\t{}\n", entry.filter, entry.name, entry.description);
         }
@@ -23,8 +24,8 @@ bool write_glossary(std::string_view kind, const Host& host, OutputWriter& write
             fmt::format_to(out, "{}\t{}\t{}\t{}\t{}\n", preference.full_name(),
                            preference.kind == Preference::Kind::uint      ? "uint"
                            : preference.kind == Preference::Kind::boolean ? "bool"
-                                                                          : "string", preference.value_text(),
-                           preference.title, preference.description);
+                                                                          : "string",
+                           preference.value_text(), preference.title, preference.description);
         }
     } else if (kind == "tables") {
         for (const auto& binding : host.tables().bindings()) {

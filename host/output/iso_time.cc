@@ -26,8 +26,12 @@ UtcFields utc_fields(int64_t seconds) {
     const int64_t day = doy - (153 * mp + 2) / 5 + 1;
     const int64_t month = mp < 10 ? mp + 3 : mp - 9;
     if (month <= 2) ++year;
-    return UtcFields{year, static_cast<int>(month), static_cast<int>(day), static_cast<int>(second_of_day / 3600),
-                     static_cast<int>(second_of_day / 60 % 60), static_cast<int>(second_of_day % 60)};
+    return UtcFields{year,
+                     static_cast<int>(month),
+                     static_cast<int>(day),
+                     static_cast<int>(second_of_day / 3600),
+                     static_cast<int>(second_of_day / 60 % 60),
+                     static_cast<int>(second_of_day % 60)};
 }
 
 namespace {

@@ -72,8 +72,8 @@ void JsonSink::write(const PacketRecord& packet) {
            OptionalText{frame.transport}, literal(", \"time\": "), OptionalTime{frame.time}, literal(", \"src\": "),
            OptionalText{frame.src}, literal(", \"dst\": "), OptionalText{frame.dst}, literal(", \"srcport\": "),
            OptionalPort{frame.srcport}, literal(", \"dstport\": "), OptionalPort{frame.dstport},
-           literal("}, \"columns\": {\"protocol\": \""), json_string(columns.protocol),
-           literal("\", \"info\": \""), json_string(columns.info));
+           literal("}, \"columns\": {\"protocol\": \""), json_string(columns.protocol), literal("\", \"info\": \""),
+           json_string(columns.info));
     opened_ = true;
     if (packet.malformed())
         append(out, literal("\"}, \"malformed\": true, \"tree\": ["));

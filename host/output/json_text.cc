@@ -16,10 +16,14 @@ void append_json_string(std::string& out, std::string_view text, JsonPlace place
     std::string safe = out.substr(at);
     out.resize(at);
     for (const char c : safe) {
-        if (c == '<') out += "\\u003c";
-        else if (c == '>') out += "\\u003e";
-        else if (c == '&') out += "\\u0026";
-        else out += c;
+        if (c == '<')
+            out += "\\u003c";
+        else if (c == '>')
+            out += "\\u003e";
+        else if (c == '&')
+            out += "\\u0026";
+        else
+            out += c;
     }
 }
 

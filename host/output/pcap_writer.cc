@@ -131,7 +131,8 @@ PcapWriter::Written PcapWriter::write(const capture::CaptureFrame& frame) {
         // Seconds from the file's offset, in units that fit 64 bits (to the year 2554 in nanoseconds).
         const int64_t seconds = frame.time.seconds - offset_seconds_;
         const uint64_t scale = nanosecond_ ? 1000000000 : 1000000;
-        if (seconds < 0 || static_cast<uint64_t>(seconds) > (UINT64_MAX - fraction) / scale) return Written::time_out_of_range;
+        if (seconds < 0 || static_cast<uint64_t>(seconds) > (UINT64_MAX - fraction) / scale)
+            return Written::time_out_of_range;
         const uint64_t units = static_cast<uint64_t>(seconds) * scale + fraction;
         const uint32_t padding = (4 - captured % 4) % 4;
         const uint32_t total = 32 + captured + padding;

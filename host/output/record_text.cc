@@ -4,17 +4,12 @@ namespace mgdump {
 
 void append_item_value(std::string& out, const mg_item& item) {
     switch (item.kind) {
-        case mg_item_kind::field:
-            append_printable(out, item.bytes, static_cast<std::size_t>(item.length));
-            break;
+        case mg_item_kind::field: append_printable(out, item.bytes, static_cast<std::size_t>(item.length)); break;
         case mg_item_kind::string:
         case mg_item_kind::text:
-        case mg_item_kind::generated:
-            out.append(item.text ? item.text : "");
-            break;
+        case mg_item_kind::generated: out.append(item.text ? item.text : ""); break;
         case mg_item_kind::protocol:
-        case mg_item_kind::root:
-            break;
+        case mg_item_kind::root: break;
     }
 }
 

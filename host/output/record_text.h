@@ -53,8 +53,7 @@ struct ItemValue {
         if (item.kind == mg_item_kind::field) {
             bytes = item.bytes;
             size = static_cast<std::size_t>(item.length);
-        } else if (item.kind != mg_item_kind::protocol && (root_text || item.kind != mg_item_kind::root) &&
-                   item.text) {
+        } else if (item.kind != mg_item_kind::protocol && (root_text || item.kind != mg_item_kind::root) && item.text) {
             bytes = reinterpret_cast<const uint8_t*>(item.text);
             size = std::strlen(item.text);
         }
@@ -81,20 +80,20 @@ template <bool for_json>
 // after each but the last. A piece ends before an ASCII byte, so no UTF-8
 // sequence is split and each piece escapes as it would within the whole.
 template <bool for_json, typename BetweenPieces>
-[[gnu::always_inline]] inline void append_item_value(BufferCursor& out, const mg_item& item,
-                                                     const ItemValue& value, BetweenPieces&& between_pieces) {
+[[gnu::always_inline]] inline void append_item_value(BufferCursor& out, const mg_item& item, const ItemValue& value,
+                                                     BetweenPieces&& between_pieces) {
     const uint8_t* bytes = value.bytes;
     std::size_t size = value.size;
     while (size > value_piece_size) [[unlikely]] {
-        std::size_t piece = value_piece_size;
-        while (piece < size && bytes[piece] >= 0x80) ++piece;
-        if (piece == size) break;
-        append_within(out, json_string_room(piece),
-                      [&](char* at) { return write_item_value<for_json>(at, item, bytes, piece); });
-        between_pieces();
-        bytes += piece;
-        size -= piece;
-    }
+            std::size_t piece = value_piece_size;
+            while (piece < size && bytes[piece] >= 0x80) ++piece;
+            if (piece == size) break;
+            append_within(out, json_string_room(piece),
+                          [&](char* at) { return write_item_value<for_json>(at, item, bytes, piece); });
+            between_pieces();
+            bytes += piece;
+            size -= piece;
+        }
     append_within(out, json_string_room(size),
                   [&](char* at) { return write_item_value<for_json>(at, item, bytes, size); });
 }
@@ -105,7 +104,7 @@ template <bool for_json, typename BetweenPieces>
 // called for each whose children are all done. Null at the walk's end.
 template <typename OnClose>
 [[gnu::always_inline]] inline const mg_item* next_in_walk(const mg_item* item, bool into_children,
-                                                           std::vector<const mg_item*>& parents, OnClose&& on_close) {
+                                                          std::vector<const mg_item*>& parents, OnClose&& on_close) {
     if (into_children && item->first_child) {
         parents.push_back(item);
         return item->first_child;

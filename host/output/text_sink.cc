@@ -18,8 +18,7 @@ TextSink::TextSink(OutputWriter& writer, const Registry& registry, ListStyle sty
       style_(style),
       detail_(detail),
       options_(options),
-      time_column_(options.time.value_or(TimeFormat::relative), options.nanoseconds) {
-}
+      time_column_(options.time.value_or(TimeFormat::relative), options.nanoseconds) {}
 
 void TextSink::write(const PacketRecord& packet) {
     if (!detail_) {
@@ -31,8 +30,7 @@ void TextSink::write(const PacketRecord& packet) {
         append(out, literal("Message "), decimal(packet.frame.number), literal(": "));
         if (!packet.frame.file.empty()) append(out, terminal_safe(packet.frame.file), literal(", "));
         append(out, decimal(packet.frame.length), literal(" bytes\n"));
-    }
-    else
+    } else
         write_frame_header(packet.frame, out);
     for (std::size_t i = 0; i < packet.count; ++i) {
         const MessageResult& message = packet.messages[i];

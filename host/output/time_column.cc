@@ -12,8 +12,9 @@ using namespace piece;
 
 std::optional<TimeFormat> parse_time_format(std::string_view word) {
     static constexpr std::pair<std::string_view, TimeFormat> words[] = {
-        {"r", TimeFormat::relative}, {"a", TimeFormat::absolute},      {"ad", TimeFormat::absolute_date},
-        {"u", TimeFormat::utc},      {"ud", TimeFormat::utc_date},     {"d", TimeFormat::delta},
+        {"r", TimeFormat::relative},         {"a", TimeFormat::absolute},
+        {"ad", TimeFormat::absolute_date},   {"u", TimeFormat::utc},
+        {"ud", TimeFormat::utc_date},        {"d", TimeFormat::delta},
         {"dd", TimeFormat::delta_displayed}, {"e", TimeFormat::epoch},
     };
     for (const auto& [name, format] : words)
@@ -97,7 +98,7 @@ void TimeColumn::append_span(BufferCursor& out, const FrameTime& span) {
     // Seconds and nanoseconds of a negative span are both negative.
     const bool negative = span.seconds < 0 || span.nanoseconds < 0;
     append(out, PaddedDecimal{magnitude(span.seconds), negative, 4}, character('.'),
-                     Fraction{magnitude(span.nanoseconds), nanoseconds_});
+           Fraction{magnitude(span.nanoseconds), nanoseconds_});
 }
 
 void TimeColumn::append_clock(BufferCursor& out, const FrameTime& time) {
@@ -121,7 +122,7 @@ void TimeColumn::append_clock(BufferCursor& out, const FrameTime& time) {
     }
     const uint64_t fraction = time.nanoseconds < 0 ? 0 : static_cast<uint64_t>(time.nanoseconds);
     append(out, text(std::string_view(cached_.data(), cached_.size())), character('.'),
-                     Fraction{fraction, nanoseconds_});
+           Fraction{fraction, nanoseconds_});
 }
 
 }  // namespace mgdump

@@ -457,8 +457,9 @@ void write_ladder(const FlowRecorder& flow, const LadderOptions& options, Output
     for (const auto& row : rows) {
         if (row.kind != analysis::TransactionKind::request || row.retransmission_of || row.answered) continue;
         Canvas canvas(width);
-        canvas.text(0, width, terminal_safe(fmt::format("  frame {}: {} -> {}  {}", row.frame, lanes[row.from].endpoint,
-                                                        lanes[row.to].endpoint, FlowRecorder::label(row))));
+        canvas.text(0, width,
+                    terminal_safe(fmt::format("  frame {}: {} -> {}  {}", row.frame, lanes[row.from].endpoint,
+                                              lanes[row.to].endpoint, FlowRecorder::label(row))));
         canvas.write(writer);
     }
 }

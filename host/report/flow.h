@@ -40,20 +40,20 @@ struct FlowCommand {
 
 struct FlowRow {
     uint64_t frame = 0;
-    Nanoseconds time = 0;      // capture time
-    Nanoseconds relative = 0;  // from the first frame
-    Nanoseconds delta = 0;     // from the frame captured before
+    Nanoseconds time = 0;          // capture time
+    Nanoseconds relative = 0;      // from the first frame
+    Nanoseconds delta = 0;         // from the frame captured before
     std::size_t from = 0, to = 0;  // lanes
     std::size_t message = 0;       // the message's place among those kept (FlowRecorder::messages)
     analysis::TransactionKind kind = analysis::TransactionKind::other;
-    std::string id;            // as written: "10003", "410951-410952", "8101/1"
+    std::string id;  // as written: "10003", "410951-410952", "8101/1"
     std::string context;
     std::vector<FlowCommand> commands;
     std::vector<std::string> error_codes;
     std::optional<Nanoseconds> response_time;  // for replies and pendings the tracker matched
-    uint64_t request_in = 0;    // replies: the request's first copy
+    uint64_t request_in = 0;                   // replies: the request's first copy
     uint64_t retransmission_of = 0;
-    bool answered = false;      // requests: a final reply was seen
+    bool answered = false;  // requests: a final reply was seen
 };
 
 // One message of the flow as sent, for the report.
@@ -68,7 +68,7 @@ struct FlowOptions {
     // Rows kept: 0 keeps every one (the terminal ladder); the report keeps
     // the first rows of this many messages and counts the rest.
     std::size_t message_limit = 0;
-    bool keep_messages = false;  // text and detail of each kept message
+    bool keep_messages = false;     // text and detail of each kept message
     bool display_filtered = false;  // -Y was given: the title says what the ladder shows
     bool nanosecond_precision = false;
     // The report's bounds: arrows drawn at most (0: no bound), and the bytes

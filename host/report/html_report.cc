@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "host/analysis/stats_tables.h"
-#include "host/core/time_text.h"
 #include "host/core/interrupt.h"
+#include "host/core/time_text.h"
 #include "host/output/json_text.h"
 #include "host/output/writer.h"
 #include "host/report/page_files.h"
@@ -53,7 +53,9 @@ Json milliseconds(std::optional<uint64_t> nanoseconds) {
     return nanoseconds ? Json(milliseconds(*nanoseconds)) : Json(nullptr);
 }
 
-std::string endpoint_text(const analysis::Endpoint& endpoint) { return report::endpoint_text(endpoint.address, endpoint.port); }
+std::string endpoint_text(const analysis::Endpoint& endpoint) {
+    return report::endpoint_text(endpoint.address, endpoint.port);
+}
 
 // Response times of one command in up to 32 bins on a log scale between
 // its smallest and largest bucket; each bin's range and count, and the
@@ -62,7 +64,8 @@ Json histogram_json(const analysis::Histogram& histogram) {
     const auto buckets = histogram.buckets();
     Json bins = Json::array();
     if (buckets.empty()) return bins;
-    const double low = static_cast<double>(std::max<uint64_t>(1, analysis::Histogram::bucket_lower(buckets.front().first)));
+    const double low =
+        static_cast<double>(std::max<uint64_t>(1, analysis::Histogram::bucket_lower(buckets.front().first)));
     const double high = static_cast<double>(analysis::Histogram::bucket_lower(buckets.back().first) +
                                             analysis::Histogram::bucket_width(buckets.back().first));
     const int count = high / low < 1.05 ? 1 : 32;
@@ -74,7 +77,8 @@ Json histogram_json(const analysis::Histogram& histogram) {
         counts[static_cast<std::size_t>(std::clamp(bin, 0, count - 1))] += n;
     }
     for (int k = 0; k < count; ++k)
-        bins.push_back(Json::array({std::round(edge(k)) / 1e6, std::round(edge(k + 1)) / 1e6, counts[static_cast<std::size_t>(k)]}));
+        bins.push_back(Json::array(
+            {std::round(edge(k)) / 1e6, std::round(edge(k + 1)) / 1e6, counts[static_cast<std::size_t>(k)]}));
     return bins;
 }
 
@@ -147,9 +151,10 @@ Json gateway_json(const GatewayFigures& figures, const analysis::Histogram& resp
     row["p95_ms"] = milliseconds(response_time.percentile(95));
     row["max_ms"] = milliseconds(response_time.max());
     // Replies without an error over requests.
-    row["success"] = figures.requests ? Json(static_cast<double>(figures.replies - figures.errors) /
-                                             static_cast<double>(figures.requests))
-                                      : Json(nullptr);
+    row["success"] =
+        figures.requests
+            ? Json(static_cast<double>(figures.replies - figures.errors) / static_cast<double>(figures.requests))
+            : Json(nullptr);
     row["retransmissions"] = figures.notes.request_retransmissions;
     Json codes = Json::array();
     for (const auto& [code, n] : figures.notes.codes) codes.push_back(Json::array({code, n}));
@@ -219,19 +224,18 @@ Json report_data(const ReportInput& input) {
         const auto found = kinds.find(kind);
         return found == kinds.end() ? uint64_t{0} : found->second;
     };
-    out["capture"] = {
-        {"name", input.capture_name},
-        {"first", tracker.first_time() ? Json(time_text(*tracker.first_time())) : Json(nullptr)},
-        {"last", tracker.last_time() ? Json(time_text(*tracker.last_time())) : Json(nullptr)},
-        {"span_s", tracker.first_time() ? seconds(*tracker.last_time()) : 0.0},
-        {"frames", flow.frames()},
-        {"messages", flow.messages_seen()},
-        {"kinds",
-         {{"requests", kind_count(TransactionKind::request)},
-          {"replies", kind_count(TransactionKind::reply)},
-          {"pendings", kind_count(TransactionKind::pending)},
-          {"acknowledgements", kind_count(TransactionKind::response_ack)},
-          {"segment_replies", kind_count(TransactionKind::segment_reply)}}}};
+    out["capture"] = {{"name", input.capture_name},
+                      {"first", tracker.first_time() ? Json(time_text(*tracker.first_time())) : Json(nullptr)},
+                      {"last", tracker.last_time() ? Json(time_text(*tracker.last_time())) : Json(nullptr)},
+                      {"span_s", tracker.first_time() ? seconds(*tracker.last_time()) : 0.0},
+                      {"frames", flow.frames()},
+                      {"messages", flow.messages_seen()},
+                      {"kinds",
+                       {{"requests", kind_count(TransactionKind::request)},
+                        {"replies", kind_count(TransactionKind::reply)},
+                        {"pendings", kind_count(TransactionKind::pending)},
+                        {"acknowledgements", kind_count(TransactionKind::response_ack)},
+                        {"segment_replies", kind_count(TransactionKind::segment_reply)}}}};
 
     // Gateways, worst first: by failures, then by p95.
     const auto notes_of = [&](const analysis::PeerKey& peers) -> const TransactionDigest::PeerNotes* {
@@ -429,26 +433,28 @@ Json report_data(const ReportInput& input) {
     for (const auto& [name, figures] : by_name) gateway_names.insert(name);
     Json lanes = Json::array();
     for (const auto& lane : flow.lanes())
-        lanes.push_back({{"endpoint", lane.endpoint}, {"mid", lane.mid}, {"gateway", gateway_names.count(lane.endpoint) > 0}});
+        lanes.push_back(
+            {{"endpoint", lane.endpoint}, {"mid", lane.mid}, {"gateway", gateway_names.count(lane.endpoint) > 0}});
     Json rows = Json::array();
     for (const auto& row : flow.rows()) {
         if (rows.size() % 4096 == 4095) check_interrupt();
         std::string keys = row.id + " " + row.context;
         for (const auto& command : row.commands) keys += " " + command.termination;
-        rows.push_back({{"frame", row.frame},
-                        {"t", seconds_text(row.relative, flow.nanosecond_precision() ? 9 : 6)},
-                        {"s", seconds(row.time)},
-                        {"from", row.from},
-                        {"to", row.to},
-                        {"message", row.message},
-                        {"kind", kind_name(row.kind)},
-                        {"label", FlowRecorder::label(row)},
-                        {"codes", row.error_codes},
-                        {"retransmission", row.retransmission_of != 0},
-                        {"unanswered", row.kind == TransactionKind::request && !row.retransmission_of && !row.answered},
-                        {"transaction", fmt::format("{}-{}/{}", std::min(row.from, row.to), std::max(row.from, row.to), row.id)},
-                        {"context", row.context},
-                        {"keys", keys}});
+        rows.push_back(
+            {{"frame", row.frame},
+             {"t", seconds_text(row.relative, flow.nanosecond_precision() ? 9 : 6)},
+             {"s", seconds(row.time)},
+             {"from", row.from},
+             {"to", row.to},
+             {"message", row.message},
+             {"kind", kind_name(row.kind)},
+             {"label", FlowRecorder::label(row)},
+             {"codes", row.error_codes},
+             {"retransmission", row.retransmission_of != 0},
+             {"unanswered", row.kind == TransactionKind::request && !row.retransmission_of && !row.answered},
+             {"transaction", fmt::format("{}-{}/{}", std::min(row.from, row.to), std::max(row.from, row.to), row.id)},
+             {"context", row.context},
+             {"keys", keys}});
     }
     out["ladder"] = {{"lanes", std::move(lanes)},
                      {"rows", std::move(rows)},
@@ -471,7 +477,8 @@ Json report_data(const ReportInput& input) {
             messages.push_back({{"frame", message.frame}, {"text", ""}, {"detail", ""}, {"dropped", true}});
             continue;
         }
-        messages.push_back({{"frame", message.frame}, {"text", message.text}, {"detail", message.detail}, {"cut", message.cut}});
+        messages.push_back(
+            {{"frame", message.frame}, {"text", message.text}, {"detail", message.detail}, {"cut", message.cut}});
     }
     out["messages"] = std::move(messages);
     out["bounds"] = {{"table_rows", bounds.table_rows},

@@ -13,8 +13,8 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,8 +29,8 @@ namespace mgdump::report {
 // the messages' text and trees 8 MiB once escaped, the arrows about 250
 // bytes each, every table its rows.
 struct ReportBounds {
-    std::size_t table_rows = 500;  // each table; the rest is "and N more"
-    std::size_t rows = 20000;      // arrows of the ladder
+    std::size_t table_rows = 500;                                  // each table; the rest is "and N more"
+    std::size_t rows = 20000;                                      // arrows of the ladder
     std::size_t text_bytes = 16 * 1024, detail_bytes = 64 * 1024;  // of one message
     std::size_t message_bytes = 8 * 1024 * 1024;                   // of all messages, escaped
     std::size_t intervals = 120;

@@ -12,9 +12,9 @@ using analysis::CommandGroup;
 // Interval widths, each a whole multiple of the one before, so that
 // intervals merge exactly when the chart needs fewer of them.
 constexpr std::array<Nanoseconds, 20> round_widths = {
-    1'000'000,         2'000'000,         10'000'000,         20'000'000,         100'000'000,
-    200'000'000,       1'000'000'000,     2'000'000'000,      10'000'000'000,     20'000'000'000,
-    60'000'000'000,    120'000'000'000,   600'000'000'000,    1'200'000'000'000,  3'600'000'000'000,
+    1'000'000,         2'000'000,          10'000'000,         20'000'000,          100'000'000,
+    200'000'000,       1'000'000'000,      2'000'000'000,      10'000'000'000,      20'000'000'000,
+    60'000'000'000,    120'000'000'000,    600'000'000'000,    1'200'000'000'000,   3'600'000'000'000,
     7'200'000'000'000, 21'600'000'000'000, 86'400'000'000'000, 604'800'000'000'000, 2'419'200'000'000'000};
 
 int64_t floor_divide(int64_t value, int64_t by) {
@@ -71,8 +71,8 @@ void TransactionDigest::count(const analysis::TransactionRecord& record) {
     if (error && record.command == CommandGroup::add) {
         ++notes.failed_attempts;
         if (failed_attempts_.size() < list_limit_)
-            failed_attempts_.push_back({record.key, record.command, record.first_frame, record.first_time,
-                                        record.reply->errors});
+            failed_attempts_.push_back(
+                {record.key, record.command, record.first_frame, record.first_time, record.reply->errors});
         ++failed_attempt_count_;
     }
     if (!record.reply) {
@@ -86,7 +86,8 @@ void TransactionDigest::count(const analysis::TransactionRecord& record) {
     if (error) ++interval.errors;
     if (!record.reply) ++interval.unanswered;
     if (record.reply)
-        interval.response_time.add(static_cast<uint64_t>(std::max<Nanoseconds>(0, record.reply->time - record.first_time)));
+        interval.response_time.add(
+            static_cast<uint64_t>(std::max<Nanoseconds>(0, record.reply->time - record.first_time)));
     // Twice the bars the chart shows are held at most while counting.
     if (intervals_.by_start.size() > 2 * interval_limit_) coarsen(intervals_);
 }
@@ -105,9 +106,8 @@ Intervals TransactionDigest::intervals() const {
     Intervals shown = intervals_;
     // The chart spans first to last with no gaps: count the span, not the
     // intervals that hold something.
-    while (!shown.by_start.empty() &&
-           static_cast<std::size_t>(shown.by_start.rbegin()->first - shown.by_start.begin()->first + 1) >
-               interval_limit_)
+    while (!shown.by_start.empty() && static_cast<std::size_t>(shown.by_start.rbegin()->first -
+                                                               shown.by_start.begin()->first + 1) > interval_limit_)
         coarsen(shown);
     return shown;
 }

@@ -322,9 +322,9 @@ void dissect_version(const LineContext& context, Span value) {
 }
 
 void dissect_owner(const LineContext& context, Span value) {
-    static const int* const parts[] = {&field_owner_username,     &field_owner_session_id,
+    static const int* const parts[] = {&field_owner_username,        &field_owner_session_id,
                                        &field_owner_session_version, &field_owner_network_type,
-                                       &field_owner_address_type, &field_owner_address};
+                                       &field_owner_address_type,    &field_owner_address};
     if (add_words(context, value, parts, 6) != 6)
         flag(context, context.line,
              "expected 6 parts: username, session ID, session version, network type, address type, address");

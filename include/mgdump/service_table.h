@@ -51,15 +51,15 @@ typedef struct mg_packet_info {
 /* One field handed to register_fields. Thirteen members in this order;
  * pointer members are pointer-sized so the record works on 64-bit hosts. */
 typedef struct mg_field_record {
-    int* id;                  /* the host writes the field's id here */
+    int* id; /* the host writes the field's id here */
     const char* display_name;
     const char* filter_name;
-    int type;                 /* MG_FIELD_TYPE_STRING */
-    int display;              /* MG_FIELD_DISPLAY_DEFAULT */
-    intptr_t reserved_6;      /* zero */
-    intptr_t reserved_7;      /* zero */
+    int type;            /* MG_FIELD_TYPE_STRING */
+    int display;         /* MG_FIELD_DISPLAY_DEFAULT */
+    intptr_t reserved_6; /* zero */
+    intptr_t reserved_7; /* zero */
     const char* description;
-    intptr_t reserved_9;      /* zero, like the rest */
+    intptr_t reserved_9; /* zero, like the rest */
     intptr_t reserved_10;
     intptr_t reserved_11;
     intptr_t reserved_12;
@@ -151,8 +151,8 @@ typedef mg_item* (*mg_add_field_item_fn)(mg_tree* tree, int field, mg_buffer* bu
                                          int encoding);
 typedef mg_item* (*mg_add_string_item_fn)(mg_tree* tree, int field, mg_buffer* buffer, int start, int length,
                                           const char* text);
-typedef mg_item* (*mg_add_text_item_fn)(mg_tree* tree, mg_buffer* buffer, int start, int length,
-                                        const char* format, ...);
+typedef mg_item* (*mg_add_text_item_fn)(mg_tree* tree, mg_buffer* buffer, int start, int length, const char* format,
+                                        ...);
 typedef mg_buffer* (*mg_buffer_subset_fn)(mg_buffer* buffer, int offset, int length, int reported_length);
 typedef int (*mg_buffer_length_fn)(mg_buffer* buffer);
 typedef uint8_t (*mg_buffer_byte_at_fn)(mg_buffer* buffer, int offset);
@@ -298,23 +298,22 @@ enum mg_sdp_role { MG_SDP_LOCAL = 1, MG_SDP_REMOTE = 2 };
 
 typedef mg_model* (*mg_model_of_fn)(mg_packet_info* pinfo);
 /* The protocol version, "MEGACO/1" -> 1, over the version's span. */
-typedef void (*mg_model_set_version_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
-                                        uint32_t version);
+typedef void (*mg_model_set_version_fn)(mg_model* model, mg_buffer* buffer, int start, int length, uint32_t version);
 /* The message identifier as written. */
 typedef void (*mg_model_set_mid_fn)(mg_model* model, mg_buffer* buffer, int start, int length);
 /* The span is the whole transaction, keyword to its closing brace. */
 typedef void (*mg_model_begin_transaction_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
                                               enum mg_transaction_kind kind);
-typedef void (*mg_model_set_transaction_id_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
-                                               uint64_t id, int valid);
+typedef void (*mg_model_set_transaction_id_fn)(mg_model* model, mg_buffer* buffer, int start, int length, uint64_t id,
+                                               int valid);
 /* A segmented reply's (or segment reply's) segment number; last: it is the
  * last segment (END). */
-typedef void (*mg_model_set_segment_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
-                                        uint32_t number, int last);
+typedef void (*mg_model_set_segment_fn)(mg_model* model, mg_buffer* buffer, int start, int length, uint32_t number,
+                                        int last);
 typedef void (*mg_model_set_transaction_flags_fn)(mg_model* model, unsigned flags);
 /* One entry of a ResponseAck: IDs first to last (equal for a single ID). */
-typedef void (*mg_model_add_acked_range_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
-                                            uint64_t first, uint64_t last, int valid);
+typedef void (*mg_model_add_acked_range_fn)(mg_model* model, mg_buffer* buffer, int start, int length, uint64_t first,
+                                            uint64_t last, int valid);
 /* The span starts at the context ID; the host stretches it over each
  * command the action gets. context: the number for MG_CONTEXT_NUMBER. */
 typedef void (*mg_model_begin_action_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
@@ -343,14 +342,13 @@ typedef void (*mg_model_set_error_text_fn)(mg_model* model, mg_buffer* buffer, i
 /* A Local or Remote descriptor's session description, on the open command.
  * The host's SDP dissector, invoked on it, fills the three calls below
  * itself; a dissector that reads SDP its own way may make them. */
-typedef void (*mg_model_begin_sdp_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
-                                      enum mg_sdp_role role);
+typedef void (*mg_model_begin_sdp_fn)(mg_model* model, mg_buffer* buffer, int start, int length, enum mg_sdp_role role);
 /* The connection address (c=) as written. */
 typedef void (*mg_model_set_sdp_connection_fn)(mg_model* model, mg_buffer* buffer, int start, int length);
 /* A media line (m=): its span and port; valid = 0 when the port is no
  * number ('$', '-'). */
-typedef void (*mg_model_add_sdp_media_fn)(mg_model* model, mg_buffer* buffer, int start, int length,
-                                          uint32_t port, int valid);
+typedef void (*mg_model_add_sdp_media_fn)(mg_model* model, mg_buffer* buffer, int start, int length, uint32_t port,
+                                          int valid);
 /* A payload type of the latest media line. */
 typedef void (*mg_model_add_sdp_payload_type_fn)(mg_model* model, uint32_t payload_type);
 

@@ -47,8 +47,8 @@ Dissected dissect(std::string_view text, bool with_tree) {
     if (!handle) throw std::runtime_error("nothing bound to udp.port 2944");
     host.begin_packet();
     MessageResult result;
-    host.dissect(handle, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), "UDP",
-                 with_tree, result);
+    host.dissect(handle, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), "UDP", with_tree,
+                 result);
     Dissected out;
     out.protocol = result.columns.protocol;
     out.info = result.columns.info;

@@ -5,8 +5,7 @@
 
 namespace {
 void register_probe(const mg_service_fn* table) {
-    reinterpret_cast<mg_register_protocol_fn>(table[MG_SLOT_REGISTER_PROTOCOL])("Table Size Probe", "PROBE",
-                                                                                 "probe");
+    reinterpret_cast<mg_register_protocol_fn>(table[MG_SLOT_REGISTER_PROTOCOL])("Table Size Probe", "PROBE", "probe");
 }
 }  // namespace
 
