@@ -83,6 +83,9 @@ void check_terminal_safe(std::string_view text, bool arrows_allowed) {
     constexpr std::string_view arrow = "\xe2\x86\x92";
     // What the detail view puts after the first line of a value of several.
     constexpr std::string_view cut_marker = " \xe2\x80\xa6\n";
+    // Tables cut a long endpoint with it. It is the host's own glyph: bytes
+    // from the capture reach the text as \xNN, never raw.
+    constexpr std::string_view ellipsis = "\xe2\x80\xa6";
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<uint8_t>(text[i]);
         if ((byte >= 0x20 && byte <= 0x7e) || byte == '\n') continue;
@@ -92,6 +95,10 @@ void check_terminal_safe(std::string_view text, bool arrows_allowed) {
         }
         if (i > 0 && text.substr(i - 1, cut_marker.size()) == cut_marker) {
             i += cut_marker.size() - 2;
+            continue;
+        }
+        if (text.substr(i, ellipsis.size()) == ellipsis) {
+            i += ellipsis.size() - 1;
             continue;
         }
         breach("text output holds byte " + std::to_string(byte) + " at " + std::to_string(i));
