@@ -3,6 +3,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "host/core/time_text.h"
 #include "host/output/byte_output.h"
 #include "host/output/iso_time.h"
 
@@ -27,20 +28,6 @@ TimeColumn::TimeColumn(TimeFormat format, bool nanoseconds) : format_(format), n
 }
 
 namespace {
-// A span from earlier to later, seconds and nanoseconds sharing the sign.
-FrameTime span_between(const FrameTime& earlier, const FrameTime& later) {
-    int64_t seconds = later.seconds - earlier.seconds;
-    int64_t nanoseconds = int64_t{later.nanoseconds} - earlier.nanoseconds;
-    if (seconds > 0 && nanoseconds < 0) {
-        --seconds;
-        nanoseconds += 1000000000;
-    } else if (seconds < 0 && nanoseconds > 0) {
-        ++seconds;
-        nanoseconds -= 1000000000;
-    }
-    return FrameTime{seconds, static_cast<int32_t>(nanoseconds)};
-}
-
 // The fraction of a second in six or nine digits; a fraction out of range
 // (a hostile record) as its plain number.
 struct Fraction {
