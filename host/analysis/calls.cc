@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "host/core/endpoint_text.h"
+
 namespace mgdump::analysis {
 
 namespace {
@@ -59,11 +61,6 @@ CallFacts call_facts(const MessageModel& model, const ModelTransaction& transact
     return facts;
 }
 
-std::string gateway_text(const Endpoint& endpoint) {
-    const bool v6 = endpoint.address.find(':') != std::string::npos;
-    return (v6 ? "[" + endpoint.address + "]" : endpoint.address) + ":" + std::to_string(endpoint.port);
-}
-
 std::string_view call_end_text(CallEnd end) {
     switch (end) {
         case CallEnd::subtracted: return "subtracted";
@@ -85,7 +82,8 @@ Call& CallTracker::begin(const std::string& gateway, const std::string& context,
 
 void CallTracker::exchange(const Exchange& exchange) {
     const CallFacts& request = *exchange.request;
-    const std::string gateway = gateway_text(gateway_asks(request) ? exchange.requester : exchange.responder);
+    const Endpoint& gateway_end = gateway_asks(request) ? exchange.requester : exchange.responder;
+    const std::string gateway = endpoint_text(gateway_end.address, gateway_end.port);
     const Nanoseconds end_time = exchange.reply ? exchange.reply_time : exchange.request_time;
     std::vector<std::size_t> counted;  // calls this transaction already counts in
     for (std::size_t i = 0; i < request.actions.size(); ++i) {

@@ -83,8 +83,6 @@ private:
     std::map<std::size_t, std::vector<std::string>> held_;           // call -> terminations it holds now
 };
 
-// "192.0.2.7:2944", "[2001:db8::1]:2944", as the capture has it.
-std::string gateway_text(const Endpoint& endpoint);
 std::string_view call_end_text(CallEnd end);
 
 }  // namespace mgdump::analysis

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "host/core/echoed_text.h"
+#include "host/core/endpoint_text.h"
 #include "host/output/sinks.h"
 
 namespace mgdump::analysis {
@@ -14,12 +15,6 @@ namespace mgdump::analysis {
 namespace {
 
 constexpr std::size_t line_width = 80;
-
-std::string terminal_safe(std::string_view text) {
-    fmt::memory_buffer out;
-    append_terminal_safe(out, text);
-    return fmt::to_string(out);
-}
 
 // Columns sized to their widest cell; the first `left` of them left-aligned
 // (labels), the rest right (numbers). A line of its own (a long label)
@@ -85,7 +80,7 @@ std::string span_text(const TransactionTracker& tracker) {
 void write_title(OutputWriter& writer, std::string_view what, const StatisticRequest& request,
                  const TransactionTracker& tracker) {
     writer.write(fmt::format("MEGACO {}, {}\n", what, span_text(tracker)));
-    if (!request.filter.empty()) writer.write("Filter: " + terminal_safe(request.filter) + "\n");
+    if (!request.filter.empty()) writer.write("Filter: " + terminal_safe_text(request.filter) + "\n");
     if (request.display_filtered) writer.write(fmt::format("Basis: {}\n", display_filter_basis));
 }
 
@@ -138,9 +133,9 @@ void write_errors(const TransactionTracker& tracker, const StatisticRequest& req
     const std::size_t meaning_width = line_width > other ? line_width - other : 20;
     Table table({"Code", "Meaning", "Count", "First frame"}, 2);
     for (const auto& [code, row] : rows) {
-        std::string meaning = terminal_safe(row.meaning.empty() ? std::string("-") : row.meaning);
+        std::string meaning = terminal_safe_text(row.meaning.empty() ? std::string("-") : row.meaning);
         if (meaning.size() > meaning_width) meaning = meaning.substr(0, meaning_width - 3) + "...";
-        table.add({terminal_safe(code), meaning, std::to_string(row.count), std::to_string(row.first_frame)});
+        table.add({terminal_safe_text(code), meaning, std::to_string(row.count), std::to_string(row.first_frame)});
     }
     if (rows.empty()) {
         writer.write("No error replies.\n");
@@ -150,9 +145,7 @@ void write_errors(const TransactionTracker& tracker, const StatisticRequest& req
 }
 
 std::string endpoint_text(const Endpoint& endpoint) {
-    const bool v6 = endpoint.address.find(':') != std::string::npos;
-    return terminal_safe(v6 ? "[" + endpoint.address + "]:" + std::to_string(endpoint.port)
-                            : endpoint.address + ":" + std::to_string(endpoint.port));
+    return terminal_safe_text(mgdump::endpoint_text(endpoint.address, endpoint.port));
 }
 
 // An endpoint of at most peer_endpoint_width columns: a longer one keeps its
@@ -177,7 +170,7 @@ void write_peers(const TransactionTracker& tracker, const StatisticRequest& requ
     for (const auto& [peers, row] : statistics.by_peer()) {
         const Histogram& h = row.response_time;
         table.add({short_endpoint_text(peers.requester) + " -> " + short_endpoint_text(peers.responder),
-                   terminal_safe(peers.transport), std::to_string(row.requests), std::to_string(row.replies),
+                   terminal_safe_text(peers.transport), std::to_string(row.requests), std::to_string(row.replies),
                    std::to_string(row.errors), std::to_string(row.unanswered), std::to_string(row.retransmissions),
                    std::to_string(row.pendings), mean_ms(h), optional_ms(h.percentile(90)),
                    optional_ms(h.percentile(99)), optional_ms(h.max())});
@@ -213,14 +206,15 @@ void write_calls(const TransactionTracker& tracker, const StatisticRequest& requ
         // Each gateway has a line of its own, its calls under it.
         if (call.gateway != gateway) {
             gateway = call.gateway;
-            table.add_line("Gateway " + terminal_safe(gateway));
+            table.add_line("Gateway " + terminal_safe_text(gateway));
         }
         std::string ended(call_end_text(call.end));
         if (call.failure) ended += fmt::format(" {}", *call.failure);
-        table.add({terminal_safe(call.context), std::to_string(call.first_frame), seconds_since(call.first, tracker),
+        table.add({terminal_safe_text(call.context), std::to_string(call.first_frame),
+                   seconds_since(call.first, tracker),
                    milliseconds_text(static_cast<uint64_t>(std::max<Nanoseconds>(call.last - call.first, 0)) / 1000),
-                   std::to_string(call.transactions), terminal_safe(joined(call.commands)),
-                   terminal_safe(joined(call.terminations)), ended});
+                   std::to_string(call.transactions), terminal_safe_text(joined(call.commands)),
+                   terminal_safe_text(joined(call.terminations)), ended});
     }
     table.write(writer);
     writer.write(fmt::format("{} calls\n", calls.size()));

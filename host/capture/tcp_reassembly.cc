@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "host/core/endpoint_text.h"
+
 namespace mgdump::capture {
 
 namespace {
@@ -17,9 +19,7 @@ constexpr uint64_t sweep_interval = 4096;
 constexpr int64_t idle_seconds = 600;
 
 std::string stream_text(const TcpStreamKey& key) {
-    const bool v6 = key.src.version == 6;
-    return fmt::format("{}{}{}:{} \xe2\x86\x92 {}{}{}:{}", v6 ? "[" : "", key.src.text(), v6 ? "]" : "", key.src_port,
-                       v6 ? "[" : "", key.dst.text(), v6 ? "]" : "", key.dst_port);
+    return endpoint_text(key.src.text(), key.src_port) + " \xe2\x86\x92 " + endpoint_text(key.dst.text(), key.dst_port);
 }
 
 }  // namespace

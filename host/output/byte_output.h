@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -261,6 +262,13 @@ inline void append_json_string(fmt::memory_buffer& out, std::string_view text) {
 }
 inline void append_terminal_safe(fmt::memory_buffer& out, std::string_view text) {
     append(out, piece::terminal_safe(text));
+}
+// The same as a string, for the tables and the ladder, whose cells are
+// measured before they are written.
+inline std::string terminal_safe_text(std::string_view text) {
+    fmt::memory_buffer out;
+    append_terminal_safe(out, text);
+    return fmt::to_string(out);
 }
 
 }  // namespace mgdump

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "host/analysis/stats_tables.h"
+#include "host/core/endpoint_text.h"
 #include "host/core/time_text.h"
 #include "host/output/sinks.h"
 
@@ -20,12 +21,6 @@ using analysis::TransactionKind;
 
 Nanoseconds frame_nanoseconds(const FrameSummary& frame) {
     return frame.time ? frame.time->seconds * 1'000'000'000 + frame.time->nanoseconds : 0;
-}
-
-std::string terminal_safe(std::string_view text) {
-    fmt::memory_buffer out;
-    append_terminal_safe(out, text);
-    return fmt::to_string(out);
 }
 
 const char* kind_prefix(TransactionKind kind) {
@@ -84,13 +79,6 @@ bool keep_within(std::string& kept, std::string_view whole, std::size_t limit) {
 }
 
 }  // namespace
-
-std::string endpoint_text(const std::string& address, std::optional<uint16_t> port) {
-    const bool v6 = address.find(':') != std::string::npos;
-    std::string text = v6 ? "[" + address + "]" : address;
-    if (port) text += ":" + std::to_string(*port);
-    return text;
-}
 
 std::string relative_text(Nanoseconds ns, bool nanosecond) { return seconds_text(ns, nanosecond ? 9 : 6); }
 
@@ -358,7 +346,7 @@ void write_ladder(const FlowRecorder& flow, const LadderOptions& options, Output
     const std::size_t left = std::min(frame_width + 1 + time_width + 1, width - 20);
     const std::size_t n = lanes.size();
     std::size_t widest = 0;
-    for (const auto& lane : lanes) widest = std::max(widest, terminal_safe(lane.endpoint).size());
+    for (const auto& lane : lanes) widest = std::max(widest, terminal_safe_text(lane.endpoint).size());
     const std::size_t inset = n == 1 ? 0 : std::min((widest + 1) / 2, (width - left) / (2 * n));
     const std::size_t span = width - left - 1 - 2 * inset;
     std::vector<std::size_t> x(n);
@@ -376,7 +364,7 @@ void write_ladder(const FlowRecorder& flow, const LadderOptions& options, Output
     bool legend = false;
     for (std::size_t i = 0; i < lanes.size() && !legend; ++i) {
         const auto [low, high] = heading_room(i);
-        const std::size_t length = terminal_safe(lanes[i].endpoint).size();
+        const std::size_t length = terminal_safe_text(lanes[i].endpoint).size();
         // Centred on the lane within its room.
         legend = n > 1 && (length + 1 > high - low || x[i] < low + length / 2 || x[i] + (length + 1) / 2 > high);
     }
@@ -387,7 +375,7 @@ void write_ladder(const FlowRecorder& flow, const LadderOptions& options, Output
         bool any = false;
         for (std::size_t i = 0; i < lanes.size(); ++i) {
             const std::string text =
-                legend ? lane_letter(i) : terminal_safe(heading ? lanes[i].mid : lanes[i].endpoint);
+                legend ? lane_letter(i) : terminal_safe_text(heading ? lanes[i].mid : lanes[i].endpoint);
             if (text.empty()) continue;
             any = true;
             const auto [low, high] = heading_room(i);
@@ -413,7 +401,7 @@ void write_ladder(const FlowRecorder& flow, const LadderOptions& options, Output
         const std::size_t a = std::min(x[row.from], x[row.to]), b = std::max(x[row.from], x[row.to]);
         const bool rightwards = x[row.to] > x[row.from];
         if (a == b) {
-            canvas.text(a + 1, width, "<> " + terminal_safe(FlowRecorder::label(row)));
+            canvas.text(a + 1, width, "<> " + terminal_safe_text(FlowRecorder::label(row)));
         } else {
             // A retransmission is drawn double.
             for (std::size_t c = a + 1; c < b; ++c) canvas.put(c, row.retransmission_of ? '=' : '-');
@@ -422,7 +410,7 @@ void write_ladder(const FlowRecorder& flow, const LadderOptions& options, Output
             else
                 canvas.put(a + 1, '<');
             // The label rides on the arrow, between its head and its tail.
-            const std::string label = " " + terminal_safe(FlowRecorder::label(row)) + " ";
+            const std::string label = " " + terminal_safe_text(FlowRecorder::label(row)) + " ";
             const std::size_t start = a + 2, limit = b - 1;
             if (limit > start + 2) canvas.text(start, limit, label);
         }
@@ -444,7 +432,7 @@ void write_ladder(const FlowRecorder& flow, const LadderOptions& options, Output
             std::string line = "  " + letter + std::string(letters - letter.size() + 2, ' ') + lanes[i].endpoint;
             if (!lanes[i].mid.empty()) line += "  " + lanes[i].mid;
             Canvas canvas(width);
-            canvas.text(0, width, terminal_safe(line));
+            canvas.text(0, width, terminal_safe_text(line));
             canvas.write(writer);
         }
     }
@@ -458,8 +446,8 @@ void write_ladder(const FlowRecorder& flow, const LadderOptions& options, Output
         if (row.kind != analysis::TransactionKind::request || row.retransmission_of || row.answered) continue;
         Canvas canvas(width);
         canvas.text(0, width,
-                    terminal_safe(fmt::format("  frame {}: {} -> {}  {}", row.frame, lanes[row.from].endpoint,
-                                              lanes[row.to].endpoint, FlowRecorder::label(row))));
+                    terminal_safe_text(fmt::format("  frame {}: {} -> {}  {}", row.frame, lanes[row.from].endpoint,
+                                                   lanes[row.to].endpoint, FlowRecorder::label(row))));
         canvas.write(writer);
     }
 }

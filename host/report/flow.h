@@ -129,9 +129,6 @@ private:
     std::optional<Nanoseconds> first_time_, last_time_;
 };
 
-// "192.0.2.7:2944", "[2001:db8::1]:2944"; the address alone without a port.
-std::string endpoint_text(const std::string& address, std::optional<uint16_t> port);
-
 // A time from the first frame in seconds, "-0.250000" before it; nine
 // decimals with nanosecond.
 std::string relative_text(Nanoseconds ns, bool nanosecond);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "host/analysis/stats_tables.h"
+#include "host/core/endpoint_text.h"
 #include "host/core/interrupt.h"
 #include "host/core/time_text.h"
 #include "host/output/json_text.h"
@@ -54,7 +55,7 @@ Json milliseconds(std::optional<uint64_t> nanoseconds) {
 }
 
 std::string endpoint_text(const analysis::Endpoint& endpoint) {
-    return report::endpoint_text(endpoint.address, endpoint.port);
+    return mgdump::endpoint_text(endpoint.address, endpoint.port);
 }
 
 // Response times of one command in up to 32 bins on a log scale between
