@@ -1,39 +1,23 @@
 """Small pcap files for the tests: MEGACO over Ethernet/IPv4/UDP, and the
 same capture cut by time into several files, as a rotation would write it."""
-import struct
+import pathlib
+import sys
 
-PCAP_HEADER = struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 262144, 1)
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import pcap_frames  # noqa: E402  (the project's one builder of frames and captures)
+
 START = 1_767_225_600  # 2026-01-01T00:00:00Z
-
-
-def _checksum(header):
-    total = sum(struct.unpack("!10H", header))
-    while total >> 16:
-        total = (total & 0xFFFF) + (total >> 16)
-    return ~total & 0xFFFF
+# A pcap file's header alone, for files cut short on purpose.
+PCAP_HEADER = pcap_frames.pcap([])
 
 
 def frame(source, destination, payload, ident=1):
     """An Ethernet/IPv4/UDP frame; addresses as ("192.0.2.1", port)."""
     (src, sport), (dst, dport) = source, destination
-    udp = struct.pack("!HHHH", sport, dport, 8 + len(payload), 0) + payload
-    address = lambda text: bytes(int(part) for part in text.split("."))
-    ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), ident & 0xFFFF, 0, 64, 17, 0,
-                     address(src), address(dst))
-    ip = ip[:10] + struct.pack("!H", _checksum(ip)) + ip[12:]
-    ethernet = bytes.fromhex("020000000002" "020000000001" "0800")
-    return ethernet + ip + udp
-
-
-def record(seconds, microseconds, data):
-    return struct.pack("<IIII", seconds, microseconds, len(data), len(data)) + data
-
-
-def write_pcap(path, records):
-    with open(path, "wb") as stream:
-        stream.write(PCAP_HEADER)
-        for item in records:
-            stream.write(item)
+    packet = pcap_frames.ipv4(pcap_frames.address4(src), pcap_frames.address4(dst), 17,
+                              pcap_frames.udp(sport, dport, payload), ident)
+    return pcap_frames.ethernet(bytes.fromhex("020000000002"), bytes.fromhex("020000000001"), 0x0800, packet,
+                                pad=False)
 
 
 class Traffic:
@@ -47,10 +31,10 @@ class Traffic:
         self.messages.append((int(at_ms * 1000), frame(source, destination, text.encode(), ident)))
 
     def records(self, messages=None):
-        return [record(START + at // 1_000_000, at % 1_000_000, data) for at, data in (messages or self.messages)]
+        return [(START + at // 1_000_000, at % 1_000_000, data) for at, data in (messages or self.messages)]
 
     def write(self, path):
-        write_pcap(path, self.records())
+        pcap_frames.write_pcap(path, self.records())
 
     def write_cut(self, folder, cuts_ms):
         """One file per span between the cut times; returns the paths."""
@@ -59,7 +43,7 @@ class Traffic:
         for index in range(len(edges) - 1):
             part = [(at, data) for at, data in self.messages if edges[index] <= at < edges[index + 1]]
             path = f"{folder}/part-{index:02d}.pcap"
-            write_pcap(path, self.records(part))
+            pcap_frames.write_pcap(path, self.records(part))
             paths.append(path)
         return paths
 
