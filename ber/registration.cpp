@@ -18,19 +18,17 @@ char megaco_ber_termid_levels[32] = "8/8/8";
 
 namespace {
 
-#define BER_FIELD(id, name, filter, description) \
-    { &id, name, filter, MG_FIELD_TYPE_STRING, MG_FIELD_DISPLAY_DEFAULT, 0, 0, description, 0, 0, 0, 0, 0 }
-
 mg_field_record ber_fields[] = {
-    BER_FIELD(megaco_ber_field_mid, "Message ID", "megaco.ber.mid", "The sender's mId, as the text encoding writes it"),
-    BER_FIELD(megaco_ber_field_name, "Package item", "megaco.ber.name",
-              "A package's property, event, signal or statistic, by name"),
-    BER_FIELD(megaco_ber_field_sdp, "SDP line", "megaco.ber.sdp",
-              "A Local or Remote property as the SDP line it stands for"),
-    BER_FIELD(megaco_ber_field_unknown, "Unknown extension addition", "megaco.ber.unknown",
-              "An element a later version of the module added"),
-    BER_FIELD(megaco_ber_field_malformed, "Malformed", "megaco.ber.malformed",
-              "Why the message cannot be read further"),
+    MEGACO_FIELD(megaco_ber_field_mid, "Message ID", "megaco.ber.mid",
+                 "The sender's mId, as the text encoding writes it"),
+    MEGACO_FIELD(megaco_ber_field_name, "Package item", "megaco.ber.name",
+                 "A package's property, event, signal or statistic, by name"),
+    MEGACO_FIELD(megaco_ber_field_sdp, "SDP line", "megaco.ber.sdp",
+                 "A Local or Remote property as the SDP line it stands for"),
+    MEGACO_FIELD(megaco_ber_field_unknown, "Unknown extension addition", "megaco.ber.unknown",
+                 "An element a later version of the module added"),
+    MEGACO_FIELD(megaco_ber_field_malformed, "Malformed", "megaco.ber.malformed",
+                 "Why the message cannot be read further"),
 };
 
 int* const ber_subtrees[] = {&subtree_ber};
@@ -43,11 +41,9 @@ int accepts_levels(const char* text) {
 }  // namespace
 
 void megaco_ber_register(mg_pref_module* module) {
-    megaco_ber_protocol = megaco_service<mg_register_protocol_fn>(MG_SLOT_REGISTER_PROTOCOL)(
-        "MEGACO binary encoding (BER)", "MEGACO/BER", "megaco.ber");
-    megaco_service<mg_register_fields_fn>(MG_SLOT_REGISTER_FIELDS)(megaco_ber_protocol, ber_fields,
-                                                                   sizeof ber_fields / sizeof ber_fields[0]);
-    megaco_service<mg_register_subtrees_fn>(MG_SLOT_REGISTER_SUBTREES)(ber_subtrees, 1);
+    megaco_ber_protocol =
+        megaco_register_protocol("MEGACO binary encoding (BER)", "MEGACO/BER", "megaco.ber", ber_fields,
+                                 sizeof ber_fields / sizeof ber_fields[0], ber_subtrees, 1);
     auto register_uint = megaco_service<mg_register_uint_preference_fn>(MG_SLOT_REGISTER_UINT_PREFERENCE);
     register_uint(module, "tcp.bin_port", "MEGACO Binary TCP Port", "Set the TCP port for MEGACO binary (BER) messages",
                   10, &megaco_ber_tcp_port);

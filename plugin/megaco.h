@@ -71,6 +71,16 @@ extern mg_dissector_handle* megaco_sdp_handle;
 // add_string_item or add_hidden_string_item, chosen once per message.
 typedef mg_add_string_item_fn megaco_string_adder;
 
+// One entry of a field catalogue: every field the plug-in registers, of
+// either encoding, is a string shown as it is.
+#define MEGACO_FIELD(id, name, filter, description) \
+    { &id, name, filter, MG_FIELD_TYPE_STRING, MG_FIELD_DISPLAY_DEFAULT, 0, 0, description, 0, 0, 0, 0, 0 }
+
+// Registers a protocol, its field catalogue and its subtrees; returns the
+// protocol's id. Both encodings register through it.
+int megaco_register_protocol(const char* name, const char* short_name, const char* filter_name, mg_field_record* fields,
+                             int field_count, int* const* subtrees, int subtree_count);
+
 void megaco_register();
 void megaco_handoff();
 void megaco_dissect_message(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree);

@@ -98,9 +98,6 @@ void dissect_on_binary_port(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* t
         megaco_ber_dissect_message(buffer, pinfo, tree);
 }
 
-#define MEGACO_FIELD(id, name, filter, description) \
-    { &id, name, filter, MG_FIELD_TYPE_STRING, MG_FIELD_DISPLAY_DEFAULT, 0, 0, description, 0, 0, 0, 0, 0 }
-
 // Descriptions are kept exactly as users have always seen them, trailing
 // blanks and spellings included: filters and scripts match on them.
 mg_field_record field_catalogue[] = {
@@ -179,10 +176,18 @@ void unbind(const char* table, uint32_t key, mg_dissector_handle* handle) {
 
 }  // namespace
 
+int megaco_register_protocol(const char* name, const char* short_name, const char* filter_name, mg_field_record* fields,
+                             int field_count, int* const* subtrees, int subtree_count) {
+    const int protocol =
+        megaco_service<mg_register_protocol_fn>(MG_SLOT_REGISTER_PROTOCOL)(name, short_name, filter_name);
+    megaco_service<mg_register_fields_fn>(MG_SLOT_REGISTER_FIELDS)(protocol, fields, field_count);
+    megaco_service<mg_register_subtrees_fn>(MG_SLOT_REGISTER_SUBTREES)(subtrees, subtree_count);
+    return protocol;
+}
+
 void megaco_register() {
-    megaco_protocol = megaco_service<mg_register_protocol_fn>(MG_SLOT_REGISTER_PROTOCOL)("MEGACO", "MEGACO", "megaco");
-    megaco_service<mg_register_fields_fn>(MG_SLOT_REGISTER_FIELDS)(megaco_protocol, field_catalogue, field_count);
-    megaco_service<mg_register_subtrees_fn>(MG_SLOT_REGISTER_SUBTREES)(subtree_catalogue, subtree_count);
+    megaco_protocol = megaco_register_protocol("MEGACO", "MEGACO", "megaco", field_catalogue, field_count,
+                                               subtree_catalogue, subtree_count);
     mg_pref_module* module = megaco_service<mg_register_preference_module_fn>(MG_SLOT_REGISTER_PREFERENCE_MODULE)(
         megaco_protocol, megaco_handoff);
     auto register_uint = megaco_service<mg_register_uint_preference_fn>(MG_SLOT_REGISTER_UINT_PREFERENCE);
