@@ -15,6 +15,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import generated_source  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 OUTPUT = os.path.join(ROOT, "ber", "module_tables.cpp")
@@ -277,16 +280,7 @@ def generate():
 
 
 def main():
-    text = generate()
-    if "--check" in sys.argv[1:]:
-        with open(OUTPUT, encoding="utf-8") as current:
-            if current.read() != text:
-                print("ber/module_tables.cpp is out of date: run tools/make_ber_tables.py", file=sys.stderr)
-                return 1
-        return 0
-    with open(OUTPUT, "w", encoding="utf-8") as output:
-        output.write(text)
-    return 0
+    return generated_source.write_or_check(OUTPUT, generate(), "make_ber_tables.py", "--check" in sys.argv[1:])
 
 
 if __name__ == "__main__":

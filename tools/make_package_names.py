@@ -16,6 +16,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import generated_source  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUTPUT = os.path.join(ROOT, "ber", "package_names.cpp")
 SCOPES = ["property", "event", "signal", "statistics"]
@@ -86,15 +89,7 @@ def generate(path):
 def main():
     args = [a for a in sys.argv[1:] if a != "--check"]
     text = generate(args[0] if args else default_resolver())
-    if "--check" in sys.argv[1:]:
-        with open(OUTPUT, encoding="utf-8") as current:
-            if current.read() != text:
-                print("ber/package_names.cpp is out of date: run tools/make_package_names.py", file=sys.stderr)
-                return 1
-        return 0
-    with open(OUTPUT, "w", encoding="utf-8") as output:
-        output.write(text)
-    return 0
+    return generated_source.write_or_check(OUTPUT, text, "make_package_names.py", "--check" in sys.argv[1:])
 
 
 if __name__ == "__main__":
