@@ -12,19 +12,6 @@
 
 #include "fuzz/fuzz_support.h"
 
-namespace mgdump::fuzz {
-namespace {
-
-void dissect(Host& host, const char* table, uint32_t key, const uint8_t* data, int length, MessageResult& result) {
-    mg_dissector_handle* handle = host.tables().lookup(table, key);
-    if (!handle) breach(std::string("nothing bound to ") + table);
-    host.dissect(handle, data, length, "UDP", true, result);
-    check_message(host, result);
-}
-
-}  // namespace
-}  // namespace mgdump::fuzz
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     mgdump::fuzz::megaco_host();
     return 0;
@@ -35,19 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace mgdump::fuzz;
     Host& host = megaco_host();
     const int length = static_cast<int>(size);
-    host.begin_packet();
     PacketRecord packet;
-    packet.frame.number = 1;
-    packet.frame.length = static_cast<uint32_t>(length);
-    MessageResult& result = packet.next_message();
-    dissect(host, "udp.port", 2945, data, length, result);
+    MessageResult& result = begin_one_message(host, packet, length);
+    dissect_bound(host, "udp.port", 2945, data, length, "UDP", true, result);
     MessageResult shared;
-    dissect(host, "sctp.ppi", 7, data, length, shared);
+    dissect_bound(host, "sctp.ppi", 7, data, length, "UDP", true, shared);
     if (shared.columns.protocol == "MEGACO/BER" &&
         (shared.malformed != result.malformed || shared.problem != result.problem ||
          shared.columns.info != result.columns.info))
         breach("the binary port and SCTP read the same message differently");
-    check_json_parses(json_of(host, {&packet}));
-    check_terminal_safe(text_of(host, packet, ListStyle::message, true), false);
+    check_message_outputs(host, packet);
     return 0;
 }

@@ -55,6 +55,29 @@ void check_message(const Host& host, const MessageResult& message) {
         breach("message abandoned other than by the bounds rules: " + message.problem);
 }
 
+MessageResult& begin_one_message(Host& host, PacketRecord& packet, int length) {
+    host.begin_packet();
+    packet.frame.number = 1;
+    packet.frame.length = static_cast<uint32_t>(length);
+    return packet.next_message();
+}
+
+void dissect_bound(Host& host, const char* table, uint32_t key, const uint8_t* data, int length, const char* transport,
+                   bool with_tree, MessageResult& result) {
+    mg_dissector_handle* handle = host.tables().lookup(table, key);
+    if (!handle) breach(std::string("nothing bound to ") + table + " " + std::to_string(key));
+    host.dissect(handle, data, length, transport, with_tree, result);
+    check_message(host, result);
+}
+
+void check_message_outputs(const Host& host, const PacketRecord& packet) {
+    check_json_parses(json_of(host, {&packet}));
+    check_terminal_safe(text_of(host, packet, ListStyle::message, false), false);
+    bool any_tree = false;
+    for (std::size_t i = 0; i < packet.count; ++i) any_tree = any_tree || packet.messages[i].tree;
+    if (any_tree) check_terminal_safe(text_of(host, packet, ListStyle::message, true), false);
+}
+
 std::string json_of(const Host& host, const std::vector<const PacketRecord*>& packets) {
     MemoryFile memory;
     {

@@ -40,6 +40,19 @@ std::string json_of(const Host& host, const std::vector<const PacketRecord*>& pa
 // The text sink's output for one packet, in memory.
 std::string text_of(const Host& host, const PacketRecord& packet, ListStyle style, bool detail);
 
+// The packet of a target that dissects one message: one frame of `length`
+// bytes, the host's arena begun afresh. Returns the message to fill.
+MessageResult& begin_one_message(Host& host, PacketRecord& packet, int length);
+
+// Dissects through the handle the plug-in bound to table and key, then
+// checks the message.
+void dissect_bound(Host& host, const char* table, uint32_t key, const uint8_t* data, int length, const char* transport,
+                   bool with_tree, MessageResult& result);
+
+// The packet's JSON parses, and its list line and (when it has a tree) its
+// detail are terminal-safe.
+void check_message_outputs(const Host& host, const PacketRecord& packet);
+
 nlohmann::json parse_json(const std::string& text);
 // The same check without building the document: faster, for big outputs.
 void check_json_parses(const std::string& text);

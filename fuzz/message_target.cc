@@ -62,10 +62,7 @@ bool same_items(const mg_item* a, const mg_item* b) {
 }
 
 void dissect(Host& host, const Choice& choice, const uint8_t* message, int length, MessageResult& result) {
-    mg_dissector_handle* handle = host.tables().lookup(choice.table, choice.key);
-    if (!handle) breach(std::string("nothing bound to ") + choice.table + " " + std::to_string(choice.key));
-    host.dissect(handle, message, length, choice.transport, choice.with_tree, result);
-    check_message(host, result);
+    dissect_bound(host, choice.table, choice.key, message, length, choice.transport, choice.with_tree, result);
     if (choice.with_tree != (result.tree != nullptr)) breach("a tree was made without being asked for, or lost");
 }
 
@@ -86,11 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int length = size ? static_cast<int>(size - 1) : 0;
     const Choice choice = apply_choice(host, bits);
 
-    host.begin_packet();
     PacketRecord packet;
-    packet.frame.number = 1;
-    packet.frame.length = static_cast<uint32_t>(length);
-    MessageResult& result = packet.next_message();
+    MessageResult& result = begin_one_message(host, packet, length);
     dissect(host, choice, data, length, result);
     // The dissection keeps nothing from one message to the next.
     MessageResult again;
@@ -100,8 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         !same_items(again.tree ? again.tree->first_child : nullptr, result.tree ? result.tree->first_child : nullptr))
         breach("the same message dissected differently");
 
-    check_json_parses(json_of(host, {&packet}));
-    check_terminal_safe(text_of(host, packet, ListStyle::message, false), false);
-    if (result.tree) check_terminal_safe(text_of(host, packet, ListStyle::message, true), false);
+    check_message_outputs(host, packet);
     return 0;
 }

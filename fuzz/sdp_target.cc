@@ -57,16 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int length = size ? static_cast<int>(size - 1) : 0;
     description_offset = (bits >> offset_shift) & 7;
 
-    host.begin_packet();
     PacketRecord packet;
-    packet.frame.number = 1;
-    packet.frame.length = static_cast<uint32_t>(length);
-    MessageResult& result = packet.next_message();
+    MessageResult& result = begin_one_message(host, packet, length);
     host.dissect(carrier(host), data, length, "UDP", !(bits & no_tree), result);
     check_message(host, result);
     if (result.malformed) breach("the SDP dissector abandoned its message: " + result.problem);
 
-    check_json_parses(json_of(host, {&packet}));
-    check_terminal_safe(text_of(host, packet, ListStyle::message, true), false);
+    check_message_outputs(host, packet);
     return 0;
 }
