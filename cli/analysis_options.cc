@@ -130,8 +130,12 @@ std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(
 
 bool run_first_pass(const Settings& settings, Host& host, const capture::CaptureRunOptions& options,
                     const std::atomic<bool>* stop, analysis::CaptureAnalysis& analysis, std::string& error) {
-    auto source = capture::open_capture_file(settings.read_file, error);
-    if (!source) return false;
+    auto opened = capture::open_capture_file(settings.read_file);
+    if (!opened) {
+        error = opened.error();
+        return false;
+    }
+    auto& source = *opened;
     capture::CaptureRunOptions first = options;
     first.pipeline.with_tree = true;
     capture::CaptureRunHooks hooks;

@@ -277,15 +277,14 @@ int finish_output(OutputWriter& writer) {
 }
 
 int list_capture_interfaces() {
-    std::vector<capture::InterfaceDescription> interfaces;
-    std::string error;
-    if (!capture::list_interfaces(interfaces, error)) {
-        warn("cannot list the interfaces: " + error);
+    const auto interfaces = capture::list_interfaces();
+    if (!interfaces) {
+        warn("cannot list the interfaces: " + interfaces.error());
         return exit_failure;
     }
     OutputWriter writer(stdout);
     int number = 0;
-    for (const auto& interface : interfaces) {
+    for (const auto& interface : *interfaces) {
         fmt::format_to(std::back_inserter(writer.buffer()), "{}. {}", ++number, interface.name);
         if (!interface.description.empty())
             fmt::format_to(std::back_inserter(writer.buffer()), " ({})", interface.description);
@@ -303,17 +302,17 @@ int list_capture_interfaces() {
 // taken as it is.
 std::optional<std::string> interface_named(const std::string& given, std::string& error) {
     if (given.empty() || given.size() > 9 || given.find_first_not_of("0123456789") != std::string::npos) return given;
-    std::vector<capture::InterfaceDescription> interfaces;
-    if (!capture::list_interfaces(interfaces, error)) {
-        error = "cannot list the interfaces to find number " + given + ": " + error;
+    const auto interfaces = capture::list_interfaces();
+    if (!interfaces) {
+        error = "cannot list the interfaces to find number " + given + ": " + interfaces.error();
         return std::nullopt;
     }
     const auto number = std::stoul(given);
-    if (number < 1 || number > interfaces.size()) {
-        error = fmt::format("no interface number {}: -D lists {}", given, interfaces.size());
+    if (number < 1 || number > interfaces->size()) {
+        error = fmt::format("no interface number {}: -D lists {}", given, interfaces->size());
         return std::nullopt;
     }
-    return interfaces[number - 1].name;
+    return (*interfaces)[number - 1].name;
 }
 
 // The highest frame number a source has handed out: how many frames a
@@ -387,20 +386,22 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
             };
         }
         std::vector<std::string> warnings;
-        auto opened = capture::open_live_capture(options, error, warnings);
+        auto opened = capture::open_live_capture(options, warnings);
         for (const auto& warning : warnings) warn(warning);
         if (!opened) {
-            warn("cannot capture on " + interface + ": " + error);
+            warn("cannot capture on " + interface + ": " + opened.error());
             return exit_failure;
         }
-        live_source = opened.get();
-        source = std::move(opened);
+        live_source = opened->get();
+        source = std::move(*opened);
     } else {
-        source = capture::open_capture_file(settings.read_file, error);
-        if (!source) {
-            warn((settings.read_file == "-" ? std::string("standard input") : settings.read_file) + ": " + error);
+        auto opened = capture::open_capture_file(settings.read_file);
+        if (!opened) {
+            warn((settings.read_file == "-" ? std::string("standard input") : settings.read_file) + ": " +
+                 opened.error());
             return exit_failure;
         }
+        source = std::move(*opened);
     }
 
     // Only the statistics file needs the count: no extra call a frame otherwise.
@@ -416,11 +417,12 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
         const CaptureFileFormat format = settings.write_format.empty() ? capture_format_of_name(settings.write_file)
                                          : settings.write_format == "pcapng" ? CaptureFileFormat::pcapng
                                                                              : CaptureFileFormat::pcap;
-        pcap = CaptureRing::open(settings.write_file, source->nanosecond_precision(), format, settings.ring, error);
-        if (!pcap) {
-            warn("cannot write " + settings.write_file + ": " + error);
+        auto opened = CaptureRing::open(settings.write_file, source->nanosecond_precision(), format, settings.ring);
+        if (!opened) {
+            warn("cannot write " + settings.write_file + ": " + opened.error());
             return exit_failure;
         }
+        pcap = std::move(*opened);
     }
     const bool print = (settings.write_file.empty() || settings.print_while_writing) && !settings.analysis.quiet;
     for (const auto& note : analysis_notes(settings)) warn(note);

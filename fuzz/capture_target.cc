@@ -29,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace mgdump::fuzz;
     Host& host = megaco_host();
 
-    std::string error;
-    auto source = capture::open_capture_bytes(data, size, "input", error);
-    if (!source) {
-        check_report_line(error);
+    auto opened = capture::open_capture_bytes(data, size, "input");
+    if (!opened) {
+        check_report_line(opened.error());
         return 0;
     }
+    auto& source = *opened;
     capture::CaptureRunOptions options;
     options.pipeline.with_tree = true;
     options.pipeline.list_unclaimed = true;

@@ -21,9 +21,9 @@ using analysis::TransactionTracker;
 // Runs the capture through the real pipeline and plug-in into tracker.
 void track(const Bytes& capture, TransactionTracker& tracker, const std::function<void()>& after_each = {}) {
     Host& host = testing::megaco_host();
-    std::string error;
-    auto source = capture::open_capture_bytes(capture.data(), capture.size(), "test", error);
-    ASSERT_TRUE(source) << error;
+    auto opened = capture::open_capture_bytes(capture.data(), capture.size(), "test");
+    ASSERT_TRUE(opened) << opened.error();
+    auto& source = *opened;
     capture::CaptureRunOptions options;
     options.pipeline.with_tree = true;
     capture::CaptureRunHooks hooks;

@@ -43,11 +43,11 @@ struct ReadResult {
 };
 
 ReadResult read_all(const Bytes& file) {
-    std::string error;
-    auto source = capture::open_capture_bytes(file.data(), file.size(), "test", error);
-    EXPECT_TRUE(source) << error;
+    auto opened = capture::open_capture_bytes(file.data(), file.size(), "test");
+    EXPECT_TRUE(opened) << opened.error();
     ReadResult result;
-    if (!source) return result;
+    if (!opened) return result;
+    auto& source = *opened;
     capture::CaptureFrame frame;
     std::string problem;
     for (int guard = 0; guard < 100; ++guard) {
@@ -226,10 +226,9 @@ TEST(CaptureFileInput, RecordsAcrossBlocksAndPipeChunksComeWhole) {
     const Bytes file = pcap_file(records, options);
     ASSERT_GT(file.size(), 3u * 256 * 1024);
 
-    std::string error;
-    auto in_memory = capture::open_capture_bytes(file.data(), file.size(), "memory", error);
-    ASSERT_TRUE(in_memory) << error;
-    const Bytes expected = frames_of(*in_memory);
+    auto in_memory = capture::open_capture_bytes(file.data(), file.size(), "memory");
+    ASSERT_TRUE(in_memory) << in_memory.error();
+    const Bytes expected = frames_of(**in_memory);
     std::size_t every_frame = 0;
     for (const Record& record : records) every_frame += 16 + record.data.size();
     ASSERT_EQ(expected.size(), every_frame);
@@ -241,10 +240,10 @@ TEST(CaptureFileInput, RecordsAcrossBlocksAndPipeChunksComeWhole) {
     ASSERT_NE(written, nullptr);
     ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), written), file.size());
     ASSERT_EQ(std::fclose(written), 0);
-    auto from_file = capture::open_capture_file(name, error);
+    auto from_file = capture::open_capture_file(name);
     std::remove(name);
-    ASSERT_TRUE(from_file) << error;
-    EXPECT_TRUE(frames_of(*from_file) == expected);
+    ASSERT_TRUE(from_file) << from_file.error();
+    EXPECT_TRUE(frames_of(**from_file) == expected);
 
     int pipe_ends[2];
     ASSERT_EQ(pipe(pipe_ends), 0);
@@ -257,11 +256,11 @@ TEST(CaptureFileInput, RecordsAcrossBlocksAndPipeChunksComeWhole) {
         }
         close(pipe_ends[1]);
     });
-    auto from_pipe = capture::open_capture_file("/dev/fd/" + std::to_string(pipe_ends[0]), error);
+    auto from_pipe = capture::open_capture_file("/dev/fd/" + std::to_string(pipe_ends[0]));
     if (from_pipe)
-        EXPECT_TRUE(frames_of(*from_pipe) == expected);
+        EXPECT_TRUE(frames_of(**from_pipe) == expected);
     else
-        ADD_FAILURE() << error;
+        ADD_FAILURE() << from_pipe.error();
     // Whatever the reader left, so that the writer ends.
     uint8_t rest[4096];
     while (read(pipe_ends[0], rest, sizeof rest) > 0) {}

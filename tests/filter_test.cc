@@ -72,10 +72,10 @@ std::string passing(const Bytes& capture, const std::string& text, uint64_t* und
     auto compiled = compile(text);
     if (!compiled) return "(no filter)";
     Host& host = testing::megaco_host();
-    std::string error;
-    auto source = capture::open_capture_bytes(capture.data(), capture.size(), "test", error);
-    EXPECT_TRUE(source) << error;
-    if (!source) return "(no capture)";
+    auto opened = capture::open_capture_bytes(capture.data(), capture.size(), "test");
+    EXPECT_TRUE(opened) << opened.error();
+    if (!opened) return "(no capture)";
+    auto& source = *opened;
     capture::CaptureRunOptions options;
     options.pipeline.with_tree = true;
     std::string frames;

@@ -112,10 +112,9 @@ CaptureOutcome dissect_capture(const std::string& bytes) {
     {
         OutputWriter writer(memory.file());
         JsonSink sink(writer, megaco_host().registry());
-        std::string error;
-        auto source =
-            capture::open_capture_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "cut", error);
-        if (source) {
+        auto opened = capture::open_capture_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "cut");
+        if (opened) {
+            auto& source = *opened;
             capture::CaptureRunOptions options;
             options.pipeline.with_tree = true;
             capture::CaptureRunHooks hooks;

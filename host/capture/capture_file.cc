@@ -178,7 +178,7 @@ public:
     CaptureFileReader(std::unique_ptr<ByteInput> input, std::string name)
         : input_(std::move(input)), name_(std::move(name)) {}
 
-    bool open(std::string& error);
+    Failure open();
     ReadStatus next(CaptureFrame& frame, std::string& problem) override;
     const std::string& name() const override { return name_; }
     bool nanosecond_precision() const override { return nanosecond_; }
@@ -226,29 +226,20 @@ bool CaptureFileReader::discard(uint64_t count) {
     return true;
 }
 
-bool CaptureFileReader::open(std::string& error) {
+Failure CaptureFileReader::open() {
     uint8_t header[24];
     const std::size_t got = input_->read(header, 4);
     if (got < 4) {
-        if (!input_->error().empty())
-            error = "cannot read: " + input_->error();
-        else
-            error = got == 0 ? "empty file, not a capture" : "too short to be a capture";
-        return false;
+        if (!input_->error().empty()) return "cannot read: " + input_->error();
+        return got == 0 ? "empty file, not a capture" : "too short to be a capture";
     }
     const uint32_t magic = load32(header, false);
     if (magic == pcapng_section_type) {
         pcapng_ = true;
-        if (input_->read(header + 4, 4) != 4) {
-            error = "not a capture: the pcapng section header is cut short";
-            return false;
-        }
+        if (input_->read(header + 4, 4) != 4) return "not a capture: the pcapng section header is cut short";
         std::string problem;
-        if (read_section_header(header, problem) != ReadStatus::frame) {
-            error = problem;
-            return false;
-        }
-        return true;
+        if (read_section_header(header, problem) != ReadStatus::frame) return problem;
+        return std::nullopt;
     }
     uint32_t native = magic;
     if (magic == byte_swap32(pcap_magic_micro) || magic == byte_swap32(pcap_magic_nano) ||
@@ -257,30 +248,22 @@ bool CaptureFileReader::open(std::string& error) {
         native = byte_swap32(magic);
     } else if (magic != pcap_magic_micro && magic != pcap_magic_nano && magic != pcap_magic_modified) {
         if (header[0] == 0x1f && header[1] == 0x8b)
-            error = "not a capture: the file is gzip-compressed; uncompress it first";
-        else
-            error = fmt::format("not a pcap or pcapng capture (it begins {:02x} {:02x} {:02x} {:02x})", header[0],
-                                header[1], header[2], header[3]);
-        return false;
+            return "not a capture: the file is gzip-compressed; uncompress it first";
+        return fmt::format("not a pcap or pcapng capture (it begins {:02x} {:02x} {:02x} {:02x})", header[0], header[1],
+                           header[2], header[3]);
     }
     nanosecond_ = native == pcap_magic_nano;
     if (native == pcap_magic_modified) record_header_size_ = 24;
     const std::size_t rest = input_->read(header + 4, 20);
-    if (rest != 20) {
-        error = short_read("the file header", rest + 4, 24);
-        return false;
-    }
+    if (rest != 20) return short_read("the file header", rest + 4, 24);
     const uint16_t major = load16(header + 4, swapped_);
-    if (major != 2) {
-        error = fmt::format("pcap format version {} is not supported", major);
-        return false;
-    }
+    if (major != 2) return fmt::format("pcap format version {} is not supported", major);
     snapshot_ = load32(header + 16, swapped_);
     // The upper bits carry the FCS length; the link type is the low 16.
     link_type_ = load32(header + 20, swapped_) & 0xffff;
     // A file that gives no snapshot length (0) limits frames only by our own bound.
     if (snapshot_ == 0 || snapshot_ > max_frame_bytes) snapshot_ = max_frame_bytes;
-    return true;
+    return std::nullopt;
 }
 
 ReadStatus CaptureFileReader::next(CaptureFrame& frame, std::string& problem) {
@@ -566,24 +549,20 @@ ReadStatus CaptureFileReader::next_pcapng(CaptureFrame& frame, std::string& prob
 
 }  // namespace
 
-std::unique_ptr<CaptureSource> open_capture_file(const std::string& path, std::string& error) {
+Expected<std::unique_ptr<CaptureSource>> open_capture_file(const std::string& path) {
     const bool standard_input = path == "-";
     const int descriptor = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
+    if (descriptor < 0) return unexpected(std::strerror(errno));
     auto reader = std::make_unique<CaptureFileReader>(std::make_unique<FileInput>(descriptor, !standard_input),
                                                       standard_input ? std::string("standard input") : path);
-    if (!reader->open(error)) return nullptr;
-    return reader;
+    if (auto failed = reader->open()) return unexpected(std::move(*failed));
+    return std::unique_ptr<CaptureSource>(std::move(reader));
 }
 
-std::unique_ptr<CaptureSource> open_capture_bytes(const uint8_t* data, std::size_t size, std::string name,
-                                                  std::string& error) {
+Expected<std::unique_ptr<CaptureSource>> open_capture_bytes(const uint8_t* data, std::size_t size, std::string name) {
     auto reader = std::make_unique<CaptureFileReader>(std::make_unique<MemoryInput>(data, size), std::move(name));
-    if (!reader->open(error)) return nullptr;
-    return reader;
+    if (auto failed = reader->open()) return unexpected(std::move(*failed));
+    return std::unique_ptr<CaptureSource>(std::move(reader));
 }
 
 }  // namespace mgdump::capture

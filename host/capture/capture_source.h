@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/capture/frame.h"
+#include "host/core/expected.h"
 
 namespace mgdump::capture {
 
@@ -33,14 +34,13 @@ public:
     virtual bool live() const { return false; }
 };
 
-// Opens a pcap or pcapng file ("-" is standard input). Null and an error
-// message when it cannot be opened or is no capture.
-std::unique_ptr<CaptureSource> open_capture_file(const std::string& path, std::string& error);
+// Opens a pcap or pcapng file ("-" is standard input); the reason when it
+// cannot be opened or is no capture.
+Expected<std::unique_ptr<CaptureSource>> open_capture_file(const std::string& path);
 
 // The same over a whole capture file held in memory (the bytes must outlive
 // the source).
-std::unique_ptr<CaptureSource> open_capture_bytes(const uint8_t* data, std::size_t size, std::string name,
-                                                  std::string& error);
+Expected<std::unique_ptr<CaptureSource>> open_capture_bytes(const uint8_t* data, std::size_t size, std::string name);
 
 }  // namespace mgdump::capture
 

@@ -260,14 +260,11 @@ std::vector<std::string> describe(const LiveStatistics& statistics) {
     return lines;
 }
 
-std::unique_ptr<LiveCaptureSource> open_live_capture(const LiveOptions& options, std::string& error,
-                                                     std::vector<std::string>& warnings) {
+Expected<std::unique_ptr<LiveCaptureSource>> open_live_capture(const LiveOptions& options,
+                                                               std::vector<std::string>& warnings) {
     char message[PCAP_ERRBUF_SIZE] = "";
     PcapHandle handle(pcap_create(options.interface.c_str(), message));
-    if (!handle) {
-        error = message;
-        return nullptr;
-    }
+    if (!handle) return unexpected(std::string(message));
     pcap_set_snaplen(handle.get(), live_snapshot);
     pcap_set_promisc(handle.get(), options.promiscuous ? 1 : 0);
     pcap_set_timeout(handle.get(), read_timeout_ms);
@@ -282,22 +279,17 @@ std::unique_ptr<LiveCaptureSource> open_live_capture(const LiveOptions& options,
         // The detail often repeats the status; say it once.
         const std::string status = pcap_statustostr(activated);
         const std::string detail = pcap_geterr(handle.get());
-        error = detail.empty() || detail == status ? status : status + ": " + detail;
-        return nullptr;
+        return unexpected(detail.empty() || detail == status ? status : status + ": " + detail);
     }
     if (activated > 0) warnings.push_back(fmt::format("{}: {}", options.interface, pcap_statustostr(activated)));
-    if (pcap_setnonblock(handle.get(), 1, message) != 0) {
-        error = message;
-        return nullptr;
-    }
+    if (pcap_setnonblock(handle.get(), 1, message) != 0) return unexpected(std::string(message));
     if (!options.filter.empty()) {
         bpf_u_int32 network = 0, netmask = PCAP_NETMASK_UNKNOWN;
         if (pcap_lookupnet(options.interface.c_str(), &network, &netmask, message) != 0) netmask = PCAP_NETMASK_UNKNOWN;
         bpf_program program{};
         if (pcap_compile(handle.get(), &program, options.filter.c_str(), 1, netmask) != 0) {
-            error = fmt::format("bad capture filter '{}': {}", echoed_text(options.filter, 240),
-                                echoed_text(pcap_geterr(handle.get()), 240));
-            return nullptr;
+            return unexpected(fmt::format("bad capture filter '{}': {}", echoed_text(options.filter, 240),
+                                          echoed_text(pcap_geterr(handle.get()), 240)));
         }
         // The fragments the filter cannot judge go through too; the capture
         // run judges them by their datagram.
@@ -308,21 +300,16 @@ std::unique_ptr<LiveCaptureSource> open_live_capture(const LiveOptions& options,
         }
         const int set = pcap_setfilter(handle.get(), &program);
         pcap_freecode(&program);
-        if (set != 0) {
-            error = fmt::format("cannot set the capture filter: {}", pcap_geterr(handle.get()));
-            return nullptr;
-        }
+        if (set != 0) return unexpected(fmt::format("cannot set the capture filter: {}", pcap_geterr(handle.get())));
     }
-    return std::make_unique<LiveCapture>(std::move(handle), options, nanosecond);
+    return std::unique_ptr<LiveCaptureSource>(std::make_unique<LiveCapture>(std::move(handle), options, nanosecond));
 }
 
-bool list_interfaces(std::vector<InterfaceDescription>& interfaces, std::string& error) {
+Expected<std::vector<InterfaceDescription>> list_interfaces() {
     char message[PCAP_ERRBUF_SIZE] = "";
     pcap_if_t* all = nullptr;
-    if (pcap_findalldevs(&all, message) != 0) {
-        error = message;
-        return false;
-    }
+    if (pcap_findalldevs(&all, message) != 0) return unexpected(std::string(message));
+    std::vector<InterfaceDescription> interfaces;
     for (const pcap_if_t* device = all; device; device = device->next) {
         InterfaceDescription interface;
         interface.name = device->name ? device->name : "";
@@ -334,7 +321,7 @@ bool list_interfaces(std::vector<InterfaceDescription>& interfaces, std::string&
         interfaces.push_back(std::move(interface));
     }
     pcap_freealldevs(all);
-    return true;
+    return interfaces;
 }
 
 }  // namespace mgdump::capture

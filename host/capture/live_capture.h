@@ -52,10 +52,10 @@ public:
 // (and by the interface, when it dropped any).
 std::vector<std::string> describe(const LiveStatistics& statistics);
 
-// Null and an error message when the interface cannot be opened or the
-// filter does not compile; warnings from libpcap are added to warnings.
-std::unique_ptr<LiveCaptureSource> open_live_capture(const LiveOptions& options, std::string& error,
-                                                     std::vector<std::string>& warnings);
+// The reason when the interface cannot be opened or the filter does not
+// compile; warnings from libpcap are added to warnings.
+Expected<std::unique_ptr<LiveCaptureSource>> open_live_capture(const LiveOptions& options,
+                                                               std::vector<std::string>& warnings);
 
 struct InterfaceDescription {
     std::string name;
@@ -63,8 +63,8 @@ struct InterfaceDescription {
     std::vector<std::string> flags;  // "Up", "Running", "Loopback", ...
 };
 
-// False and an error message when libpcap cannot list them.
-bool list_interfaces(std::vector<InterfaceDescription>& interfaces, std::string& error);
+// The reason when libpcap cannot list them.
+Expected<std::vector<InterfaceDescription>> list_interfaces();
 
 }  // namespace mgdump::capture
 

@@ -38,7 +38,7 @@ struct PacketFilter::Program {
 PacketFilter::PacketFilter(std::string expression) : expression_(std::move(expression)) {}
 PacketFilter::~PacketFilter() = default;
 
-std::optional<std::string> PacketFilter::check() const {
+Failure PacketFilter::check() const {
     bpf_program program{};
     auto error = compile(expression_, link_type::ethernet, program);
     if (!error) pcap_freecode(&program);

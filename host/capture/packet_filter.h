@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/capture/frame.h"
+#include "host/core/expected.h"
 
 struct bpf_program;
 
@@ -29,7 +30,7 @@ public:
 
     // Checks the expression's syntax once, as for Ethernet frames: an error
     // message when it does not compile.
-    std::optional<std::string> check() const;
+    Failure check() const;
 
     // Whether the frame passes. A link type the expression cannot be compiled
     // for passes nothing; problem then says why, the first time only.

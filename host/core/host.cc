@@ -89,7 +89,7 @@ void Host::load_plugins(const std::vector<PluginDirectory>& directories, std::ve
     }
 }
 
-std::optional<std::string> Host::apply_preferences(const std::vector<std::string>& settings) {
+Failure Host::apply_preferences(const std::vector<std::string>& settings) {
     std::vector<std::pair<std::string, std::string>> pending;
     for (const auto& setting : settings) {
         auto split = split_preference_setting(setting);

@@ -13,6 +13,7 @@
 
 #include "host/core/arena.h"
 #include "host/core/dissector_tables.h"
+#include "host/core/expected.h"
 #include "host/core/message_model.h"
 #include "host/core/objects.h"
 #include "host/core/plugin_loader.h"
@@ -65,7 +66,7 @@ public:
     // Applies "module.name:value" settings, then runs each touched module's
     // apply routine once. Returns an error message for the first bad one,
     // having applied none.
-    std::optional<std::string> apply_preferences(const std::vector<std::string>& settings);
+    Failure apply_preferences(const std::vector<std::string>& settings);
 
     // Starts a packet: everything allocated for the previous one is void.
     void begin_packet() { arena_.reset(); }

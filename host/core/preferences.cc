@@ -113,14 +113,14 @@ std::optional<std::string> parse_value(const Preference& preference, std::string
 }
 }  // namespace
 
-std::optional<std::string> Preferences::check(std::string_view full_name, std::string_view value) const {
+Failure Preferences::check(std::string_view full_name, std::string_view value) const {
     const Preference* preference = find(full_name);
     if (!preference) return "unknown preference '" + echoed_text(full_name) + "'";
     ParsedValue parsed;
     return parse_value(*preference, value, parsed);
 }
 
-std::optional<std::string> Preferences::set(std::string_view full_name, std::string_view value) {
+Failure Preferences::set(std::string_view full_name, std::string_view value) {
     const Preference* preference = find(full_name);
     if (!preference) return "unknown preference '" + echoed_text(full_name) + "'";
     ParsedValue parsed;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/expected.h"
 #include "host/core/objects.h"
 
 namespace mgdump {
@@ -60,10 +61,10 @@ public:
     const Preference* find(std::string_view full_name) const;
 
     // Whether the value would be accepted; the error message when not.
-    std::optional<std::string> check(std::string_view full_name, std::string_view value) const;
+    Failure check(std::string_view full_name, std::string_view value) const;
     // Parses and stores a value without running the apply routine; returns
     // an error message, or nothing on success.
-    std::optional<std::string> set(std::string_view full_name, std::string_view value);
+    Failure set(std::string_view full_name, std::string_view value);
 
 private:
     std::vector<std::unique_ptr<mg_pref_module>> modules_;

@@ -22,13 +22,14 @@ std::string ring_file_name(const std::string& path, uint64_t number, int64_t fir
                        t.minute, t.second, extension);
 }
 
-std::unique_ptr<CaptureRing> CaptureRing::open(const std::string& path, bool nanosecond, CaptureFileFormat format,
-                                               const RingOptions& ring, std::string& error) {
+Expected<std::unique_ptr<CaptureRing>> CaptureRing::open(const std::string& path, bool nanosecond,
+                                                         CaptureFileFormat format, const RingOptions& ring) {
     std::unique_ptr<CaptureRing> made(new CaptureRing(path, nanosecond, format, ring));
     made->name_ = path == "-" ? "standard output" : path;
     if (ring.rotates()) return made;
-    made->current_ = PcapWriter::open(path, nanosecond, format, error);
-    if (!made->current_) return nullptr;
+    auto opened = PcapWriter::open(path, nanosecond, format);
+    if (!opened) return unexpected(opened.error());
+    made->current_ = std::move(*opened);
     return made;
 }
 
@@ -40,10 +41,10 @@ bool CaptureRing::fail(std::string) {
 
 bool CaptureRing::begin_file(int64_t first_second) {
     name_ = ring_file_name(path_, ++files_begun_, first_second);
-    std::string error;
     errno = 0;
-    current_ = PcapWriter::open(name_, nanosecond_, format_, error);
-    if (!current_) return fail(error);
+    auto opened = PcapWriter::open(name_, nanosecond_, format_);
+    if (!opened) return fail(opened.error());
+    current_ = std::move(*opened);
     file_start_ = first_second;
     frames_in_file_ = 0;
     kept_.push_back(name_);

@@ -30,8 +30,8 @@ class CaptureRing {
 public:
     // "-" writes standard output (no rotation). Nothing is opened before
     // the first frame when rotating, since its time names the file.
-    static std::unique_ptr<CaptureRing> open(const std::string& path, bool nanosecond, CaptureFileFormat format,
-                                             const RingOptions& ring, std::string& error);
+    static Expected<std::unique_ptr<CaptureRing>> open(const std::string& path, bool nanosecond,
+                                                       CaptureFileFormat format, const RingOptions& ring);
 
     using Written = PcapWriter::Written;
     Written write(const capture::CaptureFrame& frame);

@@ -8,7 +8,7 @@
 
 namespace mgdump {
 
-std::optional<std::string> apply_fields_setting(const std::string& setting, FieldsOptions& options) {
+Failure apply_fields_setting(const std::string& setting, FieldsOptions& options) {
     const auto equals = setting.find('=');
     if (equals == std::string::npos) return "bad -E setting '" + setting + "': expected NAME=VALUE";
     const std::string name = setting.substr(0, equals);
@@ -54,7 +54,7 @@ FieldsSink::FieldsSink(OutputWriter& writer, const Registry& registry, FieldsOpt
     }
 }
 
-std::optional<std::string> FieldsSink::check() const { return unknown_; }
+Failure FieldsSink::check() const { return unknown_; }
 
 void FieldsSink::append_frame_field(FrameField field, const FrameSummary& frame) {
     auto& out = writer_.buffer();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/expected.h"
 #include "host/core/packet.h"
 #include "host/core/registry.h"
 #include "host/output/frame_fields.h"
@@ -28,14 +29,14 @@ struct FieldsOptions {
 
 // Parses one -E setting (header=y|n, separator=/t|/s|C, occurrence=C,
 // quote=d|s|n) into options; an error message when it is not one.
-std::optional<std::string> apply_fields_setting(const std::string& setting, FieldsOptions& options);
+Failure apply_fields_setting(const std::string& setting, FieldsOptions& options);
 
 class FieldsSink {
 public:
     FieldsSink(OutputWriter& writer, const Registry& registry, FieldsOptions options);
     // An error message naming the first field that is neither a frame field
     // nor registered.
-    std::optional<std::string> check() const;
+    Failure check() const;
     void write(const PacketRecord& packet);
 
 private:

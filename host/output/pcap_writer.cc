@@ -51,13 +51,10 @@ PcapWriter::~PcapWriter() {
     if (!closed_) close(capture::link_type::ethernet);
 }
 
-std::unique_ptr<PcapWriter> PcapWriter::open(const std::string& path, bool nanosecond, CaptureFileFormat format,
-                                             std::string& error) {
+Expected<std::unique_ptr<PcapWriter>> PcapWriter::open(const std::string& path, bool nanosecond,
+                                                       CaptureFileFormat format) {
     std::FILE* file = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
+    if (!file) return unexpected(std::strerror(errno));
     return std::make_unique<PcapWriter>(file, path != "-", path == "-" ? "standard output" : path, nanosecond, format);
 }
 

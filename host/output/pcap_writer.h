@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/capture/frame.h"
+#include "host/core/expected.h"
 
 namespace mgdump {
 
@@ -28,8 +29,8 @@ public:
     PcapWriter(const PcapWriter&) = delete;
     PcapWriter& operator=(const PcapWriter&) = delete;
 
-    static std::unique_ptr<PcapWriter> open(const std::string& path, bool nanosecond, CaptureFileFormat format,
-                                            std::string& error);
+    static Expected<std::unique_ptr<PcapWriter>> open(const std::string& path, bool nanosecond,
+                                                      CaptureFileFormat format);
 
     // Readers refuse records longer than this whatever the header says, so
     // longer frames are cut to it as a snapshot length would cut them.

@@ -83,7 +83,7 @@ std::optional<std::string> replace(const std::string& path, const std::string& t
 
 }  // namespace
 
-std::optional<std::string> write_whole_file(const std::string& path, std::string_view text) {
+Failure write_whole_file(const std::string& path, std::string_view text) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         if (errno != ENOENT) return cannot(path, std::strerror(errno));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "host/core/expected.h"
 
 namespace mgdump {
 
@@ -17,7 +18,7 @@ namespace mgdump {
 // written through, never replaced. Anything else (a directory, a block
 // device, a socket) is refused. The error message names the path and says
 // why.
-std::optional<std::string> write_whole_file(const std::string& path, std::string_view text);
+Failure write_whole_file(const std::string& path, std::string_view text);
 
 }  // namespace mgdump
 
