@@ -32,6 +32,7 @@
 #include "host/core/host.h"
 #include "host/core/interrupt.h"
 #include "host/core/packet.h"
+#include "host/core/preferences_file.h"
 #include "host/filter/display_filter.h"
 #include "host/filter/passing_frames.h"
 #include "host/output/capture_ring.h"
@@ -622,78 +623,6 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     return exit_code;
 }
 
-// Far more than any module.name:value needs; a longer line (or a file
-// with no newline at all, such as /dev/zero) is refused, not read whole.
-constexpr std::size_t preference_line_limit = 4096;
-// Far more lines than there are preferences to set, comments included; a
-// longer file is refused before it fills memory.
-constexpr int preference_file_line_limit = 10000;
-
-enum class LineRead { line, end, too_long };
-
-// The next line without its newline, of at most limit bytes.
-LineRead read_line(std::istream& in, std::string& line, std::size_t limit) {
-    line.clear();
-    for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
-        if (c == '\n') return LineRead::line;
-        if (line.size() == limit) return LineRead::too_long;
-        line.push_back(static_cast<char>(c));
-    }
-    return line.empty() ? LineRead::end : LineRead::line;
-}
-
-// Saved preferences: one module.name:value a line; blank lines and lines
-// starting with '#' are skipped. Each line is checked against the registered
-// preferences so an error can name its line. Returns the exit code to stop
-// with, or nothing to go on.
-std::optional<int> read_preferences_file(const Settings& settings, const Host& host,
-                                         std::vector<std::string>& preferences) {
-    if (settings.preferences_file.empty()) return std::nullopt;
-    const std::string& path = settings.preferences_file;
-    std::error_code exists_error;
-    if (!settings.preferences_file_required && !std::filesystem::exists(path, exists_error)) return std::nullopt;
-    errno = 0;
-    std::ifstream file(path);
-    if (!file) {
-        warn("cannot read preferences file " + path + ": " + (errno ? std::strerror(errno) : "cannot open it"));
-        return exit_failure;
-    }
-    std::string line;
-    for (int number = 1;; ++number) {
-        const LineRead read = read_line(file, line, preference_line_limit);
-        if (read == LineRead::end) break;
-        if (number > preference_file_line_limit) {
-            warn(path + ": more than " + std::to_string(preference_file_line_limit) +
-                 " lines; a preferences file holds one module.name:value a line");
-            return exit_usage;
-        }
-        if (read == LineRead::too_long) {
-            warn(path + ":" + std::to_string(number) + ": line longer than " + std::to_string(preference_line_limit) +
-                 " bytes; a line holds one module.name:value");
-            return exit_usage;
-        }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const auto first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#') continue;
-        const std::string where = path + ":" + std::to_string(number) + ": ";
-        const auto setting = split_preference_setting(line.substr(first));
-        if (!setting) {
-            warn(where + "expected module.name:value or module.name=value");
-            return exit_usage;
-        }
-        if (auto error = host.preferences().check(setting->first, setting->second)) {
-            warn(where + *error);
-            return exit_usage;
-        }
-        preferences.push_back(line.substr(first));
-    }
-    if (file.bad()) {
-        warn("cannot read preferences file " + path + ": " + std::strerror(errno));
-        return exit_failure;
-    }
-    return std::nullopt;
-}
-
 int run(const Settings& settings) {
     Host host;
     register_sdp_dissector(host);
@@ -714,7 +643,15 @@ int run(const Settings& settings) {
     }
 
     std::vector<std::string> preferences;
-    if (auto stop = read_preferences_file(settings, host, preferences)) return *stop;
+    if (!settings.preferences_file.empty()) {
+        auto saved =
+            read_preferences_file(settings.preferences_file, settings.preferences_file_required, host.preferences());
+        if (!saved) {
+            warn(saved.error().message);
+            return saved.error().in_the_file ? exit_usage : exit_failure;
+        }
+        preferences = std::move(*saved);
+    }
     preferences.insert(preferences.end(), settings.preferences.begin(), settings.preferences.end());
     if (auto error = host.apply_preferences(preferences)) {
         warn(*error);
