@@ -21,10 +21,12 @@ struct command_cut {
     int close_cursor = 0;
     int opens = 0;
     int closes = 0;
+    int first_close = -1;  // the first '}' counted, once one is
 
     void begin_at(int position) {
         start = open_cursor = close_cursor = position;
         opens = closes = 0;
+        first_close = -1;
     }
 };
 
@@ -35,11 +37,11 @@ void add_context_id(mg_buffer* buffer, mg_tree* message_tree, megaco_string_adde
     const megaco_number none{0, false};
     switch (host_byte_at(buffer, cs)) {
         case '$':
-            adder(message_tree, megaco_field_context, buffer, cs, 1, "Choose one");
+            megaco_add_string_item(adder, message_tree, megaco_field_context, buffer, cs, 1, "Choose one");
             model_begin_action(buffer, cs, 1, MG_CONTEXT_CHOOSE, none);
             break;
         case '*':
-            adder(message_tree, megaco_field_context, buffer, cs, 1, "All");
+            megaco_add_string_item(adder, message_tree, megaco_field_context, buffer, cs, 1, "All");
             model_begin_action(buffer, cs, 1, MG_CONTEXT_ALL, none);
             break;
         case '-':
@@ -54,6 +56,8 @@ void add_context_id(mg_buffer* buffer, mg_tree* message_tree, megaco_string_adde
     }
 }
 
+bool command_balances(mg_buffer* buffer, int n, const command_cut& cut);
+
 // Moves the cut to the next comma and counts the braces before it; true
 // when the braces balance, so the command ends at that comma.
 bool command_complete_at_next_comma(mg_buffer* buffer, int n, command_cut& cut) {
@@ -61,6 +65,29 @@ bool command_complete_at_next_comma(mg_buffer* buffer, int n, command_cut& cut) 
     // below never balance: it ends no command, as the ',' after it decides.
     const int comma = host_find_byte(buffer, cut.comma + 1, n, ',');
     cut.comma = comma == -1 ? n : comma;
+    // A cursor at the message's end is left to the searches, which the host refuses.
+    const int from = cut.open_cursor < cut.close_cursor ? cut.open_cursor : cut.close_cursor;
+    const int to = cut.open_cursor < cut.close_cursor ? cut.close_cursor : cut.open_cursor;
+    if (to < n && megaco_span_is_plain(from + 1, cut.comma - 1)) [[likely]] {
+        // The same counts in place, looking no further than the comma.
+        const mg_byte_view& view = megaco_view_of(buffer);
+        const megaco_occurrences opens =
+            megaco_count_in_view(view.data, view.length, cut.open_cursor + 1, cut.comma, '{');
+        if (opens.count != 0) {
+            cut.opens += opens.count;
+            cut.open_cursor = opens.last;
+        }
+        if (cut.opens != 0) {
+            const megaco_occurrences closes =
+                megaco_count_in_view(view.data, view.length, cut.close_cursor + 1, cut.comma, '}');
+            if (closes.count != 0) {
+                if (cut.closes == 0) cut.first_close = closes.first;
+                cut.closes += closes.count;
+                cut.close_cursor = closes.last;
+            }
+        }
+        return command_balances(buffer, n, cut);
+    }
     for (;;) {
         const int open = megaco_find_mark(buffer, cut.open_cursor + 1, n, '{');
         if (open == -1 || open >= cut.comma) break;
@@ -71,9 +98,16 @@ bool command_complete_at_next_comma(mg_buffer* buffer, int n, command_cut& cut) 
     while (cut.opens != 0) {
         const int close = megaco_find_mark(buffer, cut.close_cursor + 1, n, '}');
         if (close == -1 || close >= cut.comma) break;
+        if (cut.closes == 0) cut.first_close = close;
         cut.close_cursor = close;
         ++cut.closes;
     }
+    return command_balances(buffer, n, cut);
+}
+
+// Whether the braces counted up to the cut's comma balance, so the command
+// ends there.
+bool command_balances(mg_buffer* buffer, int n, const command_cut& cut) {
     if (cut.opens > cut.closes) return false;
     // A comma inside a termination ID list '[t1,t2]' stands before any '{'.
     if (cut.opens == 0) {
@@ -91,8 +125,9 @@ bool command_complete_at_next_comma(mg_buffer* buffer, int n, command_cut& cut) 
 // the comma.
 int command_header_end(mg_buffer* buffer, int n, const command_cut& cut) {
     if (cut.opens != 0) return skip_blanks_backward(buffer, host_find_byte(buffer, cut.start, n, '{') - 1);
-    const int close = host_find_byte(buffer, cut.start, n, '}');
-    if (close != -1 && close < cut.comma) return skip_blanks_backward(buffer, close - 1);
+    // Only a '}' before the comma counts.
+    const int close = host_find_byte(buffer, cut.start, cut.comma - cut.start, '}');
+    if (close != -1) return skip_blanks_backward(buffer, close - 1);
     return skip_blanks_backward(buffer, cut.comma - 1);
 }
 
@@ -192,10 +227,12 @@ short_name short_form_name(mg_buffer* buffer, int s) {
     model_add_termination(buffer, t, length);
     switch (host_byte_at(buffer, t)) {
         case '$':
-            adder(command_tree, megaco_field_termid, buffer, t, megaco_span_length(length), "WildCard any");
+            megaco_add_string_item(adder, command_tree, megaco_field_termid, buffer, t, megaco_span_length(length),
+                                   "WildCard any");
             break;
         case '*':
-            adder(command_tree, megaco_field_termid, buffer, t, megaco_span_length(length), "WildCard all");
+            megaco_add_string_item(adder, command_tree, megaco_field_termid, buffer, t, megaco_span_length(length),
+                                   "WildCard all");
             break;
         default: megaco_add_span_string(adder, command_tree, megaco_field_termid, buffer, t, length); break;
     }
@@ -207,16 +244,23 @@ struct command_body {
     int open, close;
 };
 
-command_body locate_command_body(mg_buffer* buffer, int n, int s, int opens) {
+command_body locate_command_body(mg_buffer* buffer, int n, int s, const command_cut& cut) {
     command_body body;
     body.open = host_find_byte(buffer, s, n, '{');
+    // The cut counted every '}' before its comma: when each lies after the
+    // body's '{' and they are as many as the '{', the last is the one sought.
+    if (cut.closes == cut.opens && cut.first_close > body.open && body.open != -1) {
+        body.close = cut.close_cursor;
+        return body;
+    }
     body.close = body.open;
-    for (int i = 0; i < opens; ++i) body.close = megaco_find_mark(buffer, body.close + 1, n, '}');
+    for (int i = 0; i < cut.opens; ++i) body.close = megaco_find_mark(buffer, body.close + 1, n, '}');
     return body;
 }
 
-void dissect_command_body(mg_buffer* buffer, mg_tree* command_tree, mg_packet_info* pinfo, int n, int s, int opens) {
-    const command_body body = locate_command_body(buffer, n, s, opens);
+void dissect_command_body(mg_buffer* buffer, mg_tree* command_tree, mg_packet_info* pinfo, int n, int s,
+                          const command_cut& cut) {
+    const command_body body = locate_command_body(buffer, n, s, cut);
     // An error descriptor in place of a command: the walk must begin at its 'E'.
     const int start = host_byte_at(buffer, s) == 'E' ? s - 1 : body.open;
     megaco_dissect_descriptors(buffer, command_tree, pinfo, start, body.close);
@@ -242,8 +286,8 @@ void dissect_command_body(mg_buffer* buffer, mg_tree* command_tree, mg_packet_in
 // A context audit's body: the terminations of the context, or the error
 // that stands in their place.
 [[gnu::noinline]] void dissect_context_audit(mg_buffer* buffer, mg_tree* command_tree, mg_packet_info* pinfo,
-                                             megaco_string_adder adder, int n, int s, int opens) {
-    const command_body body = locate_command_body(buffer, n, s, opens);
+                                             megaco_string_adder adder, int n, int s, const command_cut& cut) {
+    const command_body body = locate_command_body(buffer, n, s, cut);
     int entry = skip_blanks_forward(buffer, body.open + 1);
     // A termination ID may begin with 'E' but holds no '='.
     if (entry < body.close && host_byte_at(buffer, entry) == 'E' &&
@@ -284,7 +328,8 @@ void dissect_command_body(mg_buffer* buffer, mg_tree* command_tree, mg_packet_in
 
     // An error descriptor in place of a command has neither name nor termination ID.
     if (host_byte_at(buffer, s) != 'E') {
-        const int name_length = skip_blanks_backward(buffer, host_find_byte(buffer, s, n, '=') - 1) - s;
+        const int equals = host_find_byte(buffer, s, n, '=');
+        const int name_length = skip_blanks_backward(buffer, equals - 1) - s;
         if (short_form) {
             const short_name name = short_form_name(buffer, s);
             if (!name.known) {
@@ -293,7 +338,8 @@ void dissect_command_body(mg_buffer* buffer, mg_tree* command_tree, mg_packet_in
                 return false;
             }
             if (name.name)
-                adder(command_tree, megaco_field_command, buffer, s, megaco_span_length(name_length), name.name);
+                megaco_add_string_item(adder, command_tree, megaco_field_command, buffer, s,
+                                       megaco_span_length(name_length), name.name);
             if (megaco_model)
                 model_begin_command(buffer, cut.start, header_end - cut.start, name.kind, s, name_length, flags);
         } else {
@@ -302,10 +348,10 @@ void dissect_command_body(mg_buffer* buffer, mg_tree* command_tree, mg_packet_in
                 model_begin_command(buffer, cut.start, header_end - cut.start,
                                     megaco_command_kind(buffer, s, name_length), s, name_length, flags);
         }
-        const int t = skip_blanks_forward(buffer, host_find_byte(buffer, s, n, '=') + 1);
+        const int t = skip_blanks_forward(buffer, equals + 1);
         const int length = header_end - t;
         if ((length == 1 || length == 7) && cut.opens != 0 && is_context_audit(buffer, n, s, t, length)) {
-            dissect_context_audit(buffer, command_tree, pinfo, adder, n, s, cut.opens);
+            dissect_context_audit(buffer, command_tree, pinfo, adder, n, s, cut);
             return true;
         }
         add_termination_id(buffer, command_tree, adder, t, length);
@@ -314,7 +360,7 @@ void dissect_command_body(mg_buffer* buffer, mg_tree* command_tree, mg_packet_in
         model_end_command();
     }
 
-    if (cut.opens != 0) dissect_command_body(buffer, command_tree, pinfo, n, s, cut.opens);
+    if (cut.opens != 0) dissect_command_body(buffer, command_tree, pinfo, n, s, cut);
     return true;
 }
 

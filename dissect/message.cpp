@@ -248,7 +248,7 @@ void add_transaction_id(megaco_string_adder adder, mg_tree* tree, mg_buffer* buf
 
 void add_transaction_item(megaco_string_adder adder, mg_tree* tree, mg_buffer* buffer, int start, int length,
                           const char* kind) {
-    adder(tree, megaco_field_transaction, buffer, start, megaco_span_length(length), kind);
+    megaco_add_string_item(adder, tree, megaco_field_transaction, buffer, start, megaco_span_length(length), kind);
 }
 
 // What a transaction keyword says, told by its letters.

@@ -168,7 +168,7 @@ const char* megaco_span_text(mg_buffer* buffer, int start, int length) {
 mg_item* megaco_add_span_string(mg_add_string_item_fn adder, mg_tree* tree, int field, mg_buffer* buffer, int start,
                                 int length) {
     const char* text = megaco_field_wanted(field) ? megaco_span_text(buffer, start, length) : nullptr;
-    return adder(tree, field, buffer, start, megaco_span_length(length), text);
+    return megaco_add_string_item(adder, tree, field, buffer, start, megaco_span_length(length), text);
 }
 
 mg_item* megaco_add_span_text_line(mg_tree* tree, mg_buffer* buffer, int start, int length) {

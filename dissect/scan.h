@@ -69,6 +69,12 @@ inline void megaco_forget_quoted_strings() {
 // Notes the strings of a message; called before its tree is built.
 void megaco_note_quoted_strings(mg_buffer* message);
 
+// Whether no quoted string holds a position of [from, last]: there every
+// brace and comma is the walk's, and they may be counted in place.
+inline bool megaco_span_is_plain(int from, int last) {
+    return last < megaco_strings.plain_before || from > megaco_strings.plain_after;
+}
+
 // found (a '{', '}' or ',' that host_find_byte found from offset within
 // length) or, when it lies inside a quoted string, the first such byte
 // after the strings; -1 when there is none.

@@ -19,6 +19,8 @@ void megaco_forget_views() {
 }
 
 const uint8_t* megaco_wanted = nullptr;
+char megaco_unmade_item_tag;
+mg_tree* megaco_unmade_parent = nullptr;
 int megaco_wanted_count = 0;
 
 void megaco_begin_message(bool with_tree) {
@@ -38,6 +40,16 @@ const mg_byte_view& megaco_view_miss(mg_buffer* buffer) {
 int megaco_find_in_view_plain(const uint8_t* data, int from, int limit, uint8_t value) {
     const void* found = std::memchr(data + from, value, static_cast<std::size_t>(limit - from));
     return found ? static_cast<int>(static_cast<const uint8_t*>(found) - data) : -1;
+}
+
+megaco_occurrences megaco_count_in_view_plain(const uint8_t* data, int from, int limit, uint8_t value) {
+    megaco_occurrences found{0, -1, -1};
+    for (int at = from; at < limit; ++at) {
+        if (data[at] != value) continue;
+        if (found.count++ == 0) found.first = at;
+        found.last = at;
+    }
+    return found;
 }
 
 int megaco_copy_from_view(const mg_byte_view& view, int offset, int size, char* destination) {

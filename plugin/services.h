@@ -103,6 +103,51 @@ inline int megaco_find_in_view(const uint8_t* data, int, int from, int limit, ui
 }
 #endif
 
+// Braces counted in place. The command walk counts the '{' and '}' between
+// a cursor and the next comma; a search at a time, each count ends with a
+// search that runs past the comma, often to the message's end. The count
+// looks only inside [from, limit) (0 <= from, limit <= length, data[0,
+// length) readable), sixteen bytes a step; its byte-at-a-time twin gives
+// the same answer for every input.
+struct megaco_occurrences {
+    int count;
+    int first, last;  // -1 when count is 0
+};
+megaco_occurrences megaco_count_in_view_plain(const uint8_t* data, int from, int limit, uint8_t value);
+#if defined(__SSE2__)
+// The sixteen-byte block holding data[at]: its bits for value from at on,
+// none at or past limit. Near the end it is the block ending at length - 1,
+// shifted so that bit 0 stands for at; length >= 16.
+inline unsigned megaco_matches_from(const uint8_t* data, int length, int at, int limit, uint8_t value) {
+    unsigned bits;
+    if (at + 16 <= length) {
+        bits = megaco_matches16(data, at, value);
+    } else {
+        const int base = length - 16;
+        bits = megaco_matches16(data, base, value) >> (at - base);
+    }
+    const int left = limit - at;
+    return left >= 16 ? bits : bits & ((1u << left) - 1);
+}
+
+inline megaco_occurrences megaco_count_in_view(const uint8_t* data, int length, int from, int limit, uint8_t value) {
+    if (length < 16) return megaco_count_in_view_plain(data, from, limit, value);
+    megaco_occurrences found{0, -1, -1};
+    for (int at = from; at < limit; at += 16) {
+        const unsigned bits = megaco_matches_from(data, length, at, limit, value);
+        if (bits == 0) continue;
+        if (found.count == 0) found.first = at + __builtin_ctz(bits);
+        found.count += __builtin_popcount(bits);
+        found.last = at + 31 - __builtin_clz(bits);
+    }
+    return found;
+}
+#else
+inline megaco_occurrences megaco_count_in_view(const uint8_t* data, int, int from, int limit, uint8_t value) {
+    return megaco_count_in_view_plain(data, from, limit, value);
+}
+#endif
+
 inline int host_buffer_length(mg_buffer* buffer) { return megaco_view_of(buffer).length; }
 inline uint8_t host_byte_at(mg_buffer* buffer, int offset) {
     const mg_byte_view& view = megaco_view_of(buffer);
@@ -112,7 +157,7 @@ inline uint8_t host_byte_at(mg_buffer* buffer, int offset) {
     return megaco_service<mg_buffer_byte_at_fn>(MG_SLOT_BUFFER_BYTE_AT)(buffer, offset);
 }
 // Searches at most length bytes from offset, fewer where the buffer ends.
-inline int host_find_byte(mg_buffer* buffer, int offset, int length, uint8_t byte) {
+[[gnu::always_inline]] inline int host_find_byte(mg_buffer* buffer, int offset, int length, uint8_t byte) {
     const mg_byte_view& view = megaco_view_of(buffer);
     if (static_cast<unsigned>(offset) > static_cast<unsigned>(view.length) || length < 0) [[unlikely]]
         return megaco_service<mg_buffer_find_byte_fn>(MG_SLOT_BUFFER_FIND_BYTE)(buffer, offset, length, byte);
@@ -137,20 +182,60 @@ inline mg_buffer* host_buffer_subset(mg_buffer* buffer, int offset, int length, 
     return megaco_service<mg_buffer_subset_fn>(MG_SLOT_BUFFER_SUBSET)(buffer, offset, length, reported_length);
 }
 
+// Items nobody reads are not made. When the run reads only named fields
+// (fields output, a list under -Y), an item of any other field, and every
+// text line, would be made only to be passed over: such an item is not
+// made, and what it would hold goes to its parent instead. Its subtree is
+// then its parent's, so the items read keep the order a walk of the whole
+// tree gives them, as long as an item's subtree is filled before its next
+// sibling is added (the walk fills each as it goes). The span is still
+// checked: one the host would refuse goes to the host, which refuses it.
+// The unmade item is only ever handed to host_open_subtree, right after it
+// is "made".
+extern char megaco_unmade_item_tag;
+extern mg_tree* megaco_unmade_parent;
+inline mg_item* megaco_unmade_item(mg_tree* tree) {
+    megaco_unmade_parent = tree;
+    return reinterpret_cast<mg_item*>(&megaco_unmade_item_tag);
+}
+// Whether the item of field over [start, start + length) need not be made:
+// the field is not read and the host would accept the span.
+inline bool megaco_item_unread(int field, mg_buffer* buffer, int start, int length) {
+    if (megaco_field_wanted(field)) return false;
+    const mg_byte_view& view = megaco_view_of(buffer);
+    return start >= 0 && length >= 0 && start <= view.length && length <= view.length - start;
+}
+
 inline mg_item* host_add_field_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length) {
+    if (megaco_item_unread(field, buffer, start, length)) return megaco_unmade_item(tree);
     return megaco_service<mg_add_field_item_fn>(MG_SLOT_ADD_FIELD_ITEM)(tree, field, buffer, start, length, 0);
+}
+// A string item through adder (the shown or the hidden kind).
+inline mg_item* megaco_add_string_item(mg_add_string_item_fn adder, mg_tree* tree, int field, mg_buffer* buffer,
+                                       int start, int length, const char* text) {
+    if (megaco_item_unread(field, buffer, start, length)) return megaco_unmade_item(tree);
+    return adder(tree, field, buffer, start, length, text);
 }
 inline mg_item* host_add_string_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length,
                                      const char* text) {
-    return megaco_service<mg_add_string_item_fn>(MG_SLOT_ADD_STRING_ITEM)(tree, field, buffer, start, length, text);
+    return megaco_add_string_item(megaco_service<mg_add_string_item_fn>(MG_SLOT_ADD_STRING_ITEM), tree, field, buffer,
+                                  start, length, text);
 }
 inline mg_item* host_add_hidden_string_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length,
                                             const char* text) {
-    return megaco_service<mg_add_string_item_fn>(MG_SLOT_ADD_HIDDEN_STRING_ITEM)(tree, field, buffer, start, length,
-                                                                                 text);
+    return megaco_add_string_item(megaco_service<mg_add_string_item_fn>(MG_SLOT_ADD_HIDDEN_STRING_ITEM), tree, field,
+                                  buffer, start, length, text);
 }
-#define host_add_text_item(...) megaco_service<mg_add_text_item_fn>(MG_SLOT_ADD_TEXT_ITEM)(__VA_ARGS__)
+// A text line belongs to no field: only a run that reads every field reads it.
+template <typename... Arguments>
+inline mg_item* host_add_text_item(mg_tree* tree, mg_buffer* buffer, int start, int length, const char* format,
+                                   Arguments... arguments) {
+    if (megaco_item_unread(-1, buffer, start, length)) return megaco_unmade_item(tree);
+    return megaco_service<mg_add_text_item_fn>(MG_SLOT_ADD_TEXT_ITEM)(tree, buffer, start, length, format,
+                                                                      arguments...);
+}
 inline mg_tree* host_open_subtree(mg_item* item, int subtree) {
+    if (item == reinterpret_cast<mg_item*>(&megaco_unmade_item_tag)) return megaco_unmade_parent;
     return megaco_service<mg_open_subtree_fn>(MG_SLOT_OPEN_SUBTREE)(item, subtree);
 }
 inline int host_invoke_dissector(mg_dissector_handle* handle, mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {

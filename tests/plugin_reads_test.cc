@@ -100,5 +100,42 @@ TEST(PluginReads, ViewsFollowTheBufferReadAndAreForgottenBetweenMessages) {
     EXPECT_THROW(host_byte_at(&a, 9), BoundsError);
 }
 
+// The in-place count of a byte agrees with its byte-at-a-time twin over
+// every stretch of texts of braces and other bytes, near and away from the
+// end the sixteen-byte loads may not cross.
+TEST(PluginReads, BraceCountsInPlaceAgreeWithTheirTwin) {
+    const std::string patterns[] = {"{a}b{{c}}d}", "}}}{{{", "x{", "{x}}{y}{{z}", "{"};
+    for (const int n : lengths) {
+        for (const std::string& pattern : patterns) {
+            // Bytes past the end are braces too: they must not count.
+            std::string bytes(static_cast<std::size_t>(n) + 20, '{');
+            for (int i = 0; i < n; ++i)
+                bytes[static_cast<std::size_t>(i)] = pattern[static_cast<std::size_t>(i * 7 % 11) % pattern.size()];
+            const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+            for (int from = 0; from <= n; ++from) {
+                for (int limit = from; limit <= n; ++limit) {
+                    for (const uint8_t value : {uint8_t('{'), uint8_t('}')}) {
+                        const megaco_occurrences fast = megaco_count_in_view(data, n, from, limit, value);
+                        const megaco_occurrences plain = megaco_count_in_view_plain(data, from, limit, value);
+                        ASSERT_EQ(fast.count, plain.count)
+                            << pattern << " of " << n << " [" << from << "," << limit << ")";
+                        ASSERT_EQ(fast.first, plain.first)
+                            << pattern << " of " << n << " [" << from << "," << limit << ")";
+                        ASSERT_EQ(fast.last, plain.last)
+                            << pattern << " of " << n << " [" << from << "," << limit << ")";
+                    }
+                }
+            }
+        }
+    }
+    // The twin itself, on one text.
+    const std::string text = "A{b{c}d}e}";
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    const megaco_occurrences closes = megaco_count_in_view_plain(data, 0, 10, '}');
+    EXPECT_EQ(closes.count, 3);
+    EXPECT_EQ(closes.first, 5);
+    EXPECT_EQ(closes.last, 9);
+}
+
 }  // namespace
 }  // namespace mgdump

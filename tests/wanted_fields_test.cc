@@ -1,6 +1,7 @@
-// When a run reads only some fields, the items of the others are still made
-// where they were, with no text, and SDP is dissected only when one of its
-// fields is read; a run that may read anything gets everything as before.
+// When a run reads only some fields, the items of the others are not made
+// (what they would hold goes to their parents, in the same order), and SDP
+// is dissected only when one of its fields is read; a run that may read
+// anything gets everything as before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,41 +30,42 @@ std::vector<int> ids_of(const std::vector<std::string>& names) {
     return ids;
 }
 
-// What the whole tree becomes when only `kept` is read: each string and text
-// line outside SDP not of a kept field loses its value; the SDP subtree,
-// made by the host's own dissector, stays whole with `sdp` and goes without.
+// What the whole tree becomes when only `kept` is read: each item outside
+// SDP not of a kept field, text lines included, is left out and what it held
+// moves up to its parent, in the same order; the SDP subtree, made by the
+// host's own dissector, stays whole with `sdp` and goes without.
 std::string expected_tree(const std::string& whole, const std::vector<std::string>& kept, bool sdp) {
+    struct open_line {
+        std::size_t indent;
+        bool left_out, in_sdp;
+    };
+    std::vector<open_line> above;  // the lines the current one may be under
     std::istringstream lines(whole);
     std::string line, out;
-    std::size_t sdp_indent = std::string::npos;
-    const std::regex item(R"(^( *)(string|text) ?(\S*) (\[[0-9]+,[0-9]+\]) ".*"( hidden)?$)");
+    const std::regex item(R"(^ *(protocol|field|string|text) ?(\S*) \[)");
     while (std::getline(lines, line)) {
         const std::size_t indent = line.find_first_not_of(' ');
-        if (sdp_indent != std::string::npos && indent > sdp_indent) {
-            if (sdp) out += line + "\n";
-            continue;
-        }
-        sdp_indent = std::string::npos;
-        if (line.compare(indent, 13, "protocol sdp ") == 0) {
-            sdp_indent = indent;
-            if (sdp) out += line + "\n";
-            continue;
-        }
+        while (!above.empty() && above.back().indent >= indent) above.pop_back();
+        std::size_t dedent = 0;
+        for (const open_line& parent : above) dedent += parent.left_out ? 2 : 0;
+        const bool in_sdp = (!above.empty() && above.back().in_sdp) || line.compare(indent, 13, "protocol sdp ") == 0;
+        bool left_out = in_sdp && !sdp;
         std::smatch parts;
-        if (std::regex_match(line, parts, item) && std::find(kept.begin(), kept.end(), parts[3].str()) == kept.end())
-            line = parts[1].str() + parts[2].str() + (parts[3].length() ? " " + parts[3].str() : "") + " " +
-                   parts[4].str() + " \"\"" + parts[5].str();
-        out += line + "\n";
+        if (!in_sdp && std::regex_search(line, parts, item))
+            left_out = std::find(kept.begin(), kept.end(), parts[2].str()) == kept.end();
+        above.push_back({indent, left_out, in_sdp});
+        if (!left_out) out += line.substr(dedent) + "\n";
     }
     return out;
 }
 
-TEST(WantedFields, OnlyTheTextsReadAreMadeAndSdpOnlyWhenRead) {
+TEST(WantedFields, OnlyTheItemsReadAreMadeAndSdpOnlyWhenRead) {
     Host& host = megaco_host();
     const std::string message = corpus_message("h248v2draft04_11_request_add.txt");
     const std::string whole = dissect(message).tree;
     ASSERT_NE(whole.find("protocol sdp "), std::string::npos);
     ASSERT_NE(whole.find("text "), std::string::npos);
+    ASSERT_NE(whole.find("field megaco.command_line "), std::string::npos);
 
     const std::vector<std::string> megaco_only{"megaco.termid", "megaco.transid", "megaco.mode"};
     host.set_wanted_fields(ids_of(megaco_only));

@@ -78,6 +78,11 @@ same "messages -T json" -T json "${messages[@]}"
 same "messages -T fields" -T fields -e megaco.transid -e megaco.command -e sdp.media "${messages[@]}"
 same "messages -T fields, no sdp" -T fields -e megaco.termid -e megaco.error -e megaco.version "${messages[@]}"
 same "messages -Y" -Y 'megaco.transid == 1 || megaco.context contains "2"' "${messages[@]}"
+# Each field read alone: no item of another field is made then, and the
+# field's occurrences must keep the order the whole tree gives them.
+while IFS=$'\t' read -r field _; do
+    case $field in megaco* | sdp*) same "messages -e $field" -T fields -e "$field" "${messages[@]}" ;; esac
+done < <("$reference" -G fields)
 
 if [ $differences -gt 0 ]; then
     echo "compare_outputs: $differences outputs differ"
