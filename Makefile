@@ -8,7 +8,7 @@ endif
 
 # Debian packages the build, the tests and the demo need.
 DEB_PACKAGES = g++ cmake make pkg-config libpcap-dev libpcre2-dev libfmt-dev libcli11-dev nlohmann-json3-dev \
-               libgtest-dev libgmock-dev binutils python3-distributed man-db groff-base \
+               libgtest-dev libgmock-dev binutils python3-distributed python3-pandas mypy man-db groff-base \
                $(ERLANG_PACKAGES)
 # Erlang/OTP's megaco, an encoder and peer independent of mgdump, for tests
 # and generators only (the binary encoding's, and the text dissector's

@@ -360,6 +360,9 @@ def main():
             commands["mgdump -Y transid"] = [mgdump, "-r", big, *FILTER_TRANSID]
             commands["mgdump -Y matches"] = [mgdump, "-r", big, *FILTER_MATCHES]
         report_file = build / "bench-data" / "report.html"
+        table_file = build / "bench-data" / "transactions.csv"
+        if has_srt and works([mgdump, "-r", probe, *SRT, "--transactions", table_file]):
+            commands["mgdump --transactions -z megaco,srt -q"] = [mgdump, "-r", big, *SRT, "--transactions", table_file]
         if has_srt and works([mgdump, "-r", probe, "-q", "--report", report_file]):
             commands["mgdump --report -q"] = [mgdump, "-r", big, "-q", "--report", report_file]
     walls = timed_rounds(commands, args.rounds, {"tcpdump -nn -q": utc})
@@ -401,6 +404,12 @@ def main():
         table.add("transactions: -z megaco,srt -q / fields mode", f"{ratio:.2f}x", "<= 1.15x", verdict(ratio <= 1.15))
     else:
         table.add("transactions: -z megaco,srt -q / fields mode", "not run", "<= 1.15x", "n/a")
+    if "mgdump --transactions -z megaco,srt -q" in walls and "mgdump -z megaco,srt -q" in walls:
+        ratio = median_ratio(walls, "mgdump --transactions -z megaco,srt -q", "mgdump -z megaco,srt -q")
+        table.add("transactions table: --transactions / -z megaco,srt -q", f"{ratio:.2f}x", "<= 1.2x",
+                  verdict(ratio <= 1.2))
+    else:
+        table.add("transactions table: --transactions / -z megaco,srt -q", "not run", "<= 1.2x", "n/a")
     if "mgdump --report -q" in walls and "mgdump -z megaco,srt -q" in walls:
         ratio = median_ratio(walls, "mgdump --report -q", "mgdump -z megaco,srt -q")
         table.add("report: --report -q / -z megaco,srt -q", f"{ratio:.2f}x", "<= 1.3x", verdict(ratio <= 1.3))

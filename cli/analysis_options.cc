@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <variant>
 
 #include <sys/stat.h>
@@ -50,13 +51,21 @@ void add_analysis_options(CLI::App& app, AnalysisSettings& settings) {
                    "through)")
         ->type_name("FILE")
         ->group("Analysis");
+    app.add_option("--transactions", settings.transactions,
+                   "Also write one row per transaction (endpoints, mIds, ID, commands, contexts, termination "
+                   "IDs, request and reply frames and times, response time, retransmissions, error codes, "
+                   "result) to FILE: CSV when it ends in .csv, JSON Lines when in .jsonl (replaced whole at "
+                   "the end)")
+        ->type_name("FILE")
+        ->group("Analysis");
 }
 
 std::optional<std::string> check_analysis_options(const Settings& s, const CLI::App& app) {
     const auto given = [&](const char* option) { return app.count(option) > 0; };
     const bool capture = !s.read_file.empty() || !s.interface.empty();
     if (!capture) {
-        for (const char* option : {"-z", "-q", "-2", "--analysis-window", "--analysis-memory", "--stats-json"})
+        for (const char* option :
+             {"-z", "-q", "-2", "--analysis-window", "--analysis-memory", "--stats-json", "--transactions"})
             if (given(option)) return std::string(option) + " applies to captures (-r or -i) only";
     }
     std::size_t filtered = 0;
@@ -88,6 +97,21 @@ std::optional<std::string> check_analysis_options(const Settings& s, const CLI::
         return "--stats-json " + echoed_text(json) + " would overwrite " +
                (json == s.read_file ? "the capture being read" : "the capture being written");
     if (json == "-") return "--stats-json needs a file name ('-' is not standard output)";
+    const std::string& table = s.analysis.transactions;
+    if (given("--transactions")) {
+        if (!analysis::table_format_of(table))
+            return "--transactions " + echoed_text(table) + ": give a name ending in .csv (CSV) or .jsonl (JSON Lines)";
+        if (table == s.read_file || table == s.write_file)
+            return "--transactions " + echoed_text(table) + " would overwrite the capture being " +
+                   (table == s.read_file ? "read" : "written");
+        // One would be written over the other at the end, with nothing said.
+        std::error_code error;
+        for (const auto& [option, other] :
+             {std::pair<const char*, const std::string*>{"--stats-json", &json}, {"--report", &s.report.file}})
+            if (!other->empty() && (table == *other || std::filesystem::equivalent(table, *other, error)))
+                return "--transactions and " + std::string(option) + " both name " + echoed_text(table) +
+                       ": give each its own file";
+    }
     return std::nullopt;
 }
 
@@ -102,7 +126,9 @@ std::vector<std::string> analysis_notes(const Settings& s) {
 }
 
 bool analysis_wanted(const Settings& s) {
-    if (!s.analysis.statistics.empty() || s.analysis.two_pass || !s.analysis.stats_json.empty()) return true;
+    if (!s.analysis.statistics.empty() || s.analysis.two_pass || !s.analysis.stats_json.empty() ||
+        !s.analysis.transactions.empty())
+        return true;
     if (s.report.wanted()) return true;  // the pictures read what the tracker matched
     const bool printed = !s.analysis.quiet && (s.write_file.empty() || s.print_while_writing);
     if (!printed) return false;
@@ -120,6 +146,7 @@ std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(
         options.statistics.back().display_filtered = settings.display_filter.has_value();
     }
     options.stats_json = settings.analysis.stats_json;
+    options.transactions = settings.analysis.transactions;
     options.window = static_cast<analysis::Nanoseconds>(std::llround(settings.analysis.window_seconds * 1e9));
     options.max_held_bytes = settings.analysis.memory;
     options.nanosecond_precision = nanosecond_precision;

@@ -16,6 +16,7 @@ struct AnalysisSettings {
     double window_seconds = 30;                  // --analysis-window
     std::string stats_json;                      // --stats-json FILE
     std::size_t memory = std::size_t{64} << 20;  // --analysis-memory
+    std::string transactions;                    // --transactions FILE
 };
 
 }  // namespace mgdump::cli

@@ -185,7 +185,8 @@ TEST(AnalysisStatsJson, RotatedCaptureCarriesWhatAMergeMatches) {
     EXPECT_EQ(a["capture"], nlohmann::json::parse(R"({"first_time": "1700000000.000000000",
         "last_time": "1700000000.100000000", "frames": 3, "frames_read": 4, "nanosecond_precision": false})"));
     EXPECT_EQ(a["srt"]["total"]["response_time"], nlohmann::json::parse(R"({"count": 1, "sum_ns": 4000000,
-        "min_ns": 4000000, "max_ns": 4000000, "buckets": [[2036, 1]]})"));
+        "min_ns": 4000000, "max_ns": 4000000, "p50_ns": 4000000, "p90_ns": 4000000, "p99_ns": 4000000,
+        "buckets": [[2036, 1]]})"));
     // Both of the first file's transactions are still held at its end.
     ASSERT_EQ(a["held"].size(), 2u);
     EXPECT_EQ(a["held"][0]["reply"]["frame"], 3);
@@ -200,7 +201,10 @@ TEST(AnalysisStatsJson, RotatedCaptureCarriesWhatAMergeMatches) {
     ASSERT_EQ(b["first_window"]["unmatched"].size(), 1u);
     EXPECT_EQ(b["first_window"]["unmatched"][0]["key"], a["held"][0]["key"]);
     EXPECT_EQ(b["first_window"]["unmatched"][0]["kind"], "reply");
-    EXPECT_FALSE(b.contains("srt"));  // asked for by -z only
+    // Without -z the file still holds every table, unfiltered.
+    for (const char* kind : {"srt", "errors", "peers"}) EXPECT_EQ(b[kind]["filter"], nullptr) << kind;
+    EXPECT_EQ(b["srt"]["total"]["requests"], 1);
+    EXPECT_EQ(b["peers"]["unmatched"]["replies"], 1);
 }
 
 TEST(AnalysisStatsJson, UnwritableFileFailsAndLeavesNothing) {
@@ -230,6 +234,11 @@ TEST(AnalysisOptions, RefusedWithTheReason) {
         {{"-m", file, "-q"}, "-q applies to captures (-r or -i) only"},
         {{"-r", file, "-w", "/tmp/out.pcap", "-q", "-P"}, "-q prints no packets; -P asks to print them"},
         {{"-r", file, "--stats-json", file}, "--stats-json " + file + " would overwrite the capture being read"},
+        {{"-r", file, "--transactions", "rows.txt"},
+         "--transactions rows.txt: give a name ending in .csv (CSV) or .jsonl (JSON Lines)"},
+        {{"-r", file, "--stats-json", "x.csv", "--transactions", "x.csv"},
+         "--transactions and --stats-json both name x.csv: give each its own file"},
+        {{"-m", file, "--transactions", "x.csv"}, "--transactions applies to captures (-r or -i) only"},
         {{"-r", file, "--analysis-window", "0"},
          "--analysis-window: give seconds from 0.001 to 31536000 (a year), such as 30 or 2.5"},
         {{"-r", file, "--analysis-window", "soon"},

@@ -43,6 +43,15 @@ void CaptureAnalysis::make_tracker(const TrackerOptions& options) {
         if (i < options_.filters.size() && options_.filters[i])
             options_.statistics[i].filtered = tracker_->add_filtered_statistics(options_.filters[i]);
     }
+    if (!options_.transactions.empty()) {
+        // The format was checked with the options; a name without one gets CSV.
+        transactions_ = std::make_unique<TransactionTable>(
+            table_format_of(options_.transactions).value_or(TableFormat::csv), options_.nanosecond_precision);
+        TransactionTable* table = transactions_.get();
+        tracker_->add_consumer([table](const TransactionRecord& record, const TransactionDetails* details,
+                                       uint64_t) { table->add(record, details); },
+                               true);
+    }
 }
 
 TransactionTracker* CaptureAnalysis::first_pass() {
@@ -77,6 +86,9 @@ std::optional<std::string> CaptureAnalysis::finish(OutputWriter& writer, bool af
         check_interrupt();
         if (i || after_output) writer.put('\n');
         write_table(options_.statistics[i], *tracker_, writer);
+    }
+    if (transactions_) {
+        if (auto problem = write_whole_file(options_.transactions, transactions_->text())) return problem;
     }
     if (options_.stats_json.empty()) return std::nullopt;
     check_interrupt();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/analysis/stats_tables.h"
+#include "host/analysis/transaction_table.h"
 #include "host/analysis/transaction_tracker.h"
 #include "host/core/host.h"
 #include "host/output/writer.h"
@@ -35,6 +36,7 @@ struct AnalysisOptions {
     // A test for each request with a filter, in the same order (empty for those without).
     std::vector<TransactionTracker::PacketTest> filters;
     std::string stats_json;                               // --stats-json FILE
+    std::string transactions;                             // --transactions FILE (.csv or .jsonl)
     Nanoseconds window = 30'000'000'000;                  // --analysis-window
     std::size_t max_held_bytes = default_tracker_memory;  // --analysis-memory
     bool nanosecond_precision = false;
@@ -82,6 +84,7 @@ private:
     ForwardItems forward_;
     std::unique_ptr<TransactionTracker> first_pass_;
     std::unique_ptr<TransactionTracker> tracker_;
+    std::unique_ptr<TransactionTable> transactions_;
     std::optional<uint64_t> frames_read_;
     CaptureLoss loss_;
     TransactionTracker::CountedObserver counted_observer_;

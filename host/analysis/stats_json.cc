@@ -23,6 +23,9 @@ Json histogram_json(const Histogram& histogram) {
     if (auto v = histogram.max()) out["max_ns"] = *v;
     if (auto v = histogram.settled_min()) out["settled_min_ns"] = *v;
     if (auto v = histogram.settled_max()) out["settled_max_ns"] = *v;
+    // The values the tables print, so a reader need not walk the buckets.
+    for (const unsigned percent : {50u, 90u, 99u})
+        if (auto v = histogram.percentile(percent)) out[fmt::format("p{}_ns", percent)] = *v;
     Json buckets = Json::array();
     for (const auto& [index, count] : histogram.buckets()) buckets.push_back(Json::array({index, count}));
     out["buckets"] = std::move(buckets);
@@ -212,9 +215,15 @@ std::string stats_json(const std::vector<StatisticRequest>& requests, const Tran
         out["window_seconds"] = static_cast<double>(window) / 1e9;
     out["histogram"] = Json{{"unit", "ns"}, {"sub_buckets", Histogram::sub_buckets}};
 
+    // Without any -z the file still holds every table, unfiltered: what a
+    // merge of many files reads.
+    std::vector<StatisticRequest> every_table;
+    if (requests.empty())
+        for (StatisticKind kind : {StatisticKind::srt, StatisticKind::errors, StatisticKind::peers})
+            every_table.push_back(StatisticRequest{kind, {}, {}, std::nullopt});
     for (StatisticKind kind : {StatisticKind::srt, StatisticKind::errors, StatisticKind::peers}) {
         Json objects = Json::array();
-        for (const StatisticRequest& request : requests) {
+        for (const StatisticRequest& request : requests.empty() ? every_table : requests) {
             if (request.kind != kind) continue;
             const Statistics& statistics = statistics_of(request, tracker);
             switch (kind) {

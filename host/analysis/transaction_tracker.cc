@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "host/core/operations.h"
+#include "host/core/printable.h"
 
 namespace mgdump::analysis {
 
@@ -50,6 +51,17 @@ std::size_t heap_bytes(const std::vector<ErrorCode>& errors) {
     std::size_t bytes = errors.capacity() * sizeof(ErrorCode);
     for (const ErrorCode& error : errors) bytes += heap_bytes(error.code) + heap_bytes(error.meaning);
     return bytes;
+}
+
+std::size_t heap_bytes(const std::vector<std::string>& texts) {
+    std::size_t bytes = texts.capacity() * sizeof(std::string);
+    for (const std::string& text : texts) bytes += heap_bytes(text);
+    return bytes;
+}
+
+std::size_t heap_bytes(const TransactionDetails& details) {
+    return sizeof(TransactionDetails) + 16 + heap_bytes(details.requester_mid) + heap_bytes(details.responder_mid) +
+           heap_bytes(details.commands) + heap_bytes(details.contexts) + heap_bytes(details.termination_ids);
 }
 
 std::size_t record_bytes(const TransactionRecord& record) {
@@ -171,6 +183,11 @@ void TransactionTracker::observe(const PacketRecord& record) {
             if (passed >> i & 1) filtered_[i].statistics.count_unmatched(message);
 }
 
+void TransactionTracker::add_consumer(TransactionConsumer consumer, bool details) {
+    consumers_.push_back(std::move(consumer));
+    details_wanted_ = details_wanted_ || details;
+}
+
 std::size_t TransactionTracker::add_filtered_statistics(PacketTest test) {
     if (filtered_.size() == max_filtered) throw std::length_error("too many filtered statistics");
     filtered_.push_back(Filtered{std::move(test), {}});
@@ -206,6 +223,8 @@ void TransactionTracker::forget(List::iterator at) {
         calls_.exchange(CallTracker::Exchange{record.key.peers.requester, record.key.peers.responder,
                                               record.first_frame, record.first_time, 0, 0, &transaction.request,
                                               nullptr});
+    for (const TransactionConsumer& consumer : consumers_)
+        consumer(record, transaction.details.get(), transaction.passed);
     if (options_.collect_forward) {
         auto& entries = options_.collect_forward->entries;
         const auto entry_at = [&](uint64_t position) -> ForwardItems::Entry* {
@@ -240,7 +259,8 @@ void TransactionTracker::charge(Transaction& transaction) {
         sizeof(Transaction) + 2 * sizeof(void*) + 16 + sizeof(TransactionKey) + sizeof(List::iterator) +
         3 * sizeof(void*) + 16 + 2 * heap_bytes(transaction.record.key) +
         (transaction.record.reply ? heap_bytes(transaction.record.reply->errors) : 0) +
-        (transaction.request_positions.capacity() + transaction.reply_positions.capacity()) * sizeof(uint64_t);
+        (transaction.request_positions.capacity() + transaction.reply_positions.capacity()) * sizeof(uint64_t) +
+        (transaction.details ? heap_bytes(*transaction.details) : 0);
     held_bytes_ += bytes - transaction.charged;
     transaction.charged = bytes;
 }
@@ -305,6 +325,10 @@ void TransactionTracker::on_request(Context& context, const MessageTransaction& 
         by_age_.push_back(std::move(fresh));
         index_.emplace(key, std::prev(by_age_.end()));
         transaction = &by_age_.back();
+        if (details_wanted_) {
+            transaction->details = std::make_unique<TransactionDetails>();
+            read_details(context, message, *transaction->details, true);
+        }
         charge(*transaction);
         if (!filtered_.empty()) touched_.push_back(transaction);
     } else {
@@ -355,6 +379,7 @@ void TransactionTracker::on_response(Context& context, const MessageTransaction&
     if (!message.segment_incomplete) {
         if (!record.reply) {
             record.reply = ReplyInfo{context.frame, context.now, 1, message.errors};
+            if (transaction->details) read_details(context, message, *transaction->details, false);
             charge(*transaction);
             if (options_.calls) {
                 const CallFacts reply = call_facts(*context.model, *message.model);
@@ -432,6 +457,39 @@ void TransactionTracker::unmatched(Context& context, const MessageTransaction& m
             recount_first_window(bytes - sizeof(UnmatchedMessage));
         } else {
             ++loss_.first_window_dropped;
+        }
+    }
+}
+
+namespace {
+
+// Text from the message as the host shows bytes.
+std::string printable(std::string_view text) {
+    std::string out;
+    append_printable(out, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return out;
+}
+
+void add_once(std::vector<std::string>& list, std::string value) {
+    if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
+}
+
+}  // namespace
+
+void TransactionTracker::read_details(const Context& context, const MessageTransaction& message,
+                                      TransactionDetails& details, bool request) const {
+    const MessageModel* model = context.model;
+    if (!model) return;
+    (request ? details.requester_mid : details.responder_mid) = printable(model->text(model->mid));
+    if (!request || !message.model) return;
+    for (const ModelAction& action : message.model->actions) {
+        if (action.context != MG_CONTEXT_NONE) add_once(details.contexts, printable(model->text(action.context_span)));
+        for (const ModelCommand& command : action.commands) {
+            details.commands.push_back(printable(model->text(command.name)));
+            for (const ModelTermination& termination : command.terminations)
+                add_once(details.termination_ids, termination.span.present()
+                                                      ? printable(model->text(termination.span))
+                                                      : std::string(termination.text ? termination.text : ""));
         }
     }
 }

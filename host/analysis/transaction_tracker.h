@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -47,6 +49,21 @@ struct TrackingLoss {
 // Far more than the transactions of a busy link's window (about 600 bytes
 // each), far less than a flood of requests that are never answered.
 constexpr std::size_t default_tracker_memory = std::size_t{64} << 20;
+
+// What a transaction's messages name, for the consumers that list
+// transactions one by one (--transactions); gathered only when one asks.
+struct TransactionDetails {
+    std::string requester_mid, responder_mid;  // as the messages' headers write them
+    std::vector<std::string> commands;         // of the request's first copy, in order
+    std::vector<std::string> contexts;         // each context of the request once, in order
+    std::vector<std::string> termination_ids;  // each once, in order
+};
+
+// Told of each transaction once it is counted (forgotten or at the end).
+// passed: the filtered statistics it counts in, a bit each; details only
+// when the consumer was added wanting them.
+using TransactionConsumer =
+    std::function<void(const TransactionRecord& record, const TransactionDetails* details, uint64_t passed)>;
 
 struct TrackerOptions {
     Nanoseconds window = 30'000'000'000;
@@ -100,6 +117,9 @@ public:
     // Told of every transaction as it is counted (the report groups them its own way).
     using CountedObserver = std::function<void(const TransactionRecord&)>;
     void observe_counted(CountedObserver observer) { counted_observer_ = std::move(observer); }
+    // A consumer of every transaction counted from now on; with details, it
+    // is handed what the transaction's messages name too.
+    void add_consumer(TransactionConsumer consumer, bool details = false);
     // Capture span of the frames that carried a message.
     std::optional<Nanoseconds> first_time() const { return first_time_; }
     std::optional<Nanoseconds> last_time() const { return last_time_; }
@@ -130,8 +150,9 @@ private:
         uint64_t passed = 0;  // the filtered statistics it counts in, a bit each
         // Positions of the request and reply copies, for the forward items.
         std::vector<uint64_t> request_positions, reply_positions;
-        std::size_t charged = 0;  // its part of held_bytes_
-        CallFacts request;        // what the calls need of the request, when followed
+        std::size_t charged = 0;                      // its part of held_bytes_
+        CallFacts request;                            // what the calls need of the request, when followed
+        std::unique_ptr<TransactionDetails> details;  // when a consumer wants them
     };
     using List = std::list<Transaction>;
 
@@ -157,6 +178,8 @@ private:
     void add_item(Context& context, int field, std::string_view value);
     void add_frame_item(Context& context, int field, uint64_t frame);
     void add_error_items(Context& context, const MessageTransaction& transaction);
+    void read_details(const Context& context, const MessageTransaction& message, TransactionDetails& details,
+                      bool request) const;
     std::string duration_text(Nanoseconds elapsed) const;
 
     GeneratedFields fields_;
@@ -170,6 +193,8 @@ private:
     };
     std::vector<Filtered> filtered_;
     CountedObserver counted_observer_;
+    std::vector<TransactionConsumer> consumers_;
+    bool details_wanted_ = false;
     // This packet's transactions and unmatched messages, for the filters.
     std::vector<Transaction*> touched_;
     std::vector<UnmatchedMessage> unmatched_;

@@ -46,6 +46,9 @@ class Histogram:
         for name in ("min_ns", "max_ns", "settled_min_ns", "settled_max_ns"):
             if getattr(self, name) is not None:
                 data[name] = getattr(self, name)
+        if self.count:
+            for percent in (50, 90, 99):
+                data[f"p{percent}_ns"] = self.percentile_ns(percent)
         data["buckets"] = [[index, count] for index, count in sorted(self.buckets.items()) if count > 0]
         return data
 

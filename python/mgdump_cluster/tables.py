@@ -57,6 +57,7 @@ class Table:
     def __init__(self, header, left=1):
         self.rows = [(list(header), False)]
         self.left = left
+        self.left_last = False  # the last column left-aligned too
 
     def add(self, cells):
         self.rows.append((list(cells), False))
@@ -78,7 +79,7 @@ class Table:
                     line += "  "
                 if whole:
                     line += cell
-                elif i < self.left:
+                elif i < self.left or (self.left_last and i == len(cells) - 1):
                     line += cell.ljust(widths[i])
                 else:
                     line += cell.rjust(widths[i])
@@ -120,16 +121,21 @@ def render_errors(statistic, capture):
     rows = statistic["rows"]
     if not rows:
         return text + "No error replies.\n"
+    # Frame numbers are each file's own; the file comes last, so that a long
+    # path widens the line rather than squeezing the meaning.
     code_width = max([4] + [len(row["code"]) for row in rows])
-    other = code_width + 2 + 2 + 5 + 2 + 11
-    meaning_width = LINE_WIDTH - other if LINE_WIDTH > other else 20
-    table = Table(["Code", "Meaning", "Count", "First frame"], left=2)
+    frame_width = max([11] + [len(str(row.get("first_frame_in_source", row["first_frame"]))) for row in rows])
+    other = code_width + 2 + 2 + 5 + 2 + frame_width + 2 + 4
+    meaning_width = LINE_WIDTH - other if LINE_WIDTH > other + 20 else 20
+    table = Table(["Code", "Meaning", "Count", "First frame", "File"], left=2)
+    table.left_last = True
     for row in rows:
         meaning = terminal_safe(row.get("meaning") or "-")
         if len(meaning) > meaning_width:
             meaning = meaning[:meaning_width - 3] + "..."
-        first = str(row["first_frame"])
-        table.add([terminal_safe(row["code"]), meaning, str(row["count"]), first])
+        first = str(row.get("first_frame_in_source", row["first_frame"]))
+        table.add([terminal_safe(row["code"]), meaning, str(row["count"]), first,
+                   terminal_safe(str(row.get("first_source") or "-"))])
     return text + table.render()
 
 

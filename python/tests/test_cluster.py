@@ -54,7 +54,19 @@ class ClusterTest(unittest.TestCase):
         expected = mgdump("-q", "-r", self.whole, *STATISTICS)
         status, out, err = cluster(*STATISTICS, self.parts)
         self.assertEqual(status, 0, err)
-        self.assertEqual(out, expected)
+        # The errors table names each code's file and its own frame there;
+        # the rest reads as one run over the whole capture.
+        errors_at = out.index("MEGACO errors,"), expected.index("MEGACO errors,")
+        peers_at = out.index("MEGACO peers,"), expected.index("MEGACO peers,")
+        self.assertEqual(out[:errors_at[0]], expected[:errors_at[1]])
+        self.assertEqual(out[peers_at[0]:], expected[peers_at[1]:])
+        part = lambda n: os.path.join(self.parts, f"part-{n:02d}.pcap")
+        self.assertEqual(out[errors_at[0]:peers_at[0]].splitlines()[3:], [
+            "Code  Meaning                                           Count  First frame  File",
+            f"430   Unknown TerminationID                                 8           18  {part(0)}",
+            f"431   No TertminationID matched a Wildcard                  4            8  {part(0)}",
+            f"432   Out of TerminationIDs or no TerminationID ava...      1           24  {part(5)}",
+            ""])
 
     def test_the_json_merge_counts_what_one_run_counts(self):
         with tempfile.TemporaryDirectory() as folder:
