@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/merge_command.h"
 #include "host/capture/capture_source.h"
 #include "host/core/echoed_text.h"
 
@@ -51,6 +52,13 @@ void add_analysis_options(CLI::App& app, AnalysisSettings& settings) {
                    "through)")
         ->type_name("FILE")
         ->group("Analysis");
+    app.add_option("--merge-stats", settings.merge_files,
+                   "Read no capture: add up the statistics files (--stats-json) of other runs exactly, files of "
+                   "one capture point (one folder) in capture order, and print their -z tables (every one "
+                   "without -z); --stats-json writes the merge")
+        ->type_name("FILE...")
+        ->expected(1, -1)
+        ->group("Analysis");
     app.add_option("--transactions", settings.transactions,
                    "Also write one row per transaction (endpoints, mIds, ID, commands, contexts, termination "
                    "IDs, request and reply frames and times, response time, retransmissions, error codes, "
@@ -63,6 +71,13 @@ void add_analysis_options(CLI::App& app, AnalysisSettings& settings) {
 std::optional<std::string> check_analysis_options(const Settings& s, const CLI::App& app) {
     const auto given = [&](const char* option) { return app.count(option) > 0; };
     const bool capture = !s.read_file.empty() || !s.interface.empty();
+    if (!s.analysis.merge_files.empty()) {
+        if (auto problem = check_merge_options(s)) return problem;
+        for (const char* option : {"-q", "-2", "--analysis-window", "--transactions"})
+            if (given(option)) return std::string(option) + " applies to captures (-r or -i) only";
+        if (s.analysis.stats_json == "-") return "--stats-json needs a file name ('-' is not standard output)";
+        return std::nullopt;
+    }
     if (!capture) {
         for (const char* option :
              {"-z", "-q", "-2", "--analysis-window", "--analysis-memory", "--stats-json", "--transactions"})

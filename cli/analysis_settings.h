@@ -17,6 +17,7 @@ struct AnalysisSettings {
     std::string stats_json;                      // --stats-json FILE
     std::size_t memory = std::size_t{64} << 20;  // --analysis-memory
     std::string transactions;                    // --transactions FILE
+    std::vector<std::string> merge_files;        // --merge-stats FILE...
 };
 
 }  // namespace mgdump::cli

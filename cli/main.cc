@@ -21,6 +21,7 @@
 
 #include "cli/analysis_options.h"
 #include "cli/display_filters.h"
+#include "cli/merge_command.h"
 #include "cli/options.h"
 #include "cli/report_options.h"
 #include "host/analysis/capture_analysis.h"
@@ -624,6 +625,8 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
 }
 
 int run(const Settings& settings) {
+    // Statistics files alone: no plug-in, no capture.
+    if (!settings.analysis.merge_files.empty()) return run_merge(settings);
     Host host;
     register_sdp_dissector(host);
     std::vector<std::string> warnings;

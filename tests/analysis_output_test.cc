@@ -79,6 +79,57 @@ TEST(AnalysisTables, WholeTablesOfASmallExchange) {
               "Unmatched (no request seen): 0 replies, 0 pendings\n");
 }
 
+// Requests in three intervals of 10 s with known response times, the third
+// interval empty, the fourth a request never answered.
+TEST(AnalysisTables, IntervalsOfKnownResponseTimes) {
+    const auto exchange = [](uint64_t at_ms, int id, const std::string& command, uint64_t reply_ms,
+                             const std::string& error = "") {
+        std::vector<Sent> sent{
+            {at_ms * 1000,
+             mgc,
+             mg1,
+             {megaco(mgc, "Transaction=" + std::to_string(id) + "{Context=-{" + command + "=A1}}")}}};
+        if (reply_ms)
+            sent.push_back(
+                {(at_ms + reply_ms) * 1000,
+                 mg1,
+                 mgc,
+                 {megaco(mg1, "Reply=" + std::to_string(id) + "{Context=-{" + command + "=A1" + error + "}}")}});
+        return sent;
+    };
+    std::vector<Sent> frames;
+    for (const auto& part : {exchange(0, 1, "Add", 10), exchange(1000, 2, "Add", 20), exchange(9000, 3, "Modify", 30),
+                             exchange(10000, 4, "Notify", 100), exchange(15000, 5, "Modify", 200, "{Error=430{\"x\"}}"),
+                             exchange(35000, 6, "Add", 0)})
+        frames.insert(frames.end(), part.begin(), part.end());
+    const TempFile capture(capture_of(frames));
+    const TempFile stats;
+    const auto result = run_mgdump({"-r", capture.path(), "-q", "-z", "megaco,srt,interval=10,megaco.transid != 2",
+                                    "-z", "megaco,srt,interval=10", "--stats-json", stats.path()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string table =
+        "Start         Requests  Replies  Errors  Unanswered      p50      p90      Max\n"
+        "22:13:20.000         3        3       0           0   19.988   29.950   30.000\n"
+        "22:13:30.000         2        2       1           0  100.000  199.754  200.000\n"
+        "22:13:40.000         0        0       0           0        -        -        -\n"
+        "22:13:50.000         1        0       0           1        -        -        -\n";
+    EXPECT_EQ(result.out.substr(result.out.find("\n\nMEGACO") + 2),
+              "MEGACO service response time by interval of 10 s, 2023-11-14 22:13:20.000 to 22:13:55.000 UTC\n"
+              "6 requests, each in the interval of its first copy; times in ms\n"
+              "\n" +
+                  table);
+    // With a filter, the interval table counts what it passes.
+    EXPECT_NE(result.out.find("Filter: megaco.transid != 2\n"), std::string::npos);
+    EXPECT_NE(result.out.find("22:13:20.000         2        2"), std::string::npos);
+    const auto json = nlohmann::json::parse(stats.read())["srt"][1];
+    EXPECT_EQ(json["interval_seconds"], 10);
+    ASSERT_EQ(json["intervals"].size(), 3u);  // the empty one is not written
+    EXPECT_EQ(json["intervals"][1]["start"], "1700000010.000000000");
+    EXPECT_EQ(counts_text(json["intervals"][1]),
+              "requests=2 replies=2 errors=1 unanswered=0 retransmissions=0 pendings=0");
+    EXPECT_EQ(json["intervals"][1]["response_time"]["max_ns"], 200'000'000);
+}
+
 TEST(AnalysisTables, FitEightyColumnsAndPeersKeepOneLineARow) {
     const auto result = run_mgdump({"-r", sample, "-q", "-z", "megaco,srt", "-z", "megaco,errors"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -225,9 +276,15 @@ TEST(AnalysisOptions, RefusedWithTheReason) {
     const std::string file = sample;
     const std::vector<Refusal> refusals = {
         {{"-r", file, "-z", "megaco,rtt"},
-         "bad -z 'megaco,rtt': give megaco,srt, megaco,errors or megaco,peers (each may end in ,FILTER), "
-         "megaco,calls, or megaco,flow (may end in ,width=N)"},
+         "bad -z 'megaco,rtt': give megaco,srt, megaco,errors or megaco,peers (each may end in ,FILTER; "
+         "megaco,srt may take ,interval=SECONDS first), megaco,calls, or megaco,flow (may end in ,width=N)"},
         {{"-r", file, "-z", "megaco,srt,"}, "bad -z 'megaco,srt,': the filter after the comma is empty"},
+        {{"-r", file, "-z", "megaco,srt,interval=0"},
+         "bad -z 'megaco,srt,interval=0': interval= takes seconds from 0.001 to 31536000, such as 10"},
+        {{"-r", file, "-z", "megaco,peers,interval=10"},
+         "bad -z 'megaco,peers,interval=10': interval= goes with megaco,srt only"},
+        {{"-r", file, "-z", "megaco,srt,interval=10,"},
+         "bad -z 'megaco,srt,interval=10,': the filter after the comma is empty"},
         {{"-r", "-", "-2"}, "-2 reads the capture twice, and standard input (-r -) cannot be read again"},
         {{"-i", "lo", "-2"}, "-2 reads the capture twice, and a live capture (-i) cannot be read again"},
         {{"-m", file, "-z", "megaco,srt"}, "-z applies to captures (-r or -i) only"},

@@ -43,13 +43,24 @@ void CaptureAnalysis::make_tracker(const TrackerOptions& options) {
         if (i < options_.filters.size() && options_.filters[i])
             options_.statistics[i].filtered = tracker_->add_filtered_statistics(options_.filters[i]);
     }
+    for (StatisticRequest& request : options_.statistics) {
+        if (!request.interval) continue;
+        // A second pass starts the series afresh.
+        request.series = std::make_shared<IntervalSeries>(*request.interval);
+        IntervalSeries* series = request.series.get();
+        const std::optional<std::size_t> filtered = request.filtered;
+        tracker_->add_consumer([series, filtered](const TransactionRecord& record, const TransactionDetails*,
+                                                  uint64_t passed, bool settled) {
+            if (!filtered || (passed >> *filtered & 1)) series->add(record, settled);
+        });
+    }
     if (!options_.transactions.empty()) {
         // The format was checked with the options; a name without one gets CSV.
         transactions_ = std::make_unique<TransactionTable>(
             table_format_of(options_.transactions).value_or(TableFormat::csv), options_.nanosecond_precision);
         TransactionTable* table = transactions_.get();
-        tracker_->add_consumer([table](const TransactionRecord& record, const TransactionDetails* details,
-                                       uint64_t) { table->add(record, details); },
+        tracker_->add_consumer([table](const TransactionRecord& record, const TransactionDetails* details, uint64_t,
+                                       bool) { table->add(record, details); },
                                true);
     }
 }

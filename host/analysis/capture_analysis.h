@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/analysis/intervals.h"
 #include "host/analysis/stats_tables.h"
 #include "host/analysis/transaction_table.h"
 #include "host/analysis/transaction_tracker.h"

@@ -53,6 +53,48 @@ void Histogram::add(const Histogram& other) {
     settled_ += other.settled_;
 }
 
+bool Histogram::remove(uint64_t nanoseconds) {
+    const uint32_t index = bucket_of(nanoseconds);
+    if (index >= counts_.size() || !counts_[index]) return false;
+    --counts_[index];
+    --count_;
+    sum_ = sum_ >= nanoseconds ? sum_ - nanoseconds : 0;
+    return true;
+}
+
+void Histogram::set_extremes(std::optional<uint64_t> min, std::optional<uint64_t> max) {
+    min_ = min.value_or(0);
+    max_ = max.value_or(0);
+    settled_ = min && max ? 1 : 0;
+    settled_min_ = min_;
+    settled_max_ = max_;
+}
+
+std::optional<Histogram> Histogram::from_parts(const std::vector<std::pair<uint32_t, uint64_t>>& buckets, uint64_t sum,
+                                               std::optional<uint64_t> min, std::optional<uint64_t> max,
+                                               std::optional<uint64_t> settled_min,
+                                               std::optional<uint64_t> settled_max) {
+    Histogram out;
+    // Each sample lies within its bucket, so the sum lies within the sums
+    // of the buckets' bounds.
+    unsigned __int128 low = 0, high = 0;
+    for (const auto& [index, count] : buckets) {
+        if (index >= out.counts_.size()) out.counts_.resize(index + 1);
+        out.counts_[index] += count;
+        out.count_ += count;
+        low += static_cast<unsigned __int128>(bucket_lower(index)) * count;
+        high += static_cast<unsigned __int128>(bucket_lower(index) + bucket_width(index) - 1) * count;
+    }
+    if (sum < low || sum > high) return std::nullopt;
+    out.sum_ = sum;
+    out.min_ = min.value_or(0);
+    out.max_ = max.value_or(0);
+    out.settled_ = settled_min && settled_max ? 1 : 0;
+    out.settled_min_ = settled_min.value_or(0);
+    out.settled_max_ = settled_max.value_or(0);
+    return out;
+}
+
 std::optional<double> Histogram::mean() const {
     if (!count_) return std::nullopt;
     return static_cast<double>(sum_) / static_cast<double>(count_);

@@ -24,6 +24,17 @@ public:
     // (see docs/stats-json.md), so it also bounds settled_min/settled_max.
     void add(uint64_t nanoseconds, bool settled = true);
     void add(const Histogram& other);
+    // One sample taken out again (a merge of files); false when no sample
+    // lies in its bucket. Min and max are then the caller's to set.
+    bool remove(uint64_t nanoseconds);
+    // Min and max (and the settled ones, the same) as a merge found them.
+    void set_extremes(std::optional<uint64_t> min, std::optional<uint64_t> max);
+    // A histogram read back from its parts; none when the sum cannot be
+    // that of samples in those buckets.
+    static std::optional<Histogram> from_parts(const std::vector<std::pair<uint32_t, uint64_t>>& buckets, uint64_t sum,
+                                               std::optional<uint64_t> min, std::optional<uint64_t> max,
+                                               std::optional<uint64_t> settled_min,
+                                               std::optional<uint64_t> settled_max);
 
     uint64_t count() const { return count_; }
     // Exact; the sum of nanoseconds fits 64 bits for 584 years of samples.

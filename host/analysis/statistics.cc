@@ -71,6 +71,24 @@ void Statistics::count_unmatched(const UnmatchedMessage& message) {
         ++unmatched_replies_;
 }
 
+void Statistics::add(const Statistics& other) {
+    for (std::size_t i = 0; i < command_groups; ++i) by_command_[i].add(other.by_command_[i]);
+    for (const auto& [peers, counts] : other.by_peer_) by_peer_[peers].add(counts);
+    for (const auto& [code, theirs] : other.errors_) {
+        ErrorRow& mine = errors_[code];
+        if (mine.meaning.empty()) mine.meaning = theirs.meaning;
+        if (theirs.count && (!mine.count || theirs.first_time < mine.first_time)) {
+            mine.first_frame = theirs.first_frame;
+            mine.first_time = theirs.first_time;
+            mine.source = theirs.source;
+            mine.source_frame = theirs.source_frame;
+        }
+        mine.count += theirs.count;
+    }
+    unmatched_replies_ += other.unmatched_replies_;
+    unmatched_pendings_ += other.unmatched_pendings_;
+}
+
 Counts Statistics::total() const {
     Counts total;
     for (const Counts& row : by_command_) total.add(row);

@@ -82,6 +82,10 @@ struct ErrorRow {
     uint64_t count = 0;
     uint64_t first_frame = 0;
     Nanoseconds first_time = 0;
+    // In a merge of statistics files: the file of the first such reply and
+    // its frame number there (first_frame counts on across a capture point's files).
+    std::string source;
+    uint64_t source_frame = 0;
 };
 
 // Codes ordered as numbers: shorter first, then by text.
@@ -103,6 +107,15 @@ public:
     const std::map<std::string, ErrorRow, CodeOrder>& errors() const { return errors_; }
     uint64_t unmatched_replies() const { return unmatched_replies_; }
     uint64_t unmatched_pendings() const { return unmatched_pendings_; }
+
+    // A statistics file read back, or a merge of files, sets and moves rows directly.
+    std::array<Counts, command_groups>& by_command() { return by_command_; }
+    std::map<PeerKey, Counts>& by_peer() { return by_peer_; }
+    std::map<std::string, ErrorRow, CodeOrder>& errors() { return errors_; }
+    uint64_t& unmatched_replies() { return unmatched_replies_; }
+    uint64_t& unmatched_pendings() { return unmatched_pendings_; }
+    // Row by row; an error code keeps its earliest first reply.
+    void add(const Statistics& other);
 
 private:
     std::array<Counts, command_groups> by_command_;

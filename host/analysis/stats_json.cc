@@ -102,7 +102,7 @@ void append_array(std::string& text, std::string_view name, int depth, const Ite
         text += first ? "\n" : ",\n";
         first = false;
         // Texts from the capture are not trusted to be UTF-8.
-        const std::string element = to_json(item).dump(2, ' ', false, Json::error_handler_t::replace);
+        const std::string element = json_text(to_json(item), 2);
         text += indent + "  ";
         for (const char c : element) {
             text += c;
@@ -110,6 +110,12 @@ void append_array(std::string& text, std::string_view name, int depth, const Ite
         }
     }
     text += "\n" + indent + "]";
+}
+
+// Whole seconds as integers, the rest as they are.
+Json seconds_json(Nanoseconds duration) {
+    if (duration % 1'000'000'000 == 0) return Json(duration / 1'000'000'000);
+    return Json(static_cast<double>(duration) / 1e9);
 }
 
 Json filter_json(const StatisticRequest& request) {
@@ -132,6 +138,18 @@ Json srt_json(const StatisticRequest& request, const Statistics& statistics) {
     Json total;
     counts_into(total, statistics.total());
     out["total"] = std::move(total);
+    if (request.interval && request.series) {
+        const Nanoseconds width = request.series->width();
+        out["interval_seconds"] = seconds_json(width);
+        Json intervals = Json::array();
+        for (const auto& [number, counts] : request.series->rows()) {
+            Json row;
+            row["start"] = json_time(number * width);
+            counts_into(row, counts);
+            intervals.push_back(std::move(row));
+        }
+        out["intervals"] = std::move(intervals);
+    }
     return out;
 }
 
@@ -139,12 +157,19 @@ Json errors_json(const StatisticRequest& request, const Statistics& statistics) 
     Json out;
     out["filter"] = filter_json(request);
     Json rows = Json::array();
-    for (const auto& [code, row] : statistics.errors())
-        rows.push_back(Json{{"code", code},
-                            {"meaning", row.meaning},
-                            {"count", row.count},
-                            {"first_frame", row.first_frame},
-                            {"first_time", json_time(row.first_time)}});
+    for (const auto& [code, row] : statistics.errors()) {
+        if (!row.count) continue;  // a merge took its only transaction back
+        Json item{{"code", code},
+                  {"meaning", row.meaning},
+                  {"count", row.count},
+                  {"first_frame", row.first_frame},
+                  {"first_time", json_time(row.first_time)}};
+        if (!row.source.empty()) {
+            item["first_source"] = row.source;
+            item["first_frame_in_source"] = row.source_frame;
+        }
+        rows.push_back(std::move(item));
+    }
     out["rows"] = std::move(rows);
     return out;
 }
@@ -179,10 +204,74 @@ Json loss_json(const CaptureLoss& loss) {
     return out;
 }
 
+Json statistic_json(const StatisticRequest& request, const Statistics& statistics) {
+    switch (request.kind) {
+        case StatisticKind::srt: return srt_json(request, statistics);
+        case StatisticKind::errors: return errors_json(request, statistics);
+        case StatisticKind::peers: return peers_json(request, statistics);
+        case StatisticKind::calls: break;  // not written: calls are not merged
+    }
+    return Json();
+}
+
+Json tracking_json(const TrackingLoss& tracking, uint64_t memory_limit_bytes) {
+    return Json{{"memory_limit_bytes", memory_limit_bytes},
+                {"forgotten_early", tracking.forgotten_early},
+                {"first_window_dropped", tracking.first_window_dropped},
+                {"forward_dropped", tracking.forward_dropped},
+                {"invalid_ids", tracking.invalid_ids}};
+}
+
+// The document's head and then its lists, which grow with the transactions
+// held: each element is made and written on its own, so that no tree of
+// them all is held at once.
+std::string with_lists(const Json& head, const std::vector<TransactionRecord>& held,
+                       const std::vector<TransactionRecord>& first_requests,
+                       const std::vector<UnmatchedMessage>& first_unmatched) {
+    std::string text = json_text(head, 2);
+    text.pop_back();  // the closing brace, after a newline
+    text.back() = ',';
+    text += '\n';
+    append_array(text, "held", 1, held, transaction_json);
+    text += ",\n  \"first_window\": {\n";
+    append_array(text, "requests", 2, first_requests, transaction_json);
+    text += ",\n";
+    append_array(text, "unmatched", 2, first_unmatched, unmatched_json);
+    text += "\n  }\n}\n";
+    return text;
+}
+
 }  // namespace
 
 // One sign for the whole: a time before 1970 reads back as the number it is.
 std::string json_time(Nanoseconds time) { return seconds_text(time, 9); }
+
+std::string stats_file_json(const StatsFile& file) {
+    Json out;
+    out["version"] = 1;
+    out["sources"] = file.sources;
+    out["files"] = file.files;
+    Json capture;
+    capture["first_time"] = file.first_time ? Json(json_time(*file.first_time)) : Json(nullptr);
+    capture["last_time"] = file.last_time ? Json(json_time(*file.last_time)) : Json(nullptr);
+    capture["frames"] = file.frames;
+    capture["frames_read"] = file.frames_read ? Json(*file.frames_read) : Json(nullptr);
+    capture["nanosecond_precision"] = file.nanosecond_precision;
+    out["capture"] = std::move(capture);
+    out["interrupted"] = file.interrupted.empty() ? Json(nullptr) : Json(file.interrupted);
+    out["loss"] = file.loss;
+    out["tracking"] = tracking_json(file.tracking, file.memory_limit_bytes);
+    out["window_seconds"] = seconds_json(file.window);
+    out["histogram"] = Json{{"unit", "ns"}, {"sub_buckets", Histogram::sub_buckets}};
+    for (StatisticKind kind : {StatisticKind::srt, StatisticKind::errors, StatisticKind::peers}) {
+        Json objects = Json::array();
+        for (const StatisticObject& object : file.statistics)
+            if (object.request.kind == kind) objects.push_back(statistic_json(object.request, object.statistics));
+        if (objects.empty()) continue;
+        out[std::string(statistic_name(kind))] = objects.size() == 1 ? objects[0] : objects;
+    }
+    return with_lists(out, file.held, file.first_window_requests, file.first_window_unmatched);
+}
 
 std::string stats_json(const std::vector<StatisticRequest>& requests, const TransactionTracker& tracker,
                        const std::string& source, std::optional<uint64_t> frames_read, const CaptureLoss* loss) {
@@ -201,55 +290,31 @@ std::string stats_json(const std::vector<StatisticRequest>& requests, const Tran
     capture["nanosecond_precision"] = tracker.nanosecond_precision();
     out["capture"] = std::move(capture);
     out["loss"] = loss_json(*loss);
-    const TrackingLoss& tracking = tracker.loss();
-    out["tracking"] = Json{{"memory_limit_bytes", tracker.max_held_bytes()},
-                           {"forgotten_early", tracking.forgotten_early},
-                           {"first_window_dropped", tracking.first_window_dropped},
-                           {"forward_dropped", tracking.forward_dropped},
-                           {"invalid_ids", tracking.invalid_ids}};
-    // Whole seconds are written as integers, the rest as they are.
-    const Nanoseconds window = tracker.window();
-    if (window % 1'000'000'000 == 0)
-        out["window_seconds"] = window / 1'000'000'000;
-    else
-        out["window_seconds"] = static_cast<double>(window) / 1e9;
+    out["tracking"] = tracking_json(tracker.loss(), tracker.max_held_bytes());
+    out["window_seconds"] = seconds_json(tracker.window());
     out["histogram"] = Json{{"unit", "ns"}, {"sub_buckets", Histogram::sub_buckets}};
 
     // Without any -z the file still holds every table, unfiltered: what a
     // merge of many files reads.
     std::vector<StatisticRequest> every_table;
-    if (requests.empty())
-        for (StatisticKind kind : {StatisticKind::srt, StatisticKind::errors, StatisticKind::peers})
-            every_table.push_back(StatisticRequest{kind, {}, {}, std::nullopt});
+    if (requests.empty()) {
+        for (StatisticKind kind : {StatisticKind::srt, StatisticKind::errors, StatisticKind::peers}) {
+            StatisticRequest request;
+            request.kind = kind;
+            every_table.push_back(std::move(request));
+        }
+    }
     for (StatisticKind kind : {StatisticKind::srt, StatisticKind::errors, StatisticKind::peers}) {
         Json objects = Json::array();
         for (const StatisticRequest& request : requests.empty() ? every_table : requests) {
             if (request.kind != kind) continue;
-            const Statistics& statistics = statistics_of(request, tracker);
-            switch (kind) {
-                case StatisticKind::srt: objects.push_back(srt_json(request, statistics)); break;
-                case StatisticKind::errors: objects.push_back(errors_json(request, statistics)); break;
-                case StatisticKind::peers: objects.push_back(peers_json(request, statistics)); break;
-                case StatisticKind::calls: break;  // not in the loop's kinds: calls are not merged
-            }
+            objects.push_back(statistic_json(request, statistics_of(request, tracker)));
         }
         if (objects.empty()) continue;
         out[std::string(statistic_name(kind))] = objects.size() == 1 ? objects[0] : objects;
     }
 
-    // The lists grow with the transactions held: each element is made and
-    // written on its own, so that no tree of them all is held at once.
-    std::string text = out.dump(2, ' ', false, Json::error_handler_t::replace);
-    text.pop_back();  // the closing brace, after a newline
-    text.back() = ',';
-    text += '\n';
-    append_array(text, "held", 1, tracker.held(), transaction_json);
-    text += ",\n  \"first_window\": {\n";
-    append_array(text, "requests", 2, tracker.first_window_requests(), transaction_json);
-    text += ",\n";
-    append_array(text, "unmatched", 2, tracker.first_window_unmatched(), unmatched_json);
-    text += "\n  }\n}\n";
-    return text;
+    return with_lists(out, tracker.held(), tracker.first_window_requests(), tracker.first_window_unmatched());
 }
 
 }  // namespace mgdump::analysis

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/analysis/stats_file.h"
 #include "host/analysis/stats_tables.h"
 #include "host/analysis/transaction_tracker.h"
 
@@ -20,6 +21,10 @@ struct CaptureLoss;
 std::string stats_json(const std::vector<StatisticRequest>& requests, const TransactionTracker& tracker,
                        const std::string& source, std::optional<uint64_t> frames_read = std::nullopt,
                        const CaptureLoss* loss = nullptr);
+
+// A statistics file read back or a merge of several, as text: the object
+// above with "sources" and "files" for "source" (docs/stats-json.md).
+std::string stats_file_json(const StatsFile& file);
 
 // "1709632800.001000000": seconds since 1970 with nine decimals.
 std::string json_time(Nanoseconds time);

@@ -1,5 +1,7 @@
 #include "host/analysis/stats_tables.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <iterator>
 #include <vector>
@@ -21,7 +23,9 @@ constexpr std::size_t line_width = 80;
 // takes no part in the widths.
 class Table {
 public:
-    explicit Table(std::vector<std::string> header, std::size_t left = 1) : left_(left) {
+    // left_last: the last column is left-aligned too (a file name).
+    explicit Table(std::vector<std::string> header, std::size_t left = 1, bool left_last = false)
+        : left_(left), left_last_(left_last) {
         rows_.push_back(Row{std::move(header), false});
     }
     void add(std::vector<std::string> cells) { rows_.push_back(Row{std::move(cells), false}); }
@@ -39,7 +43,7 @@ public:
                 if (i) line.append(2, ' ');
                 if (row.whole_line) {
                     line += cell;
-                } else if (i < left_) {
+                } else if (i < left_ || (left_last_ && i + 1 == row.cells.size())) {
                     line += cell;
                     line.append(widths[i] - columns(cell), ' ');
                 } else {
@@ -66,20 +70,20 @@ private:
     };
     std::vector<Row> rows_;
     std::size_t left_;
+    bool left_last_;
 };
 
-std::string span_text(const TransactionTracker& tracker) {
-    if (!tracker.first_time()) return "no messages";
-    const std::string first = capture_time_text(*tracker.first_time());
-    std::string last = capture_time_text(*tracker.last_time());
+std::string span_text(const TableSpan& span) {
+    if (!span.first || !span.last) return "no messages";
+    const std::string first = capture_time_text(*span.first);
+    std::string last = capture_time_text(*span.last);
     // The same day is not written twice.
     if (first.compare(0, 10, last, 0, 10) == 0) last.erase(0, 11);
     return first + " to " + last + " UTC";
 }
 
-void write_title(OutputWriter& writer, std::string_view what, const StatisticRequest& request,
-                 const TransactionTracker& tracker) {
-    writer.write(fmt::format("MEGACO {}, {}\n", what, span_text(tracker)));
+void write_title(OutputWriter& writer, std::string_view what, const StatisticRequest& request, const TableSpan& span) {
+    writer.write(fmt::format("MEGACO {}, {}\n", what, span_text(span)));
     if (!request.filter.empty()) writer.write("Filter: " + terminal_safe_text(request.filter) + "\n");
     if (request.display_filtered) writer.write(fmt::format("Basis: {}\n", display_filter_basis));
 }
@@ -96,10 +100,10 @@ std::string mean_ms(const Histogram& histogram) {
     return milliseconds_text(mean);
 }
 
-void write_srt(const TransactionTracker& tracker, const StatisticRequest& request, OutputWriter& writer) {
-    const Statistics& statistics = statistics_of(request, tracker);
+void write_srt(const Statistics& statistics, const TableSpan& span, const StatisticRequest& request,
+               OutputWriter& writer) {
     const Counts total = statistics.total();
-    write_title(writer, "service response time", request, tracker);
+    write_title(writer, "service response time", request, span);
     writer.write(fmt::format("{} requests (first copies); time from a request's first copy to its final reply\n\n",
                              total.requests));
     const auto number = [](uint64_t value) { return std::to_string(value); };
@@ -122,20 +126,63 @@ void write_srt(const TransactionTracker& tracker, const StatisticRequest& reques
     times.write(writer);
 }
 
-void write_errors(const TransactionTracker& tracker, const StatisticRequest& request, OutputWriter& writer) {
-    write_title(writer, "errors", request, tracker);
+std::string width_text(Nanoseconds width) {
+    std::string text = fmt::format("{}.{:09}", width / 1'000'000'000, width % 1'000'000'000);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+
+void write_intervals(const Statistics& statistics, const TableSpan& span, const StatisticRequest& request,
+                     OutputWriter& writer) {
+    const IntervalSeries empty(request.interval.value_or(1'000'000'000));
+    const IntervalSeries& series = request.series ? *request.series : empty;
+    write_title(writer, "service response time by interval of " + width_text(series.width()) + " s", request, span);
+    writer.write(fmt::format("{} requests, each in the interval of its first copy; times in ms\n\n",
+                             statistics.total().requests));
+    const auto rows = interval_rows(series);
+    // The date is left out when the whole capture lies in one day.
+    const bool one_day = span.first && span.last &&
+                         capture_time_text(*span.first).compare(0, 10, capture_time_text(*span.last), 0, 10) == 0;
+    Table table({"Start", "Requests", "Replies", "Errors", "Unanswered", "p50", "p90", "Max"});
+    for (const IntervalRow& row : rows) {
+        std::string start = capture_time_text(row.start);
+        if (one_day) start.erase(0, 11);
+        table.add({start, std::to_string(row.requests), std::to_string(row.replies), std::to_string(row.errors),
+                   std::to_string(row.unanswered), optional_ms(row.p50), optional_ms(row.p90), optional_ms(row.max)});
+    }
+    if (rows.empty()) {
+        writer.write("No requests.\n");
+        return;
+    }
+    table.write(writer);
+}
+
+void write_errors(const Statistics& statistics, const TableSpan& span, const StatisticRequest& request,
+                  OutputWriter& writer) {
+    write_title(writer, "errors", request, span);
     writer.write("Error transactions by the codes of their final replies\n\n");
-    const auto& rows = statistics_of(request, tracker).errors();
+    const auto& rows = statistics.errors();
+    // A merge of files names each code's file, with its frame number there:
+    // frame numbers of different files are not comparable. The file comes
+    // last, so a long path widens the line rather than squeezing the meaning.
+    bool files = false;
+    for (const auto& [code, row] : rows) files = files || !row.source.empty();
     // The meaning takes what the other columns leave of the line.
     std::size_t code_width = 4, other = 0;
     for (const auto& [code, row] : rows) code_width = std::max(code_width, code.size());
-    other = code_width + 2 + 2 + 5 + 2 + 11;
-    const std::size_t meaning_width = line_width > other ? line_width - other : 20;
-    Table table({"Code", "Meaning", "Count", "First frame"}, 2);
+    other = code_width + 2 + 2 + 5 + 2 + 11 + (files ? 2 + 4 : 0);
+    const std::size_t meaning_width = line_width > other + 20 ? line_width - other : 20;
+    std::vector<std::string> header{"Code", "Meaning", "Count", "First frame"};
+    if (files) header.emplace_back("File");
+    Table table(std::move(header), 2, files);
     for (const auto& [code, row] : rows) {
         std::string meaning = terminal_safe_text(row.meaning.empty() ? std::string("-") : row.meaning);
         if (meaning.size() > meaning_width) meaning = meaning.substr(0, meaning_width - 3) + "...";
-        table.add({terminal_safe_text(code), meaning, std::to_string(row.count), std::to_string(row.first_frame)});
+        std::vector<std::string> cells{terminal_safe_text(code), meaning, std::to_string(row.count),
+                                       std::to_string(files ? row.source_frame : row.first_frame)};
+        if (files) cells.push_back(terminal_safe_text(row.source.empty() ? std::string("-") : row.source));
+        table.add(std::move(cells));
     }
     if (rows.empty()) {
         writer.write("No error replies.\n");
@@ -157,9 +204,9 @@ std::string short_endpoint_text(const Endpoint& endpoint) {
     return "\xe2\x80\xa6" + text.substr(text.size() - (peer_endpoint_width - 1));
 }
 
-void write_peers(const TransactionTracker& tracker, const StatisticRequest& request, OutputWriter& writer) {
-    const Statistics& statistics = statistics_of(request, tracker);
-    write_title(writer, "peers", request, tracker);
+void write_peers(const Statistics& statistics, const TableSpan& span, const StatisticRequest& request,
+                 OutputWriter& writer) {
+    write_title(writer, "peers", request, span);
     writer.write(
         "Transactions by requester and responder; Retrans counts repeated requests and replies; "
         "times in ms\n\n");
@@ -193,7 +240,7 @@ std::string joined(const std::vector<std::string>& parts) {
 }
 
 void write_calls(const TransactionTracker& tracker, const StatisticRequest& request, OutputWriter& writer) {
-    write_title(writer, "calls", request, tracker);
+    write_title(writer, "calls", request, TableSpan{tracker.first_time(), tracker.last_time()});
     writer.write("Each context's life on its gateway; start in s from the first frame, duration in s\n\n");
     const std::vector<Call> calls = tracker.calls();
     if (calls.empty()) {
@@ -261,7 +308,8 @@ std::variant<StatisticRequest, std::string> parse_statistic(std::string_view tex
     const auto bad = [&] {
         return "bad -z '" + echoed_text(text) +
                "': give megaco,srt, megaco,errors or megaco,peers (each may end "
-               "in ,FILTER), megaco,calls, or megaco,flow (may end in ,width=N)";
+               "in ,FILTER; megaco,srt may take ,interval=SECONDS first), megaco,calls, or megaco,flow (may end in "
+               ",width=N)";
     };
     if (text.substr(0, 7) != "megaco,") return bad();
     std::string_view rest = text.substr(7);
@@ -279,28 +327,48 @@ std::variant<StatisticRequest, std::string> parse_statistic(std::string_view tex
         return bad();
     if (request.kind == StatisticKind::calls && comma != std::string_view::npos)
         return "bad -z '" + echoed_text(text) + "': the calls take no filter of their own";
-    if (comma != std::string_view::npos) {
-        request.filter = std::string(rest.substr(comma + 1));
+    // Options come first, as NAME=VALUE words; the first word that is none
+    // starts the filter, which may hold commas of its own.
+    std::string_view after = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    bool filter_follows = comma != std::string_view::npos;
+    while (filter_follows && after.substr(0, 9) == "interval=") {
+        const auto next = after.find(',');
+        const std::string value(after.substr(9, next == std::string_view::npos ? next : next - 9));
+        if (request.kind != StatisticKind::srt)
+            return "bad -z '" + echoed_text(text) + "': interval= goes with megaco,srt only";
+        char* end = nullptr;
+        const double seconds = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end || !(seconds >= 0.001 && seconds <= 86400.0 * 365))
+            return "bad -z '" + echoed_text(text) + "': interval= takes seconds from 0.001 to 31536000, such as 10";
+        request.interval = static_cast<Nanoseconds>(std::llround(seconds * 1e9));
+        filter_follows = next != std::string_view::npos;
+        after = filter_follows ? after.substr(next + 1) : std::string_view();
+    }
+    if (filter_follows) {
+        request.filter = std::string(after);
         if (request.filter.find_first_not_of(" \t") == std::string::npos)
             return "bad -z '" + echoed_text(text) + "': the filter after the comma is empty";
     }
     return request;
 }
 
-void write_table(const StatisticRequest& request, const TransactionTracker& tracker, OutputWriter& writer) {
+void write_table(const StatisticRequest& request, const Statistics& statistics, const TableSpan& span,
+                 OutputWriter& writer) {
     switch (request.kind) {
-        case StatisticKind::srt: write_srt(tracker, request, writer); break;
-        case StatisticKind::errors: write_errors(tracker, request, writer); break;
-        case StatisticKind::peers: write_peers(tracker, request, writer); break;
-        case StatisticKind::calls: write_calls(tracker, request, writer); break;
+        case StatisticKind::srt:
+            if (request.interval)
+                write_intervals(statistics, span, request, writer);
+            else
+                write_srt(statistics, span, request, writer);
+            break;
+        case StatisticKind::errors: write_errors(statistics, span, request, writer); break;
+        case StatisticKind::peers: write_peers(statistics, span, request, writer); break;
+        case StatisticKind::calls: break;  // they need the tracker: no file holds them
     }
-    write_tracking_notes(tracker, writer);
 }
 
-void write_tracking_notes(const TransactionTracker& tracker, OutputWriter& writer) {
-    const TrackingLoss& loss = tracker.loss();
+void write_tracking_notes(const TrackingLoss& loss, std::size_t limit, OutputWriter& writer) {
     if (!loss.any()) return;
-    const std::size_t limit = tracker.max_held_bytes();
     const std::string memory = limit % (std::size_t{1} << 20) == 0 ? fmt::format("--analysis-memory {}M", limit >> 20)
                                                                    : fmt::format("--analysis-memory {}", limit);
     writer.put('\n');
@@ -315,6 +383,15 @@ void write_tracking_notes(const TransactionTracker& tracker, OutputWriter& write
             fmt::format("Not kept for a merge at {}: {} first-window records\n", memory, loss.first_window_dropped));
     if (loss.forward_dropped)
         writer.write(fmt::format("No look-ahead items (-2) at {}: {} copies\n", memory, loss.forward_dropped));
+}
+
+void write_table(const StatisticRequest& request, const TransactionTracker& tracker, OutputWriter& writer) {
+    if (request.kind == StatisticKind::calls)
+        write_calls(tracker, request, writer);
+    else
+        write_table(request, statistics_of(request, tracker), TableSpan{tracker.first_time(), tracker.last_time()},
+                    writer);
+    write_tracking_notes(tracker.loss(), tracker.max_held_bytes(), writer);
 }
 
 }  // namespace mgdump::analysis

@@ -4,11 +4,13 @@
 #ifndef MGDUMP_HOST_ANALYSIS_STATS_TABLES_H
 #define MGDUMP_HOST_ANALYSIS_STATS_TABLES_H
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "host/analysis/intervals.h"
 #include "host/analysis/transaction_tracker.h"
 #include "host/output/writer.h"
 
@@ -23,6 +25,9 @@ struct StatisticRequest {
     // With a filter: its index among the tracker's filtered statistics.
     std::optional<std::size_t> filtered;
     bool display_filtered = false;  // -Y was given: the table says what it counts over
+    // megaco,srt,interval=SECONDS: counted by interval of that width, into series.
+    std::optional<Nanoseconds> interval;
+    std::shared_ptr<IntervalSeries> series;
 };
 
 // The one rule for what -Y narrows, printed over each table and the ladder
@@ -34,16 +39,25 @@ inline constexpr std::string_view display_filter_basis =
 const Statistics& statistics_of(const StatisticRequest& request, const TransactionTracker& tracker);
 
 // "megaco,srt", "megaco,errors", "megaco,peers", each optionally followed by
-// ",FILTER", and "megaco,calls". An error message when the text is none of them.
+// ",FILTER"; srt also takes ",interval=SECONDS" before the filter; and
+// "megaco,calls". An error message when the text is none of them.
 std::variant<StatisticRequest, std::string> parse_statistic(std::string_view text);
 
 std::string_view statistic_name(StatisticKind kind);
 
-// The table of one statistic.
+// The capture time the statistics cover; none without messages.
+struct TableSpan {
+    std::optional<Nanoseconds> first, last;
+};
+
+// The table of one statistic, of a run or of a merge of statistics files.
+void write_table(const StatisticRequest& request, const Statistics& statistics, const TableSpan& span,
+                 OutputWriter& writer);
 void write_table(const StatisticRequest& request, const TransactionTracker& tracker, OutputWriter& writer);
-// What the tracker could not follow (IDs out of range, its memory limit), a
-// line each after a blank one; nothing when it followed everything.
-void write_tracking_notes(const TransactionTracker& tracker, OutputWriter& writer);
+// What the tracker could not follow (IDs out of range, its memory limit of
+// limit bytes), a line each after a blank one; nothing when it followed
+// everything.
+void write_tracking_notes(const TrackingLoss& loss, std::size_t limit, OutputWriter& writer);
 
 // Milliseconds with three decimals, rounded half away from zero.
 std::string milliseconds_text(uint64_t nanoseconds);

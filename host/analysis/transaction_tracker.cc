@@ -224,7 +224,7 @@ void TransactionTracker::forget(List::iterator at) {
                                               record.first_frame, record.first_time, 0, 0, &transaction.request,
                                               nullptr});
     for (const TransactionConsumer& consumer : consumers_)
-        consumer(record, transaction.details.get(), transaction.passed);
+        consumer(record, transaction.details.get(), transaction.passed, !transaction.first_window);
     if (options_.collect_forward) {
         auto& entries = options_.collect_forward->entries;
         const auto entry_at = [&](uint64_t position) -> ForwardItems::Entry* {

@@ -61,9 +61,10 @@ struct TransactionDetails {
 
 // Told of each transaction once it is counted (forgotten or at the end).
 // passed: the filtered statistics it counts in, a bit each; details only
-// when the consumer was added wanting them.
-using TransactionConsumer =
-    std::function<void(const TransactionRecord& record, const TransactionDetails* details, uint64_t passed)>;
+// when the consumer was added wanting them; settled: no merge of files
+// could take it back (see Statistics::count).
+using TransactionConsumer = std::function<void(const TransactionRecord& record, const TransactionDetails* details,
+                                               uint64_t passed, bool settled)>;
 
 struct TrackerOptions {
     Nanoseconds window = 30'000'000'000;
