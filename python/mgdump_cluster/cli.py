@@ -1,12 +1,15 @@
 """mgdump-cluster: the MEGACO statistics of many capture files, each file one
-Dask task running mgdump, added up exactly."""
+Dask task running mgdump, added up exactly by mgdump --merge-stats."""
 import argparse
 import json
 import logging
 import os
+import subprocess
 import sys
+import tempfile
+from typing import Any, Dict, List, Optional, Sequence, Tuple
 
-from . import inputs, merge, tables, tasks
+from . import inputs, tasks
 from .progress import Progress
 
 EXIT_SUCCESS, EXIT_FAILURE, EXIT_USAGE = 0, 1, 2
@@ -16,21 +19,24 @@ EPILOG = """\
 Each file is read by one mgdump process on a worker ('mgdump -q -r FILE
 --stats-json ...'), so the workers of an existing cluster need mgdump
 installed and the files at the same path; the workers are checked first.
-Files of one capture point (one folder, as a rotation writes them) are put
-in the order of their first frame, so that a transaction cut by a rotation
-is matched across the cut and counted once.
+The statistics files come back and one 'mgdump --merge-stats' adds them up
+here: files of one capture point (one folder, as a rotation writes them) are
+put in the order of their first frame, so that a transaction cut by a
+rotation is matched across the cut and counted once. A capture that ends
+inside a record counts what was read before it, and is named.
 
-Exit status: 0 success, 1 a file or a worker failed (the other files still
-count), 2 a usage error.
+Exit status: 0 success, 1 a file or a worker failed or a capture was cut
+short (the other files still count), 2 a usage error.
 
 Examples:
   mgdump-cluster /captures/gw1 /captures/gw2
   mgdump-cluster -z megaco,srt --workers 4 'week/*.pcap'
+  mgdump-cluster -z megaco,srt,interval=60 /captures/gw1
   mgdump-cluster --scheduler tcp://10.1.2.3:8786 --json /shared/captures > stats.json
 """
 
 
-def parse_arguments(argv):
+def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(
         prog="mgdump-cluster", description=__doc__.strip(), epilog=EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -38,7 +44,8 @@ def parse_arguments(argv):
                         help="capture files, folders (searched for captures) or glob patterns")
     parser.add_argument("-z", dest="statistics", action="append", metavar="megaco,KIND[,FILTER]",
                         help="a statistic: megaco,srt, megaco,errors or megaco,peers, with an optional "
-                             "display filter of its own (default: all three)")
+                             "display filter of its own; megaco,srt,interval=SECONDS counts by interval of "
+                             "time (default: all three)")
     parser.add_argument("-Y", dest="display_filter", metavar="FILTER",
                         help="display filter passed to every mgdump")
     parser.add_argument("--analysis-window", metavar="SECONDS",
@@ -51,8 +58,8 @@ def parse_arguments(argv):
     parser.add_argument("--scheduler", metavar="tcp://HOST:PORT",
                         help="use this existing Dask cluster instead of a local one")
     parser.add_argument("--mgdump", default=os.environ.get("MGDUMP_CLUSTER_MGDUMP", "mgdump"), metavar="PROGRAM",
-                        help="the mgdump to run on the workers (default: the one installed beside "
-                             "mgdump-cluster, else mgdump on the workers' PATH)")
+                        help="the mgdump to run on the workers and for the merge here (default: the one "
+                             "installed beside mgdump-cluster, else mgdump on the PATH)")
     parser.add_argument("--progress", choices=("auto", "always", "never"), default="auto",
                         help="the progress line on standard error (default: on a terminal)")
     arguments = parser.parse_args(argv)
@@ -67,10 +74,15 @@ def parse_arguments(argv):
     return arguments
 
 
-def mgdump_arguments(arguments):
-    words = []
+def statistic_words(arguments: argparse.Namespace) -> List[str]:
+    words: List[str] = []
     for statistic in arguments.statistics or [f"megaco,{kind}" for kind in KNOWN_STATISTICS]:
         words += ["-z", statistic]
+    return words
+
+
+def mgdump_arguments(arguments: argparse.Namespace) -> List[str]:
+    words = statistic_words(arguments)
     if arguments.display_filter:
         words += ["-Y", arguments.display_filter]
     if arguments.analysis_window:
@@ -80,22 +92,11 @@ def mgdump_arguments(arguments):
     return words
 
 
-def statistic_order(arguments):
-    """(kind, index among that kind's statistics) in the order of -z, as
-    mgdump prints its tables."""
-    order, seen = [], {}
-    for statistic in arguments.statistics or [f"megaco,{kind}" for kind in KNOWN_STATISTICS]:
-        kind = statistic.split(",", 2)[1]
-        order.append((kind, seen.get(kind, 0)))
-        seen[kind] = seen.get(kind, 0) + 1
-    return order
-
-
-def warn(message):
+def warn(message: str) -> None:
     print(f"mgdump-cluster: {message}", file=sys.stderr)
 
 
-def open_client(arguments):
+def open_client(arguments: argparse.Namespace) -> Tuple[Any, Any]:
     """A client of the named cluster, or of a local one made for this run."""
     # The tasks travel by value, so that workers need only mgdump, not this package.
     import cloudpickle
@@ -110,28 +111,72 @@ def open_client(arguments):
     return Client(cluster), cluster
 
 
-def unusable_workers(client, program):
+def unusable_workers(client: Any, program: str) -> List[Tuple[str, str]]:
     """Workers that cannot run mgdump, as (address, reason) pairs."""
-    checks = client.run(tasks.check_worker, program)
+    checks: Dict[str, tasks.WorkerCheck] = client.run(tasks.check_worker, program)
     return [(address, f"{check['host']}: {check['error']}")
             for address, check in sorted(checks.items()) if not check["ok"]]
 
 
-def gather_statistics(client, program, files, words, progress):
+def gather_statistics(client: Any, program: str, files: List[str], words: List[str],
+                      progress: Progress) -> List[tasks.FileResult]:
     from distributed import as_completed
 
     futures = client.map(tasks.statistics_of_file, [program] * len(files), files,
                          [words] * len(files), pure=False)
-    results = []
+    results: List[tasks.FileResult] = []
     for future in as_completed(futures):
-        result = future.result()
+        result: tasks.FileResult = future.result()
         results.append(result)
-        frames = result.get("stats", {}).get("capture", {}).get("frames", 0)
-        progress.file_done(frames, failed="error" in result)
+        progress.file_done(result.get("frames", 0), failed="error" in result)
     return results
 
 
-def main(argv=None):
+class MergeFailed(Exception):
+    pass
+
+
+def merge(program: str, counted: List[tasks.FileResult], words: List[str],
+          as_json: bool) -> Tuple[int, str]:
+    """mgdump --merge-stats over the statistics files: its exit status and
+    its tables (or the merged statistics file, with as_json). What it says
+    about a file names the capture, not the scratch file."""
+    executable = tasks.find_mgdump(program)
+    if not executable:
+        raise MergeFailed(f"{program}: not found here, where the statistics are merged")
+    with tempfile.TemporaryDirectory(prefix="mgdump-cluster-merge-") as scratch:
+        names: Dict[str, str] = {}
+        paths = []
+        for index, result in enumerate(counted):
+            path = os.path.join(scratch, f"{index:06d}.json")
+            with open(path, "w", encoding="utf-8", errors="surrogateescape") as stream:
+                stream.write(result["text"])
+            names[path] = result["file"]
+            paths.append(path)
+        merged = os.path.join(scratch, "merged.json")
+        command = [executable, "--merge-stats", *paths, *words]
+        if as_json:
+            command += ["--stats-json", merged]
+        try:
+            run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                 errors="replace")
+        except OSError as problem:
+            raise MergeFailed(f"{executable}: {problem}") from problem
+        for line in run.stderr.splitlines():
+            for path, name in names.items():
+                line = line.replace(path, name)
+            warn(line[len("mgdump: "):] if line.startswith("mgdump: ") else line)
+        output = run.stdout
+        if as_json and run.returncode != EXIT_USAGE:
+            try:
+                with open(merged, encoding="utf-8") as stream:
+                    output = json.dumps(json.load(stream), indent=2) + "\n"
+            except (OSError, ValueError) as problem:
+                raise MergeFailed(f"mgdump wrote no merged statistics: {problem}") from problem
+    return run.returncode, output
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
     arguments = parse_arguments(sys.argv[1:] if argv is None else argv)
     try:
         files = inputs.capture_files(arguments.paths)
@@ -161,14 +206,20 @@ def main(argv=None):
         return EXIT_USAGE
     for result in sorted(failed, key=lambda r: r["file"]):
         warn(f"{result['file']}: {result['error']}")
-    good = [result for result in results if "stats" in result]
-    merged = merge.merge_files([(inputs.capture_point(r["file"]), r["file"], r["stats"]) for r in good])
-    if arguments.json:
-        json.dump(merged, sys.stdout, indent=2)
-        sys.stdout.write("\n")
-    else:
-        sys.stdout.write(tables.render(merged, statistic_order(arguments)))
-    if failed:
-        warn(f"{len(failed)} of {len(files)} files failed; the statistics cover the other {len(good)}")
+    counted = sorted((result for result in results if "text" in result), key=lambda r: r["file"])
+    cut = [result for result in counted if "cut" in result]
+    for result in cut:
+        warn(f"{result['file']}: {result['cut']}; its statistics count what was read before that")
+    try:
+        status, output = merge(arguments.mgdump, counted, statistic_words(arguments), arguments.json)
+    except MergeFailed as problem:
+        warn(str(problem))
         return EXIT_FAILURE
-    return EXIT_SUCCESS
+    sys.stdout.write(output)
+    if status == EXIT_USAGE:
+        return EXIT_USAGE
+    if failed:
+        warn(f"{len(failed)} of {len(files)} files failed; the statistics cover the other {len(counted)}")
+    if cut:
+        warn(f"{len(cut)} of {len(files)} files were cut short")
+    return EXIT_SUCCESS if not failed and not cut and status == EXIT_SUCCESS else EXIT_FAILURE

@@ -7,6 +7,7 @@ here, so a quoted pattern works on a cluster's shared storage too.
 """
 import glob
 import os
+from typing import List, Sequence
 
 CAPTURE_MAGICS = {
     bytes.fromhex("d4c3b2a1"), bytes.fromhex("a1b2c3d4"),  # pcap, microseconds
@@ -19,7 +20,7 @@ class InputError(Exception):
     pass
 
 
-def looks_like_capture(path):
+def looks_like_capture(path: str) -> bool:
     try:
         with open(path, "rb") as stream:
             return stream.read(4) in CAPTURE_MAGICS
@@ -27,8 +28,8 @@ def looks_like_capture(path):
         return False
 
 
-def _directory_captures(directory):
-    found = []
+def _directory_captures(directory: str) -> List[str]:
+    found: List[str] = []
     for root, folders, files in os.walk(directory):
         folders.sort()
         for name in sorted(files):
@@ -38,9 +39,9 @@ def _directory_captures(directory):
     return found
 
 
-def capture_files(words):
+def capture_files(words: Sequence[str]) -> List[str]:
     """Every capture file the words name, each once, in the order given."""
-    paths = []
+    paths: List[str] = []
     for word in words:
         if os.path.isdir(word):
             paths.extend(_directory_captures(word))
@@ -55,7 +56,7 @@ def capture_files(words):
         else:
             raise InputError(f"{word}: no such file or directory")
     seen = set()
-    unique = []
+    unique: List[str] = []
     for path in paths:
         key = os.path.realpath(path)
         if key not in seen:
@@ -66,6 +67,6 @@ def capture_files(words):
     return unique
 
 
-def capture_point(path):
+def capture_point(path: str) -> str:
     """Files of one capture point are the ones a rotation wrote: one folder."""
     return os.path.dirname(os.path.realpath(path))

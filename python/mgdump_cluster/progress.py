@@ -1,10 +1,11 @@
 """A one-line progress report on a terminal, nothing elsewhere."""
 import sys
 import time
+from typing import Optional, TextIO
 
 
 class Progress:
-    def __init__(self, total, stream=sys.stderr, enabled=None):
+    def __init__(self, total: int, stream: TextIO = sys.stderr, enabled: Optional[bool] = None) -> None:
         self.total = total
         self.stream = stream
         self.enabled = stream.isatty() if enabled is None else enabled
@@ -14,20 +15,20 @@ class Progress:
         self.started = time.monotonic()
         self._last_width = 0
 
-    def file_done(self, frames, failed=False):
+    def file_done(self, frames: int, failed: bool = False) -> None:
         self.done += 1
         self.failed += int(failed)
         self.frames += frames
         self._show()
 
-    def line(self):
+    def line(self) -> str:
         elapsed = max(time.monotonic() - self.started, 1e-9)
         text = f"{self.done}/{self.total} files, {self.frames:,} frames, {self.frames / elapsed:,.0f} frames/s"
         if self.failed:
             text += f", {self.failed} failed"
         return text
 
-    def _show(self):
+    def _show(self) -> None:
         if not self.enabled:
             return
         text = self.line()
@@ -35,7 +36,7 @@ class Progress:
         self.stream.flush()
         self._last_width = len(text)
 
-    def clear(self):
+    def clear(self) -> None:
         """Takes the line away before anything else is written to the stream."""
         if self.enabled and self._last_width:
             self.stream.write("\r" + " " * self._last_width + "\r")

@@ -4,6 +4,7 @@ import contextlib
 import io
 import json
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -20,11 +21,20 @@ def mgdump(*arguments):
     return subprocess.run([MGDUMP, *arguments], capture_output=True, text=True, check=True).stdout
 
 
-def cluster(*arguments):
+def mgdump_status(*arguments):
+    return subprocess.run([MGDUMP, *arguments], capture_output=True, text=True)
+
+
+def said(text):
+    """What mgdump-cluster said, without what Dask's warnings add."""
+    return "".join(line for line in text.splitlines(keepends=True) if line.startswith("mgdump-cluster: "))
+
+
+def cluster(*arguments, program=MGDUMP):
     out, err = io.StringIO(), io.StringIO()
     with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
-        status = cli.main(["--workers", "2", "--mgdump", MGDUMP, "--progress", "never", *arguments])
-    return status, out.getvalue(), err.getvalue()
+        status = cli.main(["--workers", "2", "--mgdump", program, "--progress", "never", *arguments])
+    return status, out.getvalue(), said(err.getvalue())
 
 
 def without_settled(rows):
@@ -90,14 +100,62 @@ class ClusterTest(unittest.TestCase):
             good.send(0, captures.CONTROLLER, captures.GATEWAYS[0], captures.request(5, "Add", "A1"))
             good.send(12, captures.GATEWAYS[0], captures.CONTROLLER, captures.reply(5, "Add", "A1"))
             good.write(os.path.join(folder, "good.pcap"))
+            # Not a capture at all: mgdump reads nothing and writes no statistics.
             damaged = os.path.join(folder, "damaged.pcap")
             with open(damaged, "wb") as stream:
-                stream.write(captures.PCAP_HEADER + b"\x01\x00\x00\x00 not a record")
+                stream.write(b"not a capture, though named like one\n")
             status, out, err = cluster("-z", "megaco,srt", os.path.join(folder, "good.pcap"), damaged)
         self.assertEqual(status, 1)
         self.assertIn(f"mgdump-cluster: {damaged}: ", err)
         self.assertIn("1 of 2 files failed", err)
         self.assertIn("\nAdd ", out)
+
+    def test_a_capture_cut_short_counts_what_was_read_and_is_named(self):
+        with tempfile.TemporaryDirectory() as folder:
+            whole = os.path.join(folder, "whole.pcap")
+            self.traffic.write(whole)
+            with open(whole, "rb") as stream:
+                data = stream.read()
+            cut = os.path.join(folder, "cut.pcap")
+            with open(cut, "wb") as stream:
+                stream.write(data[:len(data) // 2 + 7])
+            read = mgdump_status("-q", "-r", cut, "-z", "megaco,srt")
+            status, out, err = cluster("-z", "megaco,srt", cut)
+        self.assertEqual(status, 1)
+        self.assertEqual(out, read.stdout)
+        self.assertIn("Total ", out)
+        self.assertEqual(err, f"mgdump-cluster: {cut}: {read.stderr.splitlines()[-1][len('mgdump: '):]}; its "
+                              "statistics count what was read before that\n"
+                              "mgdump-cluster: 1 of 1 files were cut short\n")
+
+    def test_a_copy_of_a_rotated_file_is_named_and_counted_once(self):
+        with tempfile.TemporaryDirectory() as folder:
+            files = self.traffic.write_cut(folder, [30_000 * i + 1_100 for i in range(1, 8)])
+            copy = os.path.join(folder, "zz-copy-of-part-03.pcap")  # read after the original
+            shutil.copyfile(files[3], copy)
+            status, out, err = cluster(*STATISTICS, folder)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(err, f"mgdump-cluster: {copy}: the same statistics as {files[3]} (a copy of the same "
+                              "capture?); counted once\n")
+        expected = mgdump("-q", "-r", self.whole, *STATISTICS)
+        self.assertEqual(out[:out.index("MEGACO errors,")], expected[:expected.index("MEGACO errors,")])
+
+    def test_a_tampered_statistics_file_is_refused_by_name_and_the_others_count(self):
+        with tempfile.TemporaryDirectory() as folder:
+            # An mgdump whose statistics of one capture say version 99.
+            wrapper = os.path.join(folder, "mgdump")
+            with open(wrapper, "w") as stream:
+                stream.write(f"#!/bin/sh\n{MGDUMP} \"$@\" || exit $?\n"
+                             "case \"$*\" in *part-02*) for last; do :; done; "
+                             "sed -i 's/\"version\": 1/\"version\": 99/' \"$last\";; esac\n")
+            os.chmod(wrapper, 0o755)
+            status, out, err = cluster("-z", "megaco,srt", self.parts, program=wrapper)
+        self.assertEqual(status, 1)
+        self.assertEqual(err,
+                         f"mgdump-cluster: {self.files[2]}: version: unsupported version 99 (this mgdump reads "
+                         "version 1); not counted\n"
+                         "mgdump-cluster: 1 of 8 files not counted; the statistics cover the other 7\n")
+        self.assertIn("\nTotal ", out)
 
     def test_an_existing_cluster_is_used_when_named(self):
         import logging
