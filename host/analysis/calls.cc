@@ -24,14 +24,14 @@ void add_once(std::vector<std::string>& list, const std::string& value) {
     if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
 
-// The MG answers Add, Modify, Subtract, Move and the audits; it asks Notify
-// and ServiceChange.
 bool gateway_asks(const CallFacts& request) {
     for (const CallAction& action : request.actions)
-        for (const CallCommand& command : action.commands)
-            return command.command == MG_COMMAND_NOTIFY || command.command == MG_COMMAND_SERVICE_CHANGE;
+        for (const CallCommand& command : action.commands) return requester_is_gateway(command_group(command.command));
     return false;
 }
+
+// A call that holds an error is what the engineer came for: kept first.
+bool has_error(const Call& call) { return !call.error_codes.empty(); }
 
 bool holds(const CallAction& action, mg_command_kind kind) {
     return std::any_of(action.commands.begin(), action.commands.end(),
@@ -61,6 +61,14 @@ CallFacts call_facts(const MessageModel& model, const ModelTransaction& transact
     return facts;
 }
 
+bool requester_is_gateway(CommandGroup first_command) {
+    return first_command == CommandGroup::notify || first_command == CommandGroup::service_change;
+}
+
+const Endpoint& gateway_of(const PeerKey& peers, CommandGroup first_command) {
+    return requester_is_gateway(first_command) ? peers.requester : peers.responder;
+}
+
 std::string_view call_end_text(CallEnd end) {
     switch (end) {
         case CallEnd::subtracted: return "subtracted";
@@ -72,7 +80,8 @@ std::string_view call_end_text(CallEnd end) {
 }
 
 Call& CallTracker::begin(const std::string& gateway, const std::string& context, uint64_t frame, Nanoseconds time) {
-    Call& call = calls_.emplace_back();
+    Call& call = calls_[next_++];
+    ++counts_[gateway].calls;
     call.gateway = gateway;
     call.context = context;
     call.first_frame = frame;
@@ -80,22 +89,37 @@ Call& CallTracker::begin(const std::string& gateway, const std::string& context,
     return call;
 }
 
+void CallTracker::ended(uint64_t index) {
+    const auto found = calls_.find(index);
+    const Call& call = found->second;
+    if (call.end == CallEnd::failed || call.end == CallEnd::unanswered) ++counts_[call.gateway].failed;
+    if (!kept_) return;
+    uint64_t& kept = has_error(call) ? kept_with_errors_ : kept_without_;
+    if (kept < kept_) {
+        ++kept;
+        return;
+    }
+    ++left_out_;
+    calls_.erase(found);
+}
+
 void CallTracker::exchange(const Exchange& exchange) {
     const CallFacts& request = *exchange.request;
     const Endpoint& gateway_end = gateway_asks(request) ? exchange.requester : exchange.responder;
     const std::string gateway = endpoint_text(gateway_end.address, gateway_end.port);
     const Nanoseconds end_time = exchange.reply ? exchange.reply_time : exchange.request_time;
-    std::vector<std::size_t> counted;  // calls this transaction already counts in
+    std::vector<uint64_t> counted;  // calls this transaction already counts in
     for (std::size_t i = 0; i < request.actions.size(); ++i) {
         const CallAction& asked = request.actions[i];
         const CallAction* answered =
             exchange.reply && i < exchange.reply->actions.size() ? &exchange.reply->actions[i] : nullptr;
         const std::optional<uint32_t> error =
             exchange.reply ? (answered && answered->error ? answered->error : exchange.reply->error) : std::nullopt;
-        std::size_t index = 0;
+        uint64_t index = 0;
         if (asked.context == MG_CONTEXT_CHOOSE) {
             // An attempt: the reply assigns the context, or the attempt failed.
             if (!exchange.reply || error) {
+                const uint64_t attempt = next_;
                 Call& call = begin(gateway, "$", exchange.request_frame, exchange.request_time);
                 call.transactions = 1;
                 call.last = end_time;
@@ -107,6 +131,7 @@ void CallTracker::exchange(const Exchange& exchange) {
                     for (const auto& termination : command.terminations)
                         if (!is_wildcard(termination)) add_once(call.terminations, termination);
                 }
+                ended(attempt);
                 continue;
             }
         }
@@ -129,8 +154,8 @@ void CallTracker::exchange(const Exchange& exchange) {
         if (const auto alive = alive_.find(key); alive != alive_.end()) {
             index = alive->second;
         } else {
+            index = next_;
             begin(gateway, std::to_string(number), frame, time);
-            index = calls_.size() - 1;
             alive_[key] = index;
         }
         Call& call = calls_[index];
@@ -170,18 +195,25 @@ void CallTracker::exchange(const Exchange& exchange) {
                 call.end = CallEnd::subtracted;
                 alive_.erase(key);
                 held_.erase(index);
+                ended(index);
             }
         }
     }
 }
 
 void CallTracker::finish() {
+    std::vector<uint64_t> open;
+    for (const auto& [key, index] : alive_) open.push_back(index);
+    std::sort(open.begin(), open.end());
+    for (const uint64_t index : open) ended(index);
     alive_.clear();
     held_.clear();
 }
 
 std::vector<Call> CallTracker::calls() const {
-    std::vector<Call> calls = calls_;
+    std::vector<Call> calls;
+    calls.reserve(calls_.size());
+    for (const auto& [index, call] : calls_) calls.push_back(call);
     std::stable_sort(calls.begin(), calls.end(), [](const Call& a, const Call& b) {
         return a.gateway != b.gateway ? a.gateway < b.gateway : a.first < b.first;
     });

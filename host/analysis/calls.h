@@ -12,6 +12,7 @@
 #ifndef MGDUMP_HOST_ANALYSIS_CALLS_H
 #define MGDUMP_HOST_ANALYSIS_CALLS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -57,8 +58,26 @@ struct Call {
     std::optional<uint32_t> failure;  // the code of a failed attempt
 };
 
+// Whether a transaction's requester is its gateway, by the request's
+// first command: the MG asks with Notify and ServiceChange and is asked
+// the rest. Everything that names a transaction's gateway asks this.
+bool requester_is_gateway(CommandGroup first_command);
+const Endpoint& gateway_of(const PeerKey& peers, CommandGroup first_command);
+
+// Calls of one gateway, counted whether kept whole or not.
+struct CallCounts {
+    uint64_t calls = 0;   // failed attempts included
+    uint64_t failed = 0;  // attempts that ended failed or unanswered
+};
+
 class CallTracker {
 public:
+    // kept: the calls that ended kept whole at most, those with an error
+    // and those without each (0: every one); the rest are only counted. A
+    // call alive is kept until it ends: those are bounded by the contexts
+    // a gateway holds at once, not by the length of the capture.
+    explicit CallTracker(std::size_t kept = 0) : kept_(kept) {}
+
     // A transaction, once its final reply came (reply) or it was given up
     // as unanswered (no reply).
     struct Exchange {
@@ -73,14 +92,23 @@ public:
     void exchange(const Exchange& exchange);
     // The input ended: calls still alive end open.
     void finish();
-    // Every call, by gateway and then start.
+    // Every call kept, by gateway and then start.
     std::vector<Call> calls() const;
+    // Every call, kept or not, by gateway; and those not kept.
+    const std::map<std::string, CallCounts>& counts() const { return counts_; }
+    uint64_t left_out() const { return left_out_; }
 
 private:
     Call& begin(const std::string& gateway, const std::string& context, uint64_t frame, Nanoseconds time);
-    std::vector<Call> calls_;
-    std::map<std::pair<std::string, uint64_t>, std::size_t> alive_;  // (gateway, context) -> call
-    std::map<std::size_t, std::vector<std::string>> held_;           // call -> terminations it holds now
+    void ended(uint64_t call);
+
+    std::size_t kept_;
+    uint64_t next_ = 0;
+    std::map<uint64_t, Call> calls_;                              // by the order they began
+    std::map<std::pair<std::string, uint64_t>, uint64_t> alive_;  // (gateway, context) -> call
+    std::map<uint64_t, std::vector<std::string>> held_;           // call -> terminations it holds now
+    std::map<std::string, CallCounts> counts_;
+    uint64_t kept_with_errors_ = 0, kept_without_ = 0, left_out_ = 0;
 };
 
 std::string_view call_end_text(CallEnd end);

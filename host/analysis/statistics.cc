@@ -26,27 +26,25 @@ void Counts::add(const Counts& other) {
     response_time.add(other.response_time);
 }
 
-namespace {
-void count_into(Counts& counts, const TransactionRecord& transaction, bool settled) {
-    ++counts.requests;
-    counts.retransmissions += transaction.copies - 1;
-    counts.pendings += transaction.pendings;
+void Counts::count(const TransactionRecord& transaction, bool settled) {
+    ++requests;
+    retransmissions += transaction.copies - 1;
+    pendings += transaction.pendings;
     if (!transaction.reply) {
-        ++counts.unanswered;
+        ++unanswered;
         return;
     }
-    ++counts.replies;
-    counts.retransmissions += transaction.reply->copies - 1;
-    if (!transaction.reply->errors.empty()) ++counts.errors;
+    ++replies;
+    retransmissions += transaction.reply->copies - 1;
+    if (!transaction.reply->errors.empty()) ++errors;
     // Capture times may run backwards; a reply is never earlier than its request.
     const Nanoseconds elapsed = std::max<Nanoseconds>(0, transaction.reply->time - transaction.first_time);
-    counts.response_time.add(static_cast<uint64_t>(elapsed), settled);
+    response_time.add(static_cast<uint64_t>(elapsed), settled);
 }
-}  // namespace
 
 void Statistics::count(const TransactionRecord& transaction, bool settled) {
-    count_into(by_command_[static_cast<std::size_t>(transaction.command)], transaction, settled);
-    count_into(by_peer_[transaction.key.peers], transaction, settled);
+    by_command_[static_cast<std::size_t>(transaction.command)].count(transaction, settled);
+    by_peer_[transaction.key.peers].count(transaction, settled);
     if (!transaction.reply) return;
     // A code given twice in one reply still makes one error transaction.
     std::vector<const std::string*> counted;

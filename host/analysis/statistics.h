@@ -75,6 +75,8 @@ struct Counts {
     uint64_t requests = 0, replies = 0, errors = 0, unanswered = 0, retransmissions = 0, pendings = 0;
     Histogram response_time;  // nanoseconds
     void add(const Counts& other);
+    // One transaction, by the rules every table counts with.
+    void count(const TransactionRecord& transaction, bool settled);
 };
 
 struct ErrorRow {

@@ -128,6 +128,7 @@ public:
     Nanoseconds window() const { return options_.window; }
     // The calls, when followed; complete after finish().
     std::vector<Call> calls() const { return calls_.calls(); }
+    const CallTracker& call_tracker() const { return calls_; }
     bool nanosecond_precision() const { return options_.nanosecond_precision; }
 
     // What a merge with neighbouring files needs (see docs/stats-json.md);

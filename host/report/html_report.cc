@@ -105,64 +105,68 @@ Json first_rows(std::vector<Item> items, std::size_t limit, Before before, RowOf
     return Json{{"rows", std::move(rows)}, {"more", items.size() - shown}};
 }
 
-// A gateway's figures: the tracker's counts of each pair it is the gateway
-// side of, added up. The pairs' histograms are merged only for the rows
-// the page shows.
-struct GatewayFigures {
+// A gateway's row: its counts (the histograms of its commands merged only
+// while its percentiles are read) and its calls.
+struct GatewayRow {
     std::string name;
-    uint64_t requests = 0, replies = 0, errors = 0, unanswered = 0, pendings = 0, calls = 0;
-    TransactionDigest::PeerNotes notes;
-    std::vector<const analysis::Histogram*> response_times;
-    std::vector<analysis::Endpoint> controllers;  // the first few
-    std::optional<uint64_t> p95;
+    const GatewayCounts* counts = nullptr;
+    uint64_t requests = 0, replies = 0, errors = 0, unanswered = 0, pendings = 0;
+    std::optional<uint64_t> p50, p95, max;
+    analysis::CallCounts calls;
 
-    void add(const analysis::Counts& counts, const TransactionDigest::PeerNotes* peer_notes) {
-        requests += counts.requests;
-        replies += counts.replies;
-        errors += counts.errors;
-        unanswered += counts.unanswered;
-        pendings += counts.pendings;
-        response_times.push_back(&counts.response_time);
-        if (!peer_notes) return;
-        notes.request_retransmissions += peer_notes->request_retransmissions;
-        notes.failed_attempts += peer_notes->failed_attempts;
-        for (const auto& [code, n] : peer_notes->codes) notes.codes[code] += n;
+    void take(const analysis::Counts& total) {
+        requests = total.requests;
+        replies = total.replies;
+        errors = total.errors;
+        unanswered = total.unanswered;
+        pendings = total.pendings;
+        p50 = total.response_time.percentile(50);
+        p95 = total.response_time.percentile(95);
+        max = total.response_time.max();
     }
     uint64_t failures() const { return errors + unanswered; }
-    analysis::Histogram response_time() const {
-        analysis::Histogram merged;
-        for (const auto* histogram : response_times) merged.add(*histogram);
-        return merged;
-    }
 };
 
-Json gateway_json(const GatewayFigures& figures, const analysis::Histogram& response_time) {
+Json gateway_json(const GatewayRow& gateway, uint64_t request_retransmissions,
+                  const std::map<std::string, uint64_t, analysis::CodeOrder>& codes, const std::string& controllers) {
     Json row;
-    row["gateway"] = figures.name;
-    std::string controllers;
-    for (const auto& controller : figures.controllers)
-        controllers += (controllers.empty() ? "" : ", ") + endpoint_text(controller);
+    row["gateway"] = gateway.name;
     row["controllers"] = controllers;
-    row["requests"] = figures.requests;
-    row["replies"] = figures.replies;
-    row["errors"] = figures.errors;
-    row["unanswered"] = figures.unanswered;
-    row["pendings"] = figures.pendings;
-    row["p50_ms"] = milliseconds(response_time.percentile(50));
-    row["p95_ms"] = milliseconds(response_time.percentile(95));
-    row["max_ms"] = milliseconds(response_time.max());
+    row["requests"] = gateway.requests;
+    row["replies"] = gateway.replies;
+    row["errors"] = gateway.errors;
+    row["unanswered"] = gateway.unanswered;
+    row["pendings"] = gateway.pendings;
+    row["p50_ms"] = milliseconds(gateway.p50);
+    row["p95_ms"] = milliseconds(gateway.p95);
+    row["max_ms"] = milliseconds(gateway.max);
     // Replies without an error over requests.
     row["success"] =
-        figures.requests
-            ? Json(static_cast<double>(figures.replies - figures.errors) / static_cast<double>(figures.requests))
+        gateway.requests
+            ? Json(static_cast<double>(gateway.replies - gateway.errors) / static_cast<double>(gateway.requests))
             : Json(nullptr);
-    row["retransmissions"] = figures.notes.request_retransmissions;
-    Json codes = Json::array();
-    for (const auto& [code, n] : figures.notes.codes) codes.push_back(Json::array({code, n}));
-    row["codes"] = std::move(codes);
-    row["calls"] = figures.calls;
-    row["failed_attempts"] = figures.notes.failed_attempts;
-    row["failures"] = figures.failures();
+    row["retransmissions"] = request_retransmissions;
+    Json by_code = Json::array();
+    for (const auto& [code, n] : codes) by_code.push_back(Json::array({code, n}));
+    row["codes"] = std::move(by_code);
+    row["calls"] = gateway.calls.calls;
+    row["failed_attempts"] = gateway.calls.failed;
+    row["failures"] = gateway.failures();
+    return row;
+}
+
+// A row of the response time table: one command's counts and histogram.
+Json srt_row(analysis::CommandGroup command, const analysis::Counts& counts) {
+    Json row;
+    row["command"] = std::string(analysis::command_group_name(command));
+    counts_into(row, counts);
+    row["retransmissions"] = counts.retransmissions;
+    row["min_ms"] = milliseconds(counts.response_time.min());
+    row["mean_ms"] =
+        counts.response_time.mean() ? Json(std::round(*counts.response_time.mean() / 1000.0) / 1000.0) : Json(nullptr);
+    row["p90_ms"] = milliseconds(counts.response_time.percentile(90));
+    row["p99_ms"] = milliseconds(counts.response_time.percentile(99));
+    row["histogram"] = histogram_json(counts.response_time);
     return row;
 }
 
@@ -229,81 +233,84 @@ Json report_data(const ReportInput& input) {
                       {"first", tracker.first_time() ? Json(time_text(*tracker.first_time())) : Json(nullptr)},
                       {"last", tracker.last_time() ? Json(time_text(*tracker.last_time())) : Json(nullptr)},
                       {"span_s", tracker.first_time() ? seconds(*tracker.last_time()) : 0.0},
-                      {"frames", flow.frames()},
+                      // The statistics' frames: every one that carried a message.
+                      {"frames", tracker.frames()},
+                      // What the ladder was given: the frames shown (under -Y those it passes).
+                      {"shown_frames", flow.frames()},
                       {"messages", flow.messages_seen()},
                       {"kinds",
                        {{"requests", kind_count(TransactionKind::request)},
                         {"replies", kind_count(TransactionKind::reply)},
                         {"pendings", kind_count(TransactionKind::pending)},
-                        {"acknowledgements", kind_count(TransactionKind::response_ack)},
+                        {"response_acks", kind_count(TransactionKind::response_ack)},
                         {"segment_replies", kind_count(TransactionKind::segment_reply)}}}};
 
-    // Gateways, worst first: by failures, then by p95.
-    const auto notes_of = [&](const analysis::PeerKey& peers) -> const TransactionDigest::PeerNotes* {
-        const auto found = digest.peers().find(peers);
-        return found == digest.peers().end() ? nullptr : &found->second;
-    };
-    std::map<analysis::Endpoint, GatewayFigures> gateways;
-    GatewayFigures whole;
+    // Gateways, worst first: by failures, then by p95. Each transaction
+    // counts for the gateway its calls name; the calls are the analysis's,
+    // over every frame as the tables are.
+    const analysis::CallTracker& call_tracker = tracker.call_tracker();
+    const std::vector<analysis::Call> calls = tracker.calls();
+    std::vector<GatewayRow> gateways;
+    gateways.reserve(digest.gateways().size());
+    uint64_t request_retransmissions = 0;
+    std::map<std::string, uint64_t, analysis::CodeOrder> all_codes;
+    analysis::CallCounts all_calls;
+    for (const auto& [endpoint, counts] : digest.gateways()) {
+        GatewayRow& row = gateways.emplace_back();
+        row.name = endpoint_text(endpoint);
+        row.counts = &counts;
+        row.take(counts.total());
+        if (const auto found = call_tracker.counts().find(row.name); found != call_tracker.counts().end())
+            row.calls = found->second;
+        request_retransmissions += counts.request_retransmissions;
+        for (const auto& [code, n] : counts.codes) all_codes[code] += n;
+    }
+    for (const auto& [gateway, counts] : call_tracker.counts()) {
+        all_calls.calls += counts.calls;
+        all_calls.failed += counts.failed;
+    }
+    // The controllers: every endpoint of a pair that is no transaction's gateway.
     std::set<analysis::Endpoint> controllers;
-    for (const auto& [peers, counts] : statistics.by_peer()) {
-        const bool responder = digest.responder_is_gateway(peers);
-        const analysis::Endpoint& controller = responder ? peers.requester : peers.responder;
-        GatewayFigures& figures = gateways[responder ? peers.responder : peers.requester];
-        figures.add(counts, notes_of(peers));
-        whole.add(counts, notes_of(peers));
-        if (figures.controllers.size() < 8 &&
-            std::find(figures.controllers.begin(), figures.controllers.end(), controller) == figures.controllers.end())
-            figures.controllers.push_back(controller);
-        controllers.insert(controller);
-    }
-    // The calls are the analysis's: over every frame, as the tables are.
-    const auto calls = input.tracker->calls();
-    std::map<std::string, GatewayFigures*> by_name;
-    for (auto& [endpoint, figures] : gateways) {
-        figures.name = endpoint_text(endpoint);
-        by_name[figures.name] = &figures;
-        figures.p95 = figures.response_times.size() == 1 ? figures.response_times[0]->percentile(95)
-                                                         : figures.response_time().percentile(95);
-    }
-    for (const analysis::Call& call : calls)
-        if (const auto found = by_name.find(call.gateway); found != by_name.end()) ++found->second->calls;
+    for (const auto& [peers, counts] : statistics.by_peer())
+        for (const analysis::Endpoint* side : {&peers.requester, &peers.responder})
+            if (!digest.gateways().count(*side)) controllers.insert(*side);
+    GatewayRow whole;
     whole.name = "All gateways";
-    whole.calls = calls.size();
-    out["total"] = gateway_json(whole, statistics.total().response_time);
-    // Under -Y the page says what its figures count over (the ladder is narrowed, the tables are not).
-    if (flow.display_filtered()) out["basis"] = std::string(analysis::display_filter_basis);
+    whole.take(statistics.total());
+    whole.calls = all_calls;
+    out["total"] = gateway_json(whole, request_retransmissions, all_codes, "");
+    out["total"]["reply_retransmissions"] = statistics.total().retransmissions - request_retransmissions;
     out["total"]["gateways"] = gateways.size();
     out["total"]["controllers"] = controllers.size();
-    std::vector<const GatewayFigures*> gateway_list;
-    for (const auto& [name, figures] : by_name) gateway_list.push_back(figures);
+    // Under -Y the page says what its figures count over (the ladder is narrowed, the tables are not).
+    if (flow.display_filtered()) out["basis"] = std::string(analysis::display_filter_basis);
+    std::vector<const GatewayRow*> gateway_order;
+    for (const GatewayRow& row : gateways) gateway_order.push_back(&row);
+    Json srt_by_gateway = Json::object();
     out["gateways"] = first_rows(
-        std::move(gateway_list), bounds.table_rows,
-        [](const GatewayFigures* a, const GatewayFigures* b) {
+        std::move(gateway_order), bounds.table_rows,
+        [](const GatewayRow* a, const GatewayRow* b) {
             if (a->failures() != b->failures()) return a->failures() > b->failures();
             if (a->p95 != b->p95) return a->p95 > b->p95;
             return a->name < b->name;
         },
-        [](const GatewayFigures* figures) { return gateway_json(*figures, figures->response_time()); });
+        [&](const GatewayRow* row) {
+            std::string names;
+            for (const auto& controller : row->counts->controllers)
+                names += (names.empty() ? "" : ", ") + endpoint_text(controller);
+            // The response times of the gateways shown, for the page narrowed to one.
+            Json srt = Json::array();
+            for (const auto& [command, counts] : row->counts->by_command) srt.push_back(srt_row(command, counts));
+            srt_by_gateway[row->name] = std::move(srt);
+            return gateway_json(*row, row->counts->request_retransmissions, row->counts->codes, names);
+        });
+    out["srt_by_gateway"] = std::move(srt_by_gateway);
 
     // Response time by command, with its histogram.
     Json srt = Json::array();
     const auto& by_command = statistics.by_command();
-    for (std::size_t i = 0; i < analysis::command_groups; ++i) {
-        const analysis::Counts& counts = by_command[i];
-        if (!counts.requests) continue;
-        Json row;
-        row["command"] = std::string(analysis::command_group_name(static_cast<analysis::CommandGroup>(i)));
-        counts_into(row, counts);
-        row["retransmissions"] = counts.retransmissions;
-        row["min_ms"] = milliseconds(counts.response_time.min());
-        row["mean_ms"] = counts.response_time.mean() ? Json(std::round(*counts.response_time.mean() / 1000.0) / 1000.0)
-                                                     : Json(nullptr);
-        row["p90_ms"] = milliseconds(counts.response_time.percentile(90));
-        row["p99_ms"] = milliseconds(counts.response_time.percentile(99));
-        row["histogram"] = histogram_json(counts.response_time);
-        srt.push_back(std::move(row));
-    }
+    for (std::size_t i = 0; i < analysis::command_groups; ++i)
+        if (by_command[i].requests) srt.push_back(srt_row(static_cast<analysis::CommandGroup>(i), by_command[i]));
     out["srt"] = std::move(srt);
 
     // Errors in the order of their codes, as the terminal's table.
@@ -336,78 +343,76 @@ Json report_data(const ReportInput& input) {
             const analysis::PeerKey& key = *pair.first;
             Json row{{"requester", endpoint_text(key.requester)},
                      {"responder", endpoint_text(key.responder)},
-                     {"transport", key.transport},
-                     {"gateway", endpoint_text(digest.responder_is_gateway(key) ? key.responder : key.requester)}};
+                     {"transport", key.transport}};
             counts_into(row, *pair.second);
             row["retransmissions"] = pair.second->retransmissions;
             return row;
         });
 
     // Calls with an error first: they are what the engineer came for; then
-    // by gateway and start.
-    std::vector<std::size_t> call_order(calls.size());
-    for (std::size_t i = 0; i < calls.size(); ++i) call_order[i] = i;
+    // by gateway and start. The calls not kept whole are counted.
+    const auto call_json = [&](const analysis::Call& call) {
+        std::string commands;
+        for (const auto& command : call.commands) commands += (commands.empty() ? "" : " ") + command;
+        Json row{{"gateway", call.gateway},
+                 {"context", call.context},
+                 {"first_frame", call.first_frame},
+                 {"start", time_text(call.first)},
+                 {"start_s", seconds(call.first)},
+                 {"end_s", seconds(call.last)},
+                 {"duration_ms", static_cast<double>(call.last - call.first) / 1e6},
+                 {"transactions", call.transactions},
+                 {"commands", commands},
+                 {"terminations", call.terminations},
+                 {"codes", call.error_codes},
+                 {"ended", call.failure ? fmt::format("{} {}", analysis::call_end_text(call.end), *call.failure)
+                                        : std::string(analysis::call_end_text(call.end))}};
+        if (call.failure) {
+            const auto found = statistics.errors().find(fmt::format("{}", *call.failure));
+            row["meaning"] = found == statistics.errors().end() ? std::string() : found->second.meaning;
+        }
+        return row;
+    };
+    std::vector<std::size_t> call_order(calls.size()), failed_order;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        call_order[i] = i;
+        if (calls[i].end == analysis::CallEnd::failed || calls[i].end == analysis::CallEnd::unanswered)
+            failed_order.push_back(i);
+    }
     out["calls"] = first_rows(
         std::move(call_order), bounds.table_rows,
         [&](std::size_t a, std::size_t b) {
             const bool ea = !calls[a].error_codes.empty(), eb = !calls[b].error_codes.empty();
             return ea != eb ? ea : a < b;
         },
-        [&](std::size_t index) {
-            const analysis::Call& call = calls[index];
-            std::string commands;
-            for (const auto& command : call.commands) commands += (commands.empty() ? "" : " ") + command;
-            return Json{{"gateway", call.gateway},
-                        {"context", call.context},
-                        {"first_frame", call.first_frame},
-                        {"start", time_text(call.first)},
-                        {"start_s", seconds(call.first)},
-                        {"end_s", seconds(call.last)},
-                        {"duration_ms", static_cast<double>(call.last - call.first) / 1e6},
-                        {"transactions", call.transactions},
-                        {"commands", commands},
-                        {"terminations", call.terminations},
-                        {"codes", call.error_codes},
-                        {"subtracted", call.end == analysis::CallEnd::subtracted},
-                        {"ended", call.failure ? fmt::format("{} {}", analysis::call_end_text(call.end), *call.failure)
-                                               : std::string(analysis::call_end_text(call.end))}};
-        });
+        [&](std::size_t index) { return call_json(calls[index]); });
+    out["calls"]["more"] = all_calls.calls - out["calls"]["rows"].size();
+    // Failed attempts in the order they were made.
+    out["failed"] = first_rows(
+        std::move(failed_order), bounds.table_rows,
+        [&](std::size_t a, std::size_t b) { return calls[a].first_frame < calls[b].first_frame; },
+        [&](std::size_t index) { return call_json(calls[index]); });
+    out["failed"]["more"] = all_calls.failed - out["failed"]["rows"].size();
 
     const auto noted_json = [&](const NotedTransaction& noted) {
-        const bool responder = digest.responder_is_gateway(noted.key.peers);
-        Json row{{"frame", noted.frame},
-                 {"time", time_text(noted.time)},
-                 {"start_s", seconds(noted.time)},
-                 {"requester", endpoint_text(noted.key.peers.requester)},
-                 {"responder", endpoint_text(noted.key.peers.responder)},
-                 {"gateway", endpoint_text(responder ? noted.key.peers.responder : noted.key.peers.requester)},
-                 {"transport", noted.key.peers.transport},
-                 {"id", noted.key.id},
-                 {"command", std::string(analysis::command_group_name(noted.command))}};
-        if (!noted.errors.empty()) {
-            std::string codes, meaning;
-            for (const auto& error : noted.errors) {
-                codes += (codes.empty() ? "" : " ") + error.code;
-                if (meaning.empty()) meaning = error.meaning;
-            }
-            row["codes"] = codes;
-            row["meaning"] = meaning;
-        }
-        return row;
+        return Json{{"frame", noted.frame},
+                    {"time", time_text(noted.time)},
+                    {"start_s", seconds(noted.time)},
+                    {"requester", endpoint_text(noted.key.peers.requester)},
+                    {"responder", endpoint_text(noted.key.peers.responder)},
+                    {"gateway", endpoint_text(analysis::gateway_of(noted.key.peers, noted.command))},
+                    {"transport", noted.key.peers.transport},
+                    {"id", noted.key.id},
+                    {"command", std::string(analysis::command_group_name(noted.command))}};
     };
-    const auto noted_list = [&](const std::vector<NotedTransaction>& list, uint64_t count) {
-        std::vector<const NotedTransaction*> sorted;
-        for (const auto& noted : list) sorted.push_back(&noted);
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const NotedTransaction* a, const NotedTransaction* b) { return a->frame < b->frame; });
-        Json rows = Json::array();
-        for (const auto* noted : sorted)
-            if (rows.size() < bounds.table_rows) rows.push_back(noted_json(*noted));
-        // The digest kept the first of them; the rest are counted.
-        return Json{{"rows", rows}, {"more", count - rows.size()}};
-    };
-    out["failed"] = noted_list(digest.failed_attempts(), digest.failed_attempt_count());
-    out["unanswered"] = noted_list(digest.unanswered(), digest.unanswered_count());
+    std::vector<const NotedTransaction*> unanswered;
+    for (const auto& noted : digest.unanswered()) unanswered.push_back(&noted);
+    // The digest kept the first of them; the rest are counted.
+    out["unanswered"] = first_rows(
+        std::move(unanswered), bounds.table_rows,
+        [](const NotedTransaction* a, const NotedTransaction* b) { return a->frame < b->frame; },
+        [&](const NotedTransaction* noted) { return noted_json(*noted); });
+    out["unanswered"]["more"] = digest.unanswered_count() - out["unanswered"]["rows"].size();
 
     // The view over time, every interval from the first to the last.
     const Intervals intervals = digest.intervals();
@@ -431,7 +436,7 @@ Json report_data(const ReportInput& input) {
 
     // The ladder: lanes of what is drawn, an arrow a transaction.
     std::set<std::string> gateway_names;
-    for (const auto& [name, figures] : by_name) gateway_names.insert(name);
+    for (const GatewayRow& row : gateways) gateway_names.insert(row.name);
     Json lanes = Json::array();
     for (const auto& lane : flow.lanes())
         lanes.push_back(

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "host/analysis/calls.h"
+
 namespace mgdump::report {
 
 namespace {
-
-using analysis::CommandGroup;
 
 // Interval widths, each a whole multiple of the one before, so that
 // intervals merge exactly when the chart needs fewer of them.
@@ -36,48 +36,36 @@ TransactionDigest::TransactionDigest(std::size_t list_limit, std::size_t interva
     intervals_.width = round_widths.front();
 }
 
+analysis::Counts GatewayCounts::total() const {
+    analysis::Counts total;
+    for (const auto& [command, counts] : by_command) total.add(counts);
+    return total;
+}
+
 void TransactionDigest::count(const analysis::TransactionRecord& record) {
     const analysis::PeerKey& peers = record.key.peers;
-    int vote = 0;  // +1: the responder is the gateway
-    switch (record.command) {
-        case CommandGroup::add:
-        case CommandGroup::modify:
-        case CommandGroup::subtract:
-        case CommandGroup::move:
-        case CommandGroup::audit_value:
-        case CommandGroup::audit_capability: vote = 1; break;
-        case CommandGroup::notify:
-        case CommandGroup::service_change: vote = -1; break;
-        case CommandGroup::other: break;
-    }
-    if (vote) {
-        gateway_votes_[peers.responder] += vote;
-        gateway_votes_[peers.requester] -= vote;
-    }
-
-    PeerNotes& notes = peers_[peers];
-    notes.request_retransmissions += record.copies ? record.copies - 1 : 0;
+    const analysis::Endpoint& gateway = analysis::gateway_of(peers, record.command);
+    GatewayCounts& counts = gateways_[gateway];
+    counts.by_command[record.command].count(record, true);
+    counts.request_retransmissions += record.copies ? record.copies - 1 : 0;
+    const analysis::Endpoint& controller = &gateway == &peers.responder ? peers.requester : peers.responder;
+    if (counts.controllers.size() < 8 &&
+        std::find(counts.controllers.begin(), counts.controllers.end(), controller) == counts.controllers.end())
+        counts.controllers.push_back(controller);
     const bool error = record.reply && !record.reply->errors.empty();
     if (error) {
+        // A code given twice in one reply still makes one error transaction.
         std::vector<const std::string*> counted;
         for (const auto& code : record.reply->errors) {
             if (std::any_of(counted.begin(), counted.end(), [&](const std::string* c) { return *c == code.code; }))
                 continue;
             counted.push_back(&code.code);
-            ++notes.codes[code.code];
+            ++counts.codes[code.code];
         }
-    }
-    // A call attempt is an Add; one answered with an error made no call.
-    if (error && record.command == CommandGroup::add) {
-        ++notes.failed_attempts;
-        if (failed_attempts_.size() < list_limit_)
-            failed_attempts_.push_back(
-                {record.key, record.command, record.first_frame, record.first_time, record.reply->errors});
-        ++failed_attempt_count_;
     }
     if (!record.reply) {
         if (unanswered_.size() < list_limit_)
-            unanswered_.push_back({record.key, record.command, record.first_frame, record.first_time, {}});
+            unanswered_.push_back({record.key, record.command, record.first_frame, record.first_time});
         ++unanswered_count_;
     }
 
@@ -110,14 +98,6 @@ Intervals TransactionDigest::intervals() const {
                                                                shown.by_start.begin()->first + 1) > interval_limit_)
         coarsen(shown);
     return shown;
-}
-
-bool TransactionDigest::responder_is_gateway(const analysis::PeerKey& peers) const {
-    const auto votes = [&](const analysis::Endpoint& endpoint) {
-        const auto found = gateway_votes_.find(endpoint);
-        return found == gateway_votes_.end() ? int64_t{0} : found->second;
-    };
-    return votes(peers.responder) >= votes(peers.requester);
 }
 
 }  // namespace mgdump::report

@@ -1,7 +1,9 @@
 // The report's figures beyond the ladder, gathered from the transactions
-// the tracker counts: by gateway, over time, the requests left unanswered
-// and the call attempts that failed. The numbers are the tracker's; this
-// only groups them for the page, and bounds what the page is given.
+// the tracker counts: by gateway (and by command within it), over time,
+// and the requests left unanswered. The numbers are counted by the rules
+// of the tables (Counts::count) and the gateway of each transaction is the
+// one its calls name (analysis::gateway_of); this only groups them for the
+// page, and bounds what the page is given.
 #ifndef MGDUMP_HOST_REPORT_REPORT_DATA_H
 #define MGDUMP_HOST_REPORT_REPORT_DATA_H
 
@@ -17,13 +19,12 @@ namespace mgdump::report {
 
 using analysis::Nanoseconds;
 
-// One request the lists show: unanswered, or a call attempt that failed.
+// One request the unanswered list shows.
 struct NotedTransaction {
     analysis::TransactionKey key;
     analysis::CommandGroup command = analysis::CommandGroup::other;
     uint64_t frame = 0;  // the request's first copy
     Nanoseconds time = 0;
-    std::vector<analysis::ErrorCode> errors;  // of the reply, for a failed attempt
 };
 
 struct IntervalCounts {
@@ -38,6 +39,15 @@ struct Intervals {
     std::map<int64_t, IntervalCounts> by_start;  // interval number (start / width) to its counts
 };
 
+// The transactions of one gateway, both ways.
+struct GatewayCounts {
+    std::map<analysis::CommandGroup, analysis::Counts> by_command;  // the commands it saw only
+    uint64_t request_retransmissions = 0;
+    std::map<std::string, uint64_t, analysis::CodeOrder> codes;  // error transactions by code
+    std::vector<analysis::Endpoint> controllers;                 // the first few on the other side
+    analysis::Counts total() const;
+};
+
 class TransactionDigest {
 public:
     // list_limit: entries kept of each list (the rest counted);
@@ -46,23 +56,9 @@ public:
 
     void count(const analysis::TransactionRecord& record);
 
-    // Whether the responder of this pair is its gateway (MG), else the
-    // requester. Until the message model names each side's role, the
-    // commands decide: a gateway is asked to Add, Modify, Subtract, Move and
-    // Audit, and asks with Notify and ServiceChange. A pair that says
-    // neither takes the responder, the usual direction of a request.
-    bool responder_is_gateway(const analysis::PeerKey& peers) const;
-
-    struct PeerNotes {
-        uint64_t request_retransmissions = 0, failed_attempts = 0;
-        std::map<std::string, uint64_t, analysis::CodeOrder> codes;  // error transactions by code
-    };
-    const std::map<analysis::PeerKey, PeerNotes>& peers() const { return peers_; }
-
+    const std::map<analysis::Endpoint, GatewayCounts>& gateways() const { return gateways_; }
     const std::vector<NotedTransaction>& unanswered() const { return unanswered_; }
     uint64_t unanswered_count() const { return unanswered_count_; }
-    const std::vector<NotedTransaction>& failed_attempts() const { return failed_attempts_; }
-    uint64_t failed_attempt_count() const { return failed_attempt_count_; }
 
     // At most the stated number of intervals, each a whole number of a
     // round width (10 ms, 1 s, 1 min, ...) from 1970.
@@ -72,10 +68,9 @@ private:
     void coarsen(Intervals& intervals) const;
 
     std::size_t list_limit_, interval_limit_;
-    std::map<analysis::Endpoint, int64_t> gateway_votes_;
-    std::map<analysis::PeerKey, PeerNotes> peers_;
-    std::vector<NotedTransaction> unanswered_, failed_attempts_;
-    uint64_t unanswered_count_ = 0, failed_attempt_count_ = 0;
+    std::map<analysis::Endpoint, GatewayCounts> gateways_;
+    std::vector<NotedTransaction> unanswered_;
+    uint64_t unanswered_count_ = 0;
     Intervals intervals_;
 };
 

@@ -88,7 +88,8 @@ CAFE = "caf\u00e9/1"  # a termination ID beyond ASCII, sent as UTF-8
 # (seconds from the start, sender, receiver, message text): three gateways
 # and one controller. MG2 fails most: two Adds answered with an error (failed
 # call attempts), an error in its call, two requests never answered. MG1
-# has one error, MG3 none; the last frame is captured out of order.
+# has one error and an Add never answered (a failed attempt too), MG3 none;
+# two frames are captured out of order.
 BUILT_MESSAGES = [
     (0.00, MGC, MG1, request(MGC, 1, "Context=${Add=line/1}")),
     (0.02, MG1, MGC, reply(MG1, 1, "Context=100{Add=line/1}")),
@@ -113,14 +114,15 @@ BUILT_MESSAGES = [
     (50.0, MG3, MGC, reply(MG3, 99, 'Error=400{"' + INJECTED_FLAG + '"}')),
     (-0.25, MGC, MG3, request(MGC, 11, "Context=-{AuditValue=root{Audit{}}}")),
     (-0.24, MG3, MGC, reply(MG3, 11, "Context=-{AuditValue=root}")),
+    (45.0, MGC, MG1, request(MGC, 12, "Context=${Add=line/9}")),
 ]
 BUILT_ROWS = len(BUILT_MESSAGES)  # one transaction a message
 # Narrowing by a transaction ID keeps its request and reply.
 BUILT_NARROW = ("4", 2)
 # Frames (1 = first) of the requests never answered.
-BUILT_UNANSWERED = [13, 14]
+BUILT_UNANSWERED = [13, 14, 24]
 # Rows of the ladder that touch each gateway.
-BUILT_LANE_ROWS = {endpoint(MG1): 4, endpoint(MG2): 10, endpoint(MG3): 9}
+BUILT_LANE_ROWS = {endpoint(MG1): 5, endpoint(MG2): 10, endpoint(MG3): 9}
 
 
 def write_built_capture(path):
@@ -410,6 +412,20 @@ def flow_rows(mgdump, capture):
                if re.match(r"\s*(\d+\s+)?-?\d+\.\d+\s", line) and re.search(r"[<>]", line))
 
 
+def srt_rows(mgdump, capture, statistic):
+    """The rows of a -z megaco,srt table, counts and times side by side, its Total left out."""
+    out = subprocess.run([mgdump, "-q", "-z", statistic, "-r", capture], capture_output=True,
+                         timeout=STEP_TIMEOUT, check=True, text=True).stdout
+    rows, table = {}, 0
+    for line in out.splitlines():
+        words = line.split()
+        if words[:1] in (["Command"], ["Time"]):
+            table += 1
+        elif table and len(words) > 1 and words[0] != "Total":
+            rows.setdefault(words[0], [words[0]]).extend(words[1:])
+    return list(rows.values())
+
+
 def console_problems(page):
     found = ["%s: %s" % (e["params"]["type"], " ".join(str(a.get("value", a.get("description", "")))
                                                      for a in e["params"].get("args", [])))
@@ -423,9 +439,9 @@ def console_problems(page):
     return "; ".join(found) if found else None
 
 
-def open_report(browser, mgdump, capture, report, width):
-    subprocess.run([mgdump, "-q", "-r", capture, "--report", report], check=True, timeout=STEP_TIMEOUT,
-                   stdout=subprocess.DEVNULL)
+def open_report(browser, mgdump, capture, report, width, options=()):
+    subprocess.run([mgdump, "-q", "-r", capture, "--report", report] + list(options), check=True,
+                   timeout=STEP_TIMEOUT, stdout=subprocess.DEVNULL)
     url = "file://" + os.path.abspath(report)
     page = Page(browser, width)
     page.load(url)
@@ -548,7 +564,7 @@ def shown_rows(page):
           return Number(row.getAttribute('data-index')); })""")
 
 
-def check_dashboard(results, page, name):
+def check_dashboard(results, page, name, mgdump, capture):
     """The first screen, sorting, the click-throughs, and what the pictures
     must show, on the capture built here."""
     data = page.evaluate("JSON.parse(document.getElementById('report-data').textContent)")
@@ -597,11 +613,34 @@ def check_dashboard(results, page, name):
         banner = page.evaluate("document.getElementById('narrowing').hidden")
         click_element(page, "#narrowing-clear")
         after = table_column(page, "calls-data", 2)
-        if calls != ["300"] or unanswered or banner or sorted(after) != ["$", "$", "100", "200", "300"]:
+        if calls != ["300"] or unanswered or banner or sorted(after) != ["$", "$", "$", "100", "200", "300"]:
             return "calls %s, unanswered %s, narrowing hidden: %s; after undoing, calls %s" % (
                 calls, unanswered, banner, after)
         return None
     results.run(name + ": a click on an interval narrows the calls", interval_narrows)
+
+    def srt_narrows():
+        # The page's response times, narrowed to a gateway or not, are the
+        # terminal table's for the same transactions.
+        problems = []
+        for gateway in [None] + list(BUILT_LANE_ROWS):
+            if gateway:
+                click_element(page, "#gateways-data tbody tr:not(.total)",
+                              table_column(page, "gateways-data", 0).index(gateway))
+            shown = page.evaluate("""Array.prototype.map.call(document.querySelectorAll('#srt-data tbody tr'),
+                function(tr){ return Array.prototype.map.call(tr.cells, function(td){ return td.textContent; }); })""")
+            captions = page.evaluate("""Array.prototype.map.call(document.querySelectorAll('#histograms figcaption'),
+                function(t){ return t.textContent.split(' ')[0]; })""")
+            statistic = "megaco,srt" + (",ip.addr==" + gateway.split(":")[0] if gateway else "")
+            wanted = srt_rows(mgdump, capture, statistic)
+            replied = [row[0] for row in wanted if row[2] != "0"]
+            if shown != wanted or captions != replied:
+                problems.append("%s: the page shows %s with histograms of %s; -z %s gives %s" % (
+                    gateway or "whole capture", shown, captions, statistic, wanted))
+            if gateway:
+                click_element(page, "#narrowing-clear")
+        return "; ".join(problems) or None
+    results.run(name + ": a gateway's response times are its -z megaco,srt table", srt_narrows)
 
     def unanswered():
         frames = [int(v) for v in table_column(page, "unanswered-data", 0)]
@@ -628,7 +667,7 @@ def check_dashboard(results, page, name):
     def failed_first():
         codes = table_column(page, "failed-data", 0)
         calls = table_column(page, "calls-data", 0)
-        if codes != ["500", "510"] or not calls or calls[0] != "430":
+        if codes != ["500", "510", "unanswered"] or not calls or calls[0] != "430":
             return "failed attempts with errors %s; calls' error column %s" % (codes, calls)
         return None
     results.run(name + ": failed attempts listed, calls with errors first", failed_first)
@@ -690,6 +729,43 @@ def check_dashboard(results, page, name):
     results.run(name + ": the summary names each endpoint once", summary)
 
 
+BASIS = "Basis: statistics over every frame; the ladder shows what the display filter passes"
+
+# The basis line at the top, and the one over each table (every heading of a section).
+BASIS_SHOWN = """(function(){
+  var top = document.getElementById('basis');
+  var headings = document.querySelectorAll('section > h2');
+  var under = Array.prototype.filter.call(headings, function(h){
+    return h.nextElementSibling && h.nextElementSibling.className === 'basis' && h.nextElementSibling.textContent === %s;
+  });
+  return {top: top.hidden ? null : top.textContent, headings: headings.length, under: under.length,
+          summary: document.getElementById('summary-table').textContent};
+})()""" % json.dumps(BASIS)
+
+
+def check_basis(results, browser, mgdump, capture, report, unfiltered):
+    """Under -Y the page says what its figures count, at the top and over each table; without it, nothing."""
+    plain = unfiltered.evaluate(BASIS_SHOWN)
+    results.run("built: no basis line without -Y", lambda: None if plain["top"] is None and not plain["under"]
+                else "the page says %r, %d lines over its tables" % (plain["top"], plain["under"]))
+    page, _ = open_report(browser, mgdump, capture, report, VIEWPORT[0], ["-Y", "ip.addr==" + endpoint(MG1).split(":")[0]])
+
+    def filtered():
+        shown = page.evaluate(BASIS_SHOWN)
+        gateways = table_column(page, "gateways-data", 0)
+        arrows = len(page.evaluate(ROW_BOXES))
+        if shown["top"] != BASIS or shown["under"] != shown["headings"] or shown["headings"] < 8:
+            return "top line %r; %d of %d headings have the basis under them" % (
+                shown["top"], shown["under"], shown["headings"])
+        if "passing the display filter" not in shown["summary"] or "Frames with messages%d" % len(BUILT_MESSAGES) not in shown["summary"]:
+            return "the summary says %r" % shown["summary"]
+        # The tables count every frame; the ladder only what -Y passes.
+        if len(gateways) != 3 or arrows != BUILT_LANE_ROWS[endpoint(MG1)]:
+            return "gateways %s, %d arrows on the ladder" % (gateways, arrows)
+        return console_problems(page)
+    results.run("built with -Y: the page says its basis at the top and over each table", filtered)
+
+
 def check_widths(results, browser, mgdump, capture, report, name, shots):
     """At each width: the screenshot is not blank and no table or chart is cut off."""
     for width, path in shots:
@@ -738,7 +814,8 @@ def main():
             texts = {i: BUILT_MESSAGES[i][3] for i in (0, 1, 3, 20)}
             check_common(results, page, url, mgdump, built, "built", {
                 "rows": BUILT_ROWS, "narrow": BUILT_NARROW, "texts": texts})
-            check_dashboard(results, page, "built")
+            check_dashboard(results, page, "built", mgdump, built)
+            check_basis(results, browser, mgdump, built, os.path.join(work, "filtered.html"), page)
             stem = os.path.splitext(args.screenshot)[0]
             check_widths(results, browser, mgdump, built, report, "built",
                          [(1400, stem + "-built-1400.png"), (800, stem + "-built-800.png")])

@@ -52,8 +52,12 @@
     if (narrowing.code) parts.push('error ' + narrowing.code);
     if (narrowing.call) parts.push('call ' + narrowing.call.context + ' of ' + narrowing.call.gateway);
     byId('narrowing').hidden = parts.length === 0;
+    // The response times by command narrow to a gateway: the other
+    // narrowings have no such table of their own.
+    var timesToo = narrowing.gateway && !narrowing.interval && !narrowing.code && !narrowing.call;
     byId('narrowing-text').textContent = parts.length
-      ? 'Showing only ' + parts.join(', ') + ' in the ladder, the calls, the failed attempts, the unanswered requests, the errors and the peers (response times stay the whole capture\'s).'
+      ? 'Showing only ' + parts.join(', ') + ' in the ladder, the calls, the failed attempts, the unanswered requests, the errors, the peers' +
+        (timesToo ? ' and the response times.' : ' (the response times by command ' + (narrowing.gateway ? 'are the gateway\'s, over all its time' : 'stay the whole capture\'s') + ').')
       : '';
     listeners.forEach(function (listener) { listener(); });
   }
@@ -98,6 +102,8 @@
     var more = el('p', { 'class': 'more' });
     container.appendChild(more);
     if (what.more) more.textContent = 'and ' + count(what.more) + ' more, not in the page (the report shows ' + count(what.rows.length) + ' at most).';
+    // A table whose rows change with the narrowing asks for them each time.
+    var source = what.source || function () { return what.rows; };
     if (!what.rows.length) {
       container.replaceChildren(el('p', { 'class': 'hint' }, what.empty));
       return;
@@ -105,7 +111,8 @@
     function cellValue(row, column) { return column.value ? column.value(row) : row[column.key]; }
     function draw() {
       var words = filter.value.trim().toLowerCase().split(/\s+/).filter(Boolean);
-      var rows = what.rows.filter(function (row) {
+      var all = source();
+      var rows = all.filter(function (row) {
         if (what.narrow && !what.narrow(row)) return false;
         if (!words.length) return true;
         var text = what.columns.map(function (c) { return String(cellValue(row, c)); }).join(' ').toLowerCase();
@@ -143,7 +150,8 @@
         fragment.appendChild(tr);
       });
       body.replaceChildren(fragment);
-      counter.textContent = rows.length === what.rows.length ? plural(rows.length, 'row') : rows.length + ' of ' + plural(what.rows.length, 'row');
+      counter.textContent = rows.length === all.length ? plural(rows.length, 'row') : rows.length + ' of ' + plural(all.length, 'row');
+      if (what.note) more.textContent = what.note() || '';
     }
     filter.addEventListener('input', draw);
     listeners.push(draw);
@@ -358,21 +366,23 @@
     ],
     narrow: function (r) { return byGateway(r) && inInterval(r.start_s) && !narrowing.code && !narrowing.call; }
   });
+  // An attempt's error, or how it ended when no reply came.
+  function attemptEnd(r) { return r.codes.length ? r.codes.join(' ') : r.ended; }
   table(byId('failed-table'), {
     id: 'failed-data', name: 'failed attempts', rows: data.failed.rows, more: data.failed.more,
-    empty: 'No Add was answered with an error.',
+    empty: 'No Add to $ was answered with an error or left unanswered.',
     columns: [
-      { key: 'codes', label: 'Error' },
+      { key: 'codes', label: 'Error', value: attemptEnd },
       { key: 'meaning', label: 'Meaning', wide: true },
       { key: 'gateway', label: 'Gateway', endpoint: true },
-      { key: 'frame', label: 'Frame', num: true },
-      { key: 'time', label: 'Time' },
-      { key: 'id', label: 'Transaction', num: true },
-      { key: 'command', label: 'Command' }
+      { key: 'first_frame', label: 'Frame', num: true },
+      { key: 'start', label: 'Time' },
+      { key: 'commands', label: 'Command' },
+      { key: 'terminations', label: 'Terminations', value: function (r) { return r.terminations.join(' '); }, wide: true }
     ],
     narrow: function (r) {
       return byGateway(r) && inInterval(r.start_s) && !narrowing.call &&
-        (!narrowing.code || String(r.codes).split(' ').indexOf(narrowing.code) >= 0);
+        (!narrowing.code || r.codes.indexOf(narrowing.code) >= 0);
     }
   });
   table(byId('calls-table'), {
@@ -386,7 +396,8 @@
       { key: 'duration_ms', label: 'Duration', unit: 'ms', num: true, format: msValue },
       { key: 'transactions', label: 'Transactions', short: 'Trans.', num: true, format: count },
       { key: 'commands', label: 'Commands', wide: true },
-      { key: 'subtracted', label: 'Ended by Subtract', short: 'Subtracted', format: function (v) { return v ? 'yes' : 'no'; } }
+      { key: 'terminations', label: 'Terminations', value: function (r) { return r.terminations.join(' '); }, wide: true },
+      { key: 'ended', label: 'How it ended', short: 'Ended' }
     ],
     chosen: function (r) { return narrowing.call && narrowing.call.gateway === r.gateway && narrowing.call.context === r.context; },
     click: function (r) {
@@ -413,8 +424,18 @@
     click: function (r) { narrow({ code: narrowing.code === r.code ? null : r.code }); },
     narrow: function (r) { return !narrowing.gateway || (gatewayCodes[narrowing.gateway] || []).indexOf(r.code) >= 0; }
   });
+  // The response times of the gateway narrowed to, or of the whole capture.
+  function srtRows() {
+    return narrowing.gateway ? (data.srt_by_gateway[narrowing.gateway] || []) : data.srt;
+  }
+  function srtScope() {
+    if (!narrowing.gateway) return 'The whole capture\'s.';
+    return data.srt_by_gateway[narrowing.gateway] ? 'Gateway ' + narrowing.gateway + ' only, over all its time.'
+      : 'The response times of gateway ' + narrowing.gateway + ' are not in the page: it shows those of the first ' +
+        count(Object.keys(data.srt_by_gateway).length) + ' gateways.';
+  }
   table(byId('srt-table'), {
-    id: 'srt-data', name: 'commands', rows: data.srt, empty: 'No request was counted.',
+    id: 'srt-data', name: 'commands', rows: data.srt, source: srtRows, note: srtScope, empty: 'No request was counted.',
     columns: [
       { key: 'command', label: 'Command' },
       { key: 'requests', label: 'Requests', short: 'Req.', num: true, format: count },
@@ -447,7 +468,7 @@
       { key: 'p95_ms', label: 'p95', unit: 'ms', num: true, format: msValue },
       { key: 'max_ms', label: 'Max', unit: 'ms', num: true, format: msValue }
     ],
-    narrow: byGateway
+    narrow: function (r) { return !narrowing.gateway || r.requester === narrowing.gateway || r.responder === narrowing.gateway; }
   });
 
   // --------------------------------------------------------- histograms
@@ -456,7 +477,7 @@
   function drawHistograms() {
     var box = byId('histograms');
     box.replaceChildren();
-    data.srt.forEach(function (row) {
+    srtRows().forEach(function (row) {
       var bins = row.histogram;
       if (!bins.length) return;
       var figure = el('figure');
@@ -522,6 +543,11 @@
     });
   }
   drawHistograms();
+  var histogramsOf = null;
+  listeners.push(function () {
+    if (histogramsOf !== narrowing.gateway) drawHistograms();
+    histogramsOf = narrowing.gateway;
+  });
 
   // ------------------------------------------------------------- ladder
 
@@ -648,13 +674,20 @@
 
   // ------------------------------------------------------------ summary
 
-  var kinds = capture.kinds;
+  // In the words of the tables: a transaction is a request's first copy
+  // with what answers it; the ladder draws each copy as it travelled.
+  var kinds = capture.kinds, total = data.total;
+  var filtered = data.basis ? ' passing the display filter' : '';
   [['Capture', capture.name],
    ['Time span', capture.first ? capture.first + ' to ' + capture.last + ' (' + seconds(capture.span_s) + ')' : '-'],
    ['Frames with messages', count(capture.frames)],
-   ['Messages', count(capture.messages)],
-   ['Transactions', [plural(kinds.requests, 'request'), plural(kinds.replies, 'reply', 'replies'), plural(kinds.pendings, 'pending'),
-                     plural(kinds.acknowledgements, 'acknowledgement'), plural(kinds.segment_replies, 'segment reply', 'segment replies')].join(', ')],
+   ['Transactions', count(total.requests) + ': ' + [plural(total.replies, 'reply', 'replies'), plural(total.errors, 'with an error', 'with an error'),
+                     count(total.unanswered) + ' unanswered', plural(total.pendings, 'pending'),
+                     plural(total.retransmissions, 'request retransmission'), plural(total.reply_retransmissions, 'reply retransmission')].join(', ')],
+   ['On the ladder', plural(capture.messages, 'message') + ' of ' + plural(capture.shown_frames, 'frame') + filtered + ': ' +
+                     [plural(kinds.requests, 'request copy', 'request copies'), plural(kinds.replies, 'reply copy', 'reply copies'),
+                      plural(kinds.pendings, 'pending'), plural(kinds.response_acks, 'response-ack'),
+                      plural(kinds.segment_replies, 'segment reply', 'segment replies')].join(', ')],
    ['Endpoints', plural(data.total.gateways, 'gateway') + ', ' + plural(data.total.controllers, 'controller') +
                  '; ' + plural(lanes.length, 'lane') + ' on the ladder']
   ].forEach(function (pair) {
@@ -663,6 +696,17 @@
     tr.appendChild(el('td', {}, pair[1]));
     byId('summary-table').tBodies[0].appendChild(tr);
   });
+
+  // Under -Y: one sentence says what every count is over, at the top and
+  // over each table.
+  if (data.basis) {
+    var basis = 'Basis: ' + data.basis;
+    byId('basis').textContent = basis;
+    byId('basis').hidden = false;
+    document.querySelectorAll('section > h2').forEach(function (heading) {
+      heading.parentNode.insertBefore(el('p', { 'class': 'basis' }, basis), heading.nextSibling);
+    });
+  }
 
   // Charts follow the page's width.
   var resized = null;
