@@ -150,9 +150,11 @@ private:
 
 // Tells the host which fields the run reads when only -e and -Y look at the
 // tree (fields output, or a list or -w under -Y): its other items then get
-// no text, and SDP is not dissected unless some sdp field is read.
+// no text, and SDP is not dissected unless some sdp field is read. A -Y of
+// a model field (megaco.mid) has models made.
 void tell_fields_wanted(const Settings& settings, Host& host, const filter::DisplayFilter* display_filter,
                         bool tracking) {
+    if (display_filter && display_filter->reads_model()) host.set_model_wanted(true);
     const bool only_named = !tracking && !settings.detail && !settings.list_commands &&
                             (settings.format == OutputFormat::fields || settings.format == OutputFormat::text);
     if (!only_named) {

@@ -146,6 +146,20 @@ TEST(FilterCli, MessageFilesAreFilteredToo) {
     EXPECT_EQ(first_column(result.out), "2");
 }
 
+TEST(FilterCli, ModelFieldsFilterEveryView) {
+    // megaco.mid and a NULL context have no item of their own: the run has
+    // models made for them, in the list, fields output, -m and a -z filter.
+    const std::string filter = "megaco.context == \"-\" && megaco.mid contains \"124.124\"";
+    EXPECT_EQ(first_column(run_mgdump({"-r", sample, "-Y", filter}).out), "2 5 6 16");
+    EXPECT_EQ(run_mgdump({"-r", sample, "-Y", filter, "-T", "fields", "-e", "megaco.transid"}).out,
+              "9998\n10001\n10000\n50009,10002\n");
+    const auto messages = run_mgdump(
+        {"-m", source_dir + "/samples/01_servicechange_request.txt", "-Y", "megaco.mid == \"[124.124.124.222]\""});
+    EXPECT_EQ(first_column(messages.out), "1") << messages.err;
+    const auto table = run_mgdump({"-r", sample, "-q", "-z", "megaco,srt," + filter});
+    EXPECT_NE(table.out.find("\n5 requests (first copies)"), std::string::npos) << table.out;
+}
+
 TEST(FilterCli, ABadFilterIsAUsageErrorBeforeAnyFrameIsRead) {
     // The capture does not exist: the filter is refused first.
     const auto result = run_mgdump({"-r", "/nonexistent/capture.pcap", "-Y", "megaco.trnsid == 1 && megaco"});

@@ -85,7 +85,10 @@ std::string passing(const Bytes& capture, const std::string& text, uint64_t* und
         if (!frames.empty()) frames += ' ';
         frames += std::to_string(record.frame.number);
     };
+    // As mgdump does: a filter of a model field has models made.
+    host.set_model_wanted(compiled->reads_model());
     capture::run_capture(host, *source, options, hooks);
+    host.set_model_wanted(false);
     if (undecided) *undecided = compiled->undecided();
     return frames;
 }
@@ -178,6 +181,29 @@ TEST(DisplayFilter, SelectsTheFramesOfTheBuiltCapture) {
     };
     const Bytes capture = small_capture();
     for (const auto& c : cases) EXPECT_EQ(passing(capture, c.filter), c.frames) << c.filter;
+}
+
+TEST(DisplayFilter, ModelFieldsTestWhatTheTreeShowsAsTextOnly) {
+    // The MID and a NULL context are lines of text in the tree, read from
+    // the message's model; a context is also its symbol and its word.
+    const Case cases[] = {
+        {"megaco.context == \"-\"", "6"},
+        {"megaco.context == NULL", "6"},
+        {"megaco.context == \"$\"", "3"},
+        {"megaco.context == \"Choose one\"", "3"},
+        {"megaco.context == 2", "5"},
+        {"megaco.context in {1 2}", "1 2 5"},
+        {"megaco.context != \"-\"", "1 2 3 5"},
+        {"megaco.context", "1 2 3 5 6"},
+        {"megaco.mid == \"[10.2.2.2]:2944\"", "2 5"},
+        {"megaco.mid contains \"2001:db8\"", "3"},
+        {"megaco.mid matches \"^\\\\[192\"", "6"},
+        {"megaco.mid && megaco.context == \"-\" && ip.src == 192.168.7.9", "6"},
+    };
+    const Bytes capture = small_capture();
+    for (const auto& c : cases) EXPECT_EQ(passing(capture, c.filter), c.frames) << c.filter;
+    EXPECT_FALSE(compile("megaco.transid == 39")->reads_model());
+    EXPECT_TRUE(compile("megaco.transid == 39 || megaco.mid")->reads_model());
 }
 
 TEST(DisplayFilter, AFramePassesWhenAnyOfItsMessagesDoes) {

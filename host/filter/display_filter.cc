@@ -24,6 +24,7 @@ std::string unknown_field(std::string_view name, const Registry& registry) {
         }
     };
     for (const auto& frame : frame_fields()) consider(frame.name);
+    if (registry.find("megaco") >= 0) consider(find_model_field("megaco.mid")->name);
     for (const auto& entry : registry.entries()) consider(entry.filter);
     std::string shown;
     fmt::memory_buffer safe;
@@ -78,9 +79,10 @@ std::unique_ptr<DisplayFilter> DisplayFilter::compile(std::string_view text, con
 
 std::size_t DisplayFilter::slot_of(const Slot& slot) {
     for (std::size_t i = 0; i < slots_.size(); ++i)
-        if (slots_[i].id == slot.id && slots_[i].frame == slot.frame) return i;
+        if (slots_[i] == slot) return i;
     slots_.push_back(slot);
     const std::size_t index = slots_.size() - 1;
+    any_model_ = any_model_ || slot.model;
     if (slot.id >= 0) {
         const auto id = static_cast<std::size_t>(slot.id);
         if (slot_of_id_.size() <= id) slot_of_id_.resize(id + 1);
@@ -161,7 +163,11 @@ bool DisplayFilter::build_test(const filter::Test& written, Test& test, FilterEr
     Slot slot;
     Reading reading = Reading::any;
     const FrameFieldInfo* frame = find_frame_field(written.field);
-    if (frame) {
+    // Model fields belong to the MEGACO dissectors: without them they are unknown.
+    const ModelFieldInfo* model = registry_.find("megaco") >= 0 ? find_model_field(written.field) : nullptr;
+    if (model) {
+        slot.model = model->field;
+    } else if (frame) {
         slot.frame = frame->field;
         switch (frame->value) {
             case FrameValue::text: break;
@@ -261,11 +267,12 @@ bool DisplayFilter::passes(const PacketRecord& packet) {
     frame_values_size_ = values_.size();
     bool undecided = false;
     for (std::size_t m = 0; m < packet.count; ++m) {
-        if (any_registered_) {
+        if (any_registered_ || any_model_) {
             values_.resize(frame_values_size_);
             for (std::size_t i = 0; i < slots_.size(); ++i)
                 if (!slots_[i].frame) spans_[i].clear();
-            if (const mg_item* tree = packet.messages[m].tree) collect(tree->first_child);
+            if (const mg_item* tree = packet.messages[m].tree; tree && any_registered_) collect(tree->first_child);
+            if (const MessageModel* model = packet.messages[m].model; model && any_model_) collect(*model);
         }
         const Truth truth = evaluate(root_);
         if (truth == Truth::yes) return true;
@@ -282,6 +289,16 @@ void DisplayFilter::collect(const mg_item* item) {
         if (field < slot_of_id_.size() && slot_of_id_[field] && item->kind != mg_item_kind::text)
             add_occurrence(slot_of_id_[field] - 1, *item);
         if (item->first_child) collect(item->first_child);
+    }
+}
+
+void DisplayFilter::collect(const MessageModel& model) {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        if (!slots_[i].model) continue;
+        for_each_model_field_value(*slots_[i].model, model, scratch_, [&](std::string_view value) {
+            spans_[i].push_back(Span{static_cast<uint32_t>(values_.size()), static_cast<uint32_t>(value.size())});
+            values_.append(value.data(), value.data() + value.size());
+        });
     }
 }
 

@@ -26,6 +26,7 @@
 
 #include "host/core/packet.h"
 #include "host/core/registry.h"
+#include "host/filter/model_fields.h"
 #include "host/filter/regex.h"
 #include "host/filter/syntax.h"
 #include "host/filter/values.h"
@@ -51,15 +52,20 @@ public:
 
     // The registered fields and protocols it tests, by id.
     const std::vector<int>& registered_fields() const { return registered_; }
+    // Whether it tests a field read from the message model (megaco.mid):
+    // the run must then have models made.
+    bool reads_model() const { return any_model_; }
 
     struct Made {};
     explicit DisplayFilter(Made, const Registry& registry) : registry_(registry) {}
 
 private:
-    // One field the filter tests: registered (id) or of the frame.
+    // One field the filter tests: registered (id), of the frame or of the model.
     struct Slot {
         int id = -1;
         std::optional<FrameField> frame;
+        std::optional<ModelField> model;
+        bool operator==(const Slot&) const = default;
     };
     struct Value {
         std::string text;
@@ -107,6 +113,7 @@ private:
     Truth evaluate(const Test& test) const;
     bool in_set(std::string_view text, const ValueSet& set) const;
     void collect(const mg_item* item);
+    void collect(const MessageModel& model);
     void add_occurrence(std::size_t slot, const mg_item& item);
     std::string_view occurrence(const Span& span) const {
         return std::string_view(values_.data() + span.offset, span.length);
@@ -117,6 +124,7 @@ private:
     std::vector<Slot> slots_;
     std::vector<int> registered_;
     bool any_registered_ = false;
+    bool any_model_ = false;
     // By field id: its slot plus one, or 0 when the filter does not test it.
     std::vector<uint32_t> slot_of_id_;
     // This message's occurrences, by slot; the frame's slots are made once a packet.
