@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 #include <iterator>
 #include <vector>
 
@@ -10,6 +9,7 @@
 
 #include "host/core/echoed_text.h"
 #include "host/core/endpoint_text.h"
+#include "host/core/time_text.h"
 #include "host/output/sinks.h"
 
 namespace mgdump::analysis {
@@ -75,8 +75,8 @@ private:
 
 std::string span_text(const TableSpan& span) {
     if (!span.first || !span.last) return "no messages";
-    const std::string first = capture_time_text(*span.first);
-    std::string last = capture_time_text(*span.last);
+    const std::string first = utc_time_text(*span.first);
+    std::string last = utc_time_text(*span.last);
     // The same day is not written twice.
     if (first.compare(0, 10, last, 0, 10) == 0) last.erase(0, 11);
     return first + " to " + last + " UTC";
@@ -86,6 +86,13 @@ void write_title(OutputWriter& writer, std::string_view what, const StatisticReq
     writer.write(fmt::format("MEGACO {}, {}\n", what, span_text(span)));
     if (!request.filter.empty()) writer.write("Filter: " + terminal_safe_text(request.filter) + "\n");
     if (request.display_filtered) writer.write(fmt::format("Basis: {}\n", display_filter_basis));
+}
+
+// A histogram's figure, which no signed count of nanoseconds may hold.
+std::string milliseconds_text(uint64_t nanoseconds) {
+    return time_text(
+        FrameTime{static_cast<int64_t>(nanoseconds / 1000000000), static_cast<int32_t>(nanoseconds % 1000000000)},
+        table_milliseconds);
 }
 
 std::string optional_ms(const std::optional<uint64_t>& nanoseconds) {
@@ -127,7 +134,7 @@ void write_srt(const Statistics& statistics, const TableSpan& span, const Statis
 }
 
 std::string width_text(Nanoseconds width) {
-    std::string text = fmt::format("{}.{:09}", width / 1'000'000'000, width % 1'000'000'000);
+    std::string text = time_text(width, TimeStyle{TimeStyle::Unit::seconds, 9, TimeStyle::Rounding::cut});
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
     return text;
@@ -143,10 +150,10 @@ void write_intervals(const Statistics& statistics, const TableSpan& span, const 
     const auto rows = interval_rows(series);
     // The date is left out when the whole capture lies in one day.
     const bool one_day = span.first && span.last &&
-                         capture_time_text(*span.first).compare(0, 10, capture_time_text(*span.last), 0, 10) == 0;
+                         utc_time_text(*span.first).compare(0, 10, utc_time_text(*span.last), 0, 10) == 0;
     Table table({"Start", "Requests", "Replies", "Errors", "Unanswered", "p50", "p90", "Max"});
     for (const IntervalRow& row : rows) {
-        std::string start = capture_time_text(row.start);
+        std::string start = utc_time_text(row.start);
         if (one_day) start.erase(0, 11);
         table.add({start, std::to_string(row.requests), std::to_string(row.replies), std::to_string(row.errors),
                    std::to_string(row.unanswered), optional_ms(row.p50), optional_ms(row.p90), optional_ms(row.max)});
@@ -230,7 +237,7 @@ void write_peers(const Statistics& statistics, const TableSpan& span, const Stat
 // Seconds since the capture's first frame, to the millisecond.
 std::string seconds_since(Nanoseconds time, const TransactionTracker& tracker) {
     const Nanoseconds since = time - tracker.first_time().value_or(time);
-    return milliseconds_text(static_cast<uint64_t>(std::max<Nanoseconds>(since, 0)) / 1000);
+    return time_text(std::max<Nanoseconds>(since, 0), table_seconds);
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -259,7 +266,7 @@ void write_calls(const TransactionTracker& tracker, const StatisticRequest& requ
         if (call.failure) ended += fmt::format(" {}", *call.failure);
         table.add({terminal_safe_text(call.context), std::to_string(call.first_frame),
                    seconds_since(call.first, tracker),
-                   milliseconds_text(static_cast<uint64_t>(std::max<Nanoseconds>(call.last - call.first, 0)) / 1000),
+                   time_text(std::max<Nanoseconds>(call.last - call.first, 0), table_seconds),
                    std::to_string(call.transactions), terminal_safe_text(joined(call.commands)),
                    terminal_safe_text(joined(call.terminations)), ended});
     }
@@ -271,25 +278,6 @@ void write_calls(const TransactionTracker& tracker, const StatisticRequest& requ
 
 const Statistics& statistics_of(const StatisticRequest& request, const TransactionTracker& tracker) {
     return request.filtered ? tracker.statistics(*request.filtered) : tracker.statistics();
-}
-
-std::string milliseconds_text(uint64_t nanoseconds) {
-    const uint64_t micro = nanoseconds / 1000 + (nanoseconds % 1000 >= 500 ? 1 : 0);
-    return fmt::format("{}.{:03}", micro / 1000, micro % 1000);
-}
-
-std::string capture_time_text(Nanoseconds time) {
-    int64_t seconds = time / 1'000'000'000;
-    int64_t fraction = time % 1'000'000'000;
-    if (fraction < 0) {
-        fraction += 1'000'000'000;
-        --seconds;
-    }
-    const std::time_t whole = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    if (!gmtime_r(&whole, &parts)) return std::to_string(seconds);
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", parts.tm_year + 1900, parts.tm_mon + 1,
-                       parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, fraction / 1'000'000);
 }
 
 std::string_view statistic_name(StatisticKind kind) {

@@ -59,11 +59,6 @@ void write_table(const StatisticRequest& request, const TransactionTracker& trac
 // everything.
 void write_tracking_notes(const TrackingLoss& loss, std::size_t limit, OutputWriter& writer);
 
-// Milliseconds with three decimals, rounded half away from zero.
-std::string milliseconds_text(uint64_t nanoseconds);
-// UTC, "2024-03-05 10:00:00.001" (milliseconds shown, truncated).
-std::string capture_time_text(Nanoseconds time);
-
 }  // namespace mgdump::analysis
 
 #endif

@@ -1,5 +1,7 @@
 #include "host/analysis/transaction_tracker.h"
 
+#include "host/core/time_text.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -516,12 +518,7 @@ void TransactionTracker::add_error_items(Context& context, const MessageTransact
 }
 
 std::string TransactionTracker::duration_text(Nanoseconds elapsed) const {
-    const bool negative = elapsed < 0;
-    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(elapsed) : static_cast<uint64_t>(elapsed);
-    if (options_.nanosecond_precision)
-        return fmt::format("{}{}.{:09}", negative ? "-" : "", magnitude / 1'000'000'000, magnitude % 1'000'000'000);
-    const uint64_t micro = magnitude / 1000;
-    return fmt::format("{}{}.{:06}", negative ? "-" : "", micro / 1'000'000, micro % 1'000'000);
+    return seconds_text(elapsed, options_.nanosecond_precision ? 9 : 6);
 }
 
 }  // namespace mgdump::analysis

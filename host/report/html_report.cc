@@ -182,7 +182,7 @@ const char* kind_name(TransactionKind kind) {
     return "other";
 }
 
-std::string time_text(Nanoseconds time) { return analysis::capture_time_text(time) + " UTC"; }
+std::string utc_text(Nanoseconds time) { return utc_time_text(time) + " UTC"; }
 
 }  // namespace
 
@@ -230,8 +230,8 @@ Json report_data(const ReportInput& input) {
         return found == kinds.end() ? uint64_t{0} : found->second;
     };
     out["capture"] = {{"name", input.capture_name},
-                      {"first", tracker.first_time() ? Json(time_text(*tracker.first_time())) : Json(nullptr)},
-                      {"last", tracker.last_time() ? Json(time_text(*tracker.last_time())) : Json(nullptr)},
+                      {"first", tracker.first_time() ? Json(utc_text(*tracker.first_time())) : Json(nullptr)},
+                      {"last", tracker.last_time() ? Json(utc_text(*tracker.last_time())) : Json(nullptr)},
                       {"span_s", tracker.first_time() ? seconds(*tracker.last_time()) : 0.0},
                       // The statistics' frames: every one that carried a message.
                       {"frames", tracker.frames()},
@@ -325,7 +325,7 @@ Json report_data(const ReportInput& input) {
                         {"meaning", error->second.meaning},
                         {"count", error->second.count},
                         {"first_frame", error->second.first_frame},
-                        {"first_time", time_text(error->second.first_time)}};
+                        {"first_time", utc_text(error->second.first_time)}};
         });
 
     using Pair = std::pair<const analysis::PeerKey*, const analysis::Counts*>;
@@ -357,7 +357,7 @@ Json report_data(const ReportInput& input) {
         Json row{{"gateway", call.gateway},
                  {"context", call.context},
                  {"first_frame", call.first_frame},
-                 {"start", time_text(call.first)},
+                 {"start", utc_text(call.first)},
                  {"start_s", seconds(call.first)},
                  {"end_s", seconds(call.last)},
                  {"duration_ms", static_cast<double>(call.last - call.first) / 1e6},
@@ -396,7 +396,7 @@ Json report_data(const ReportInput& input) {
 
     const auto noted_json = [&](const NotedTransaction& noted) {
         return Json{{"frame", noted.frame},
-                    {"time", time_text(noted.time)},
+                    {"time", utc_text(noted.time)},
                     {"start_s", seconds(noted.time)},
                     {"requester", endpoint_text(noted.key.peers.requester)},
                     {"responder", endpoint_text(noted.key.peers.responder)},
