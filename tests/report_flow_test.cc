@@ -2,7 +2,11 @@
 // whole, and the HTML report's content and escaping. The report's script is
 // exercised in a real browser by `make test-browser`.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -51,6 +55,61 @@ TEST(ReportFlow, TheLadderShowsEveryTransactionBetweenItsLanes) {
               "    8 1.600000        |- K 10003 ------------->|                        |\n"
               "Unanswered requests (1):\n"
               "  frame 7: 10.0.0.1:2944 -> 10.0.0.2:2944  T=10004 Subtract=A4444\n");
+}
+
+// A signal while the ladder is drawn: the test reads the ladder's first
+// line, then stops reading, so mgdump is held mid-ladder by the full pipe
+// when the signal comes; then it reads on to the end.
+TEST(ReportFlow, ASignalWhileTheLadderIsDrawnStopsItAndSaysSo) {
+    std::vector<Sent> frames;
+    constexpr int requests = 6000;
+    for (int i = 0; i < requests; ++i)
+        frames.push_back({static_cast<uint64_t>(i) * 1000, mgc, mg1, {request(mgc, 1000 + i, "Modify=AL9")}});
+    TempFile capture(capture_of(frames));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        int out[2], err[2];
+        ASSERT_EQ(pipe(out), 0);
+        ASSERT_EQ(pipe(err), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+            execl(MGDUMP_TEST_PROGRAM, MGDUMP_TEST_PROGRAM, "-q", "-r", capture.path().c_str(), "-z", "megaco,flow",
+                  "--width", "80", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        std::string ladder;
+        char byte;
+        while (ladder.find('\n') == std::string::npos && read(out[0], &byte, 1) == 1) ladder += byte;
+        ASSERT_EQ(ladder, "MEGACO flow: 6000 transactions between 2 endpoints\n");
+        kill(child, signal);
+        char buffer[65536];
+        for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
+            ladder.append(buffer, static_cast<std::size_t>(got));
+        std::string error;
+        for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;)
+            error.append(buffer, static_cast<std::size_t>(got));
+        close(out[0]);
+        close(err[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(error, std::string("mgdump: interrupted by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                             " after the capture was read: the tables, statistics file, ladder or report not yet "
+                             "written are left out\n");
+        // The rows drawn before the stop, a whole line each, and the mark.
+        const std::size_t mark = ladder.rfind("[interrupted: ");
+        ASSERT_NE(mark, std::string::npos) << ladder.substr(ladder.size() - std::min<std::size_t>(ladder.size(), 300));
+        EXPECT_EQ(ladder.substr(ladder.find(" of ", mark)), " of 6000 transactions drawn]\n");
+        const auto drawn = std::stoul(ladder.substr(mark + 14));
+        EXPECT_GT(drawn, 0u);
+        EXPECT_LT(drawn, 6000u);
+        EXPECT_EQ(ladder.find("Unanswered requests"), std::string::npos);
+    }
 }
 
 struct LadderRow {

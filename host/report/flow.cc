@@ -37,10 +37,7 @@ const char* kind_prefix(TransactionKind kind) {
 
 // Milliseconds to a tenth, half away from zero.
 std::string milliseconds(Nanoseconds elapsed) {
-    const bool negative = elapsed < 0;
-    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(elapsed) : static_cast<uint64_t>(elapsed);
-    const uint64_t tenths = (magnitude + 50'000) / 100'000;
-    return fmt::format("{}{}.{} ms", negative && tenths ? "-" : "", tenths / 10, tenths % 10);
+    return time_text(elapsed, TimeStyle{TimeStyle::Unit::milliseconds, 1, TimeStyle::Rounding::nearest}) + " ms";
 }
 
 // A span of the message as written (capture text: escaped where shown).
