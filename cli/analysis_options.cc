@@ -132,7 +132,7 @@ std::optional<std::string> check_analysis_options(const Settings& s, const CLI::
 
 std::vector<std::string> analysis_notes(const Settings& s) {
     std::vector<std::string> notes;
-    if (s.analysis.two_pass || s.format != OutputFormat::fields) return notes;
+    if (s.analysis.two_pass) return notes;
     for (const auto& field : s.fields)
         for (std::size_t i = 4; i < 8; ++i)  // the forward ones
             if (field == analysis::generated_field_names[i])
@@ -140,15 +140,10 @@ std::vector<std::string> analysis_notes(const Settings& s) {
     return notes;
 }
 
-bool analysis_wanted(const Settings& s) {
-    if (!s.analysis.statistics.empty() || s.analysis.two_pass || !s.analysis.stats_json.empty() ||
-        !s.analysis.transactions.empty())
-        return true;
-    if (s.report.wanted()) return true;  // the pictures read what the tracker matched
-    const bool printed = !s.analysis.quiet && (s.write_file.empty() || s.print_while_writing);
-    if (!printed) return false;
-    if (s.format == OutputFormat::fields) return analysis::names_generated_field(s.fields);
-    return s.detail || s.format == OutputFormat::json;
+bool analysis_asked(const Settings& s) {
+    // The ladder and the report read what the tracker matched.
+    return !s.analysis.statistics.empty() || s.analysis.two_pass || !s.analysis.stats_json.empty() ||
+           !s.analysis.transactions.empty() || s.report.wanted();
 }
 
 std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(

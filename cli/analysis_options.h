@@ -27,9 +27,10 @@ std::optional<std::string> check_analysis_options(const Settings& settings, cons
 // given: the column would stay empty without a word why.
 std::vector<std::string> analysis_notes(const Settings& settings);
 
-// Whether a capture run tracks transactions: statistics or two passes were
-// asked for, or the output shows the generated items.
-bool analysis_wanted(const Settings& settings);
+// Whether the command line asks for what only the transaction analysis
+// gives: statistics, two passes, the ladder or the report. (An output that
+// shows the generated items asks for it through its needs.)
+bool analysis_asked(const Settings& settings);
 
 std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(
     const Settings& settings, Host& host, const analysis::GeneratedFields& generated, bool nanosecond_precision,

@@ -9,6 +9,16 @@
 
 namespace mgdump::cli {
 
+DissectionNeeds DisplayFilters::needs() const {
+    DissectionNeeds needs;
+    if (!display) return needs;
+    needs.tree = true;
+    needs.fields = display->registered_fields();
+    // A test of a model field (megaco.mid) has models made.
+    needs.model = display->reads_model();
+    return needs;
+}
+
 std::vector<analysis::TransactionTracker::PacketTest> DisplayFilters::statistic_tests() const {
     std::vector<analysis::TransactionTracker::PacketTest> tests;
     for (const auto& compiled : statistics) {

@@ -13,6 +13,7 @@
 #include "host/analysis/transaction_tracker.h"
 #include "host/core/registry.h"
 #include "host/filter/display_filter.h"
+#include "host/output/record_sink.h"
 
 namespace mgdump::cli {
 
@@ -23,6 +24,8 @@ struct DisplayFilters {
     // must be tracked.
     bool tests_generated_fields = false;
 
+    // -Y reads the tree, and the text of the fields it tests.
+    DissectionNeeds needs() const;
     // The tests of the -z statistics, in their order (empty for those without).
     std::vector<analysis::TransactionTracker::PacketTest> statistic_tests() const;
     // A line for each filter that could not decide some frames, for stderr

@@ -25,6 +25,7 @@
 #include "cli/options.h"
 #include "cli/report_options.h"
 #include "host/analysis/capture_analysis.h"
+#include "host/analysis/tables_sink.h"
 #include "host/capture/capture_run.h"
 #include "host/capture/link.h"
 #include "host/capture/live_capture.h"
@@ -39,9 +40,12 @@
 #include "host/output/capture_ring.h"
 #include "host/output/fields_sink.h"
 #include "host/output/glossary.h"
+#include "host/output/output_sinks.h"
 #include "host/output/pcap_writer.h"
+#include "host/output/record_sink.h"
 #include "host/output/sinks.h"
 #include "host/output/writer.h"
+#include "host/report/ladder_report_sink.h"
 #include "host/sdp/sdp.h"
 
 namespace mgdump::cli {
@@ -101,74 +105,24 @@ bool read_message_file(const std::string& name, std::vector<uint8_t>& bytes, std
     return true;
 }
 
-// The one sink the output format asks for.
-class PacketSinks {
-public:
-    // An error message for bad -E settings or unknown -e fields.
-    // nanoseconds: the capture's times are finer than microseconds.
-    std::optional<std::string> open(const Settings& settings, const Host& host, OutputWriter& writer, ListStyle style,
-                                    bool nanoseconds = false) {
-        if (settings.format == OutputFormat::json) {
-            json_ = std::make_unique<JsonSink>(writer, host.registry(),
-                                               settings.json_lines ? JsonLayout::lines : JsonLayout::array);
-        } else if (settings.format == OutputFormat::fields) {
-            FieldsOptions options;
-            options.fields = settings.fields;
-            for (const auto& setting : settings.fields_settings) {
-                if (auto problem = apply_fields_setting(setting, options)) return problem;
-            }
-            fields_ = std::make_unique<FieldsSink>(writer, host.registry(), std::move(options));
-            if (auto problem = fields_->check()) return problem;
-        } else {
-            TextOptions options;
-            if (!settings.time_format.empty()) options.time = parse_time_format(settings.time_format);
-            options.nanoseconds = nanoseconds;
-            options.whole_values = settings.whole_values;
-            options.list_commands = settings.list_commands;
-            options.message_text = settings.message_text;
-            options.hex = settings.hex_dump_ascii ? HexDump::hex_and_ascii
-                          : settings.hex_dump     ? HexDump::hex
-                                                  : HexDump::none;
-            text_ = std::make_unique<TextSink>(writer, host.registry(), style, settings.detail, options);
-        }
-        return std::nullopt;
-    }
-    void write(const PacketRecord& packet) {
-        if (json_) json_->write(packet);
-        if (text_) text_->write(packet);
-        if (fields_) fields_->write(packet);
-    }
-    void finish() {
-        if (json_) json_->finish();
-    }
-
-private:
-    std::unique_ptr<JsonSink> json_;
-    std::unique_ptr<TextSink> text_;
-    std::unique_ptr<FieldsSink> fields_;
-};
-
-// Tells the host which fields the run reads when only -e and -Y look at the
-// tree (fields output, or a list or -w under -Y): its other items then get
-// no text, and SDP is not dissected unless some sdp field is read. A -Y of
-// a model field (megaco.mid) has models made.
-void tell_fields_wanted(const Settings& settings, Host& host, const filter::DisplayFilter* display_filter,
-                        bool tracking) {
-    if (display_filter && display_filter->reads_model()) host.set_model_wanted(true);
-    const bool only_named = !tracking && !settings.detail && !settings.list_commands &&
-                            (settings.format == OutputFormat::fields || settings.format == OutputFormat::text);
-    if (!only_named) {
-        host.want_every_field();
-        return;
-    }
-    std::vector<int> ids;
-    if (settings.format == OutputFormat::fields)
-        for (const auto& name : settings.fields) ids.push_back(host.registry().find(name));
-    if (display_filter) {
-        const auto& tested = display_filter->registered_fields();
-        ids.insert(ids.end(), tested.begin(), tested.end());
-    }
-    host.set_wanted_fields(ids);
+// The output format's sink as the command line asked for it.
+Expected<std::unique_ptr<RecordSink>> open_output(const Settings& settings, const Host& host, OutputWriter& writer,
+                                                  ListStyle style, bool nanoseconds) {
+    OutputRequest request;
+    request.format = settings.format;
+    request.style = style;
+    request.detail = settings.detail;
+    if (!settings.time_format.empty()) request.text.time = parse_time_format(settings.time_format);
+    request.text.nanoseconds = nanoseconds;
+    request.text.whole_values = settings.whole_values;
+    request.text.list_commands = settings.list_commands;
+    request.text.message_text = settings.message_text;
+    request.text.hex = settings.hex_dump_ascii ? HexDump::hex_and_ascii
+                       : settings.hex_dump     ? HexDump::hex
+                                               : HexDump::none;
+    request.fields = settings.fields;
+    request.fields_settings = settings.fields_settings;
+    return make_output_sink(request, host.registry(), writer);
 }
 
 int run_messages(const Settings& settings, Host& host, const DisplayFilters& filters) {
@@ -180,17 +134,16 @@ int run_messages(const Settings& settings, Host& host, const DisplayFilters& fil
         return exit_failure;
     }
     OutputWriter writer(stdout);
-    const bool want_tree =
-        settings.detail || settings.format != OutputFormat::text || settings.list_commands || display_filter;
-    host.set_columns_shown(settings.format != OutputFormat::fields);
-    tell_fields_wanted(settings, host, display_filter, false);
-    // -v names each message's commands from its model.
-    if (settings.list_commands) host.set_model_wanted(true);
-    PacketSinks sinks;
-    if (auto problem = sinks.open(settings, host, writer, ListStyle::message)) {
-        warn(*problem);
+    RecordSinks sinks;
+    auto output = open_output(settings, host, writer, ListStyle::message, false);
+    if (!output) {
+        warn(output.error());
         return exit_usage;
     }
+    sinks.add(std::move(*output));
+    DissectionNeeds needs = sinks.needs();
+    needs.add(filters.needs());
+    needs.apply_to(host);
 
     int status = exit_success;
     PacketRecord packet;
@@ -210,12 +163,15 @@ int run_messages(const Settings& settings, Host& host, const DisplayFilters& fil
         packet.frame.length = static_cast<uint32_t>(bytes.size());
         packet.frame.dstport = settings.port;
         MessageResult& message = packet.next_message();
-        host.dissect(handle, bytes.data(), static_cast<int>(bytes.size()), "UDP", want_tree, message);
+        host.dissect(handle, bytes.data(), static_cast<int>(bytes.size()), "UDP", needs.tree, message);
         if (!display_filter || display_filter->passes(packet)) sinks.write(packet);
         if (settings.line_buffered) writer.flush();
         if (writer.failed()) break;
     }
-    sinks.finish();
+    for (const auto& failure : sinks.finish()) {
+        warn(failure);
+        status = exit_failure;
+    }
     writer.flush();
     for (const auto& note : filters.undecided_notes(settings, "message")) warn(note);
     if (writer.failed()) {
@@ -228,7 +184,7 @@ int run_messages(const Settings& settings, Host& host, const DisplayFilters& fil
 std::atomic<bool> stop_requested{false};
 std::atomic<int> stop_signal{0};  // the first signal that asked to stop
 
-std::atomic<int> end_signal{0};  // a signal while the tables, files and pictures are made
+std::atomic<int> end_signal{0};  // a signal while the tables, files, ladder and report are made
 
 extern "C" void request_stop(int signal) {
     int none = 0;
@@ -430,19 +386,31 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     }
     const bool print = (settings.write_file.empty() || settings.print_while_writing) && !settings.analysis.quiet;
     for (const auto& note : analysis_notes(settings)) warn(note);
-    std::unique_ptr<analysis::CaptureAnalysis> tracking;
-    if (generated && (analysis_wanted(settings) || filters.tests_generated_fields))
-        tracking = make_capture_analysis(settings, host, *generated, source->nanosecond_precision(),
-                                         filters.statistic_tests());
-
     OutputWriter writer(stdout);
-    PacketSinks sinks;
+    RecordSinks sinks;
     if (print) {
-        if (auto problem = sinks.open(settings, host, writer, ListStyle::capture, source->nanosecond_precision())) {
-            warn(*problem);
+        auto output = open_output(settings, host, writer, ListStyle::capture, source->nanosecond_precision());
+        if (!output) {
+            warn(output.error());
             return exit_usage;
         }
+        sinks.add(std::move(*output));
     }
+    const DissectionNeeds shown = sinks.needs();
+    const bool shows_generated = shown.generated || std::any_of(shown.fields.begin(), shown.fields.end(), [&](int id) {
+                                     return generated && generated->is_generated(id);
+                                 });
+    std::unique_ptr<analysis::CaptureAnalysis> tracking;
+    if (generated && (analysis_asked(settings) || shows_generated || filters.tests_generated_fields))
+        tracking = make_capture_analysis(settings, host, *generated, source->nanosecond_precision(),
+                                         filters.statistic_tests());
+    // The tables, then the pictures: they end in that order, after the packets.
+    if (tracking)
+        sinks.add(std::make_unique<analysis::TablesSink>(*tracking, writer, !settings.analysis.statistics.empty()));
+    const bool drawing = tracking && settings.report.wanted();
+    if (drawing)
+        sinks.add(std::make_unique<report::LadderReportSink>(
+            ladder_report_options(settings, source->nanosecond_precision()), host, *tracking, writer));
 
     if (live)
         warn("capturing on " + interface +
@@ -453,14 +421,12 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
 
     capture::CaptureRunOptions options;
     options.filter = settings.capture_filter;
-    options.pipeline.with_tree = settings.detail || settings.format != OutputFormat::text || settings.list_commands ||
-                                 tracking || display_filter;
-    host.set_columns_shown(print && settings.format != OutputFormat::fields);
-    tell_fields_wanted(settings, host, display_filter, tracking != nullptr);
-    // The analysis asked for models when it was made; -v names each message's commands from its model.
-    if (settings.list_commands) host.set_model_wanted(true);
+    DissectionNeeds needs = sinks.needs();
+    needs.add(filters.needs());
+    needs.apply_to(host);
+    options.pipeline.with_tree = needs.tree;
     options.pipeline.list_unclaimed = settings.all_frames;
-    options.pipeline.describe_frames = settings.detail && settings.format == OutputFormat::text;
+    options.pipeline.describe_frames = needs.frame_summary;
     options.max_frames = settings.max_frames;
     options.pipeline.limits.max_held_bytes = settings.reassembly_memory;
     options.pipeline.limits.timeout_seconds = settings.reassembly_timeout;
@@ -486,15 +452,8 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
         if (passing_frames) passing_frames->decided(record, true, passes);
         return passes;
     };
-    // The pictures draw what is shown: the records that pass -Y.
-    std::unique_ptr<Pictures> pictures;
-    if (tracking && settings.report.wanted())
-        pictures = std::make_unique<Pictures>(settings, host, *tracking, source->nanosecond_precision());
-    if (pictures && !settings.report.file.empty())
-        tracking->observe_counted(
-            [&](const analysis::TransactionRecord& transaction) { pictures->count(transaction); });
+    // The sinks are told what is shown: the records that pass -Y.
     hooks.record = [&](const PacketRecord& record) {
-        if (pictures) pictures->observe(record);
         sinks.write(record);
         // A live capture flushes when it has caught up (LiveOptions::idle).
         if (settings.line_buffered) writer.flush();
@@ -548,7 +507,6 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     }
     const capture::RunStatus status = capture::run_capture(host, *source, options, hooks);
     int exit_code = status == capture::RunStatus::complete ? exit_success : exit_failure;
-    sinks.finish();
     analysis::CaptureLoss loss;
     for (const auto& [name, count] : drops.named()) loss.reassembly.emplace_back(name, count);
     if (const std::string dropped = drops.describe(); !dropped.empty())
@@ -575,30 +533,23 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     if (tracking) {
         if (counted) tracking->set_frames_read(counted->frames());
         tracking->set_loss(loss);
-        // A signal from here on stops the tables, the statistics file, the
-        // ladder and the report where they are; none is written half-made.
-        end_signal.store(0);
-        arm_interrupt();
-        try {
-            if (auto problem = tracking->finish(writer, print)) {
-                warn(*problem);
-                exit_code = exit_failure;
-            }
-            const bool tables = !settings.analysis.statistics.empty();
-            if (pictures) {
-                if (auto problem = pictures->finish(*tracking, writer, print || tables)) {
-                    warn(*problem);
-                    exit_code = exit_failure;
-                }
-            }
-        } catch (const Interrupted&) {
-            writer.flush();
-            const int signal = end_signal.load();
-            warn(std::string("interrupted by ") + signal_name(signal) +
-                 " after the capture was read: the tables, statistics file, ladder or report not yet "
-                 "written are left out");
-            exit_code = 128 + signal;
+    }
+    // A signal from here on stops the tables, the statistics file, the
+    // ladder and the report where they are; none is written half-made.
+    end_signal.store(0);
+    arm_interrupt();
+    try {
+        for (const auto& failure : sinks.finish()) {
+            warn(failure);
+            exit_code = exit_failure;
         }
+    } catch (const Interrupted&) {
+        writer.flush();
+        const int signal = end_signal.load();
+        warn(std::string("interrupted by ") + signal_name(signal) +
+             " after the capture was read: the tables, statistics file, ladder or report not yet "
+             "written are left out");
+        exit_code = 128 + signal;
     }
     writer.flush();
     if (writer.failed()) {
@@ -616,7 +567,7 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
         std::vector<std::string> cut{"the output"};
         if (tracking && (!settings.analysis.statistics.empty() || !settings.analysis.stats_json.empty()))
             cut.push_back("the statistics");
-        if (pictures) cut.push_back("the report");
+        if (drawing) cut.push_back("the report");
         std::string listed;
         for (std::size_t i = 0; i < cut.size(); ++i)
             listed += (i == 0 ? "" : i + 1 == cut.size() ? " and " : ", ") + cut[i];

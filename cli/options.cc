@@ -458,10 +458,10 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         // A value the option's own check refused says what was wanted.
         return usage_error(error.what());
     }
-    settings.format = format == "json" || format == "jsonl" ? OutputFormat::json
-                      : format == "fields"                  ? OutputFormat::fields
-                                                            : OutputFormat::text;
-    settings.json_lines = format == "jsonl";
+    settings.format = format == "json"     ? OutputFormat::json
+                      : format == "jsonl"  ? OutputFormat::json_lines
+                      : format == "fields" ? OutputFormat::fields
+                                           : OutputFormat::text;
     // -tt reaches here as -t with the value t: tcpdump's repeated t's.
     static const std::pair<const char*, const char*> tcpdump_times[] = {
         {"t", "e"}, {"tt", "dd"}, {"ttt", "ad"}, {"tttt", "r"}};

@@ -4,12 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "host/analysis/stats_json.h"
 #include "host/core/echoed_text.h"
-#include "host/core/interrupt.h"
-#include "host/output/text_sink.h"
-#include "host/output/whole_file.h"
-#include "host/report/html_report.h"
 
 namespace mgdump::cli {
 
@@ -97,68 +92,17 @@ std::optional<std::string> take_report_options(Settings& settings, const CLI::Ap
     return std::nullopt;
 }
 
-namespace {
-
-report::FlowOptions flow_options(const Settings& settings, bool nanosecond_precision) {
-    report::FlowOptions options;
-    options.nanosecond_precision = nanosecond_precision;
-    // The terminal ladder draws every transaction; the report's ladder the
-    // first messages, with their text and detail.
-    if (!settings.report.file.empty() && !settings.report.flow) options.message_limit = settings.report.limit;
-    options.keep_messages = !settings.report.file.empty();
+report::LadderReportOptions ladder_report_options(const Settings& settings, bool nanosecond_precision) {
+    report::LadderReportOptions options;
+    options.ladder = settings.report.flow;
+    options.ladder_width = settings.report.width;
+    if (!settings.time_format.empty()) options.time = parse_time_format(settings.time_format);
+    options.report_file = settings.report.file;
+    options.report_limit = settings.report.limit;
+    options.capture_name = settings.read_file.empty() ? settings.interface : settings.read_file;
     options.display_filtered = settings.display_filter.has_value();
-    if (options.keep_messages) {
-        const report::ReportBounds bounds;
-        options.row_limit = bounds.rows;
-        options.text_limit = bounds.text_bytes;
-        options.detail_limit = bounds.detail_bytes;
-    }
+    options.nanosecond_precision = nanosecond_precision;
     return options;
-}
-
-}  // namespace
-
-Pictures::Pictures(const Settings& settings, Host& host, const analysis::CaptureAnalysis& analysis,
-                   bool nanosecond_precision)
-    : settings_(settings), host_(host), analysis_(analysis), flow_(flow_options(settings, nanosecond_precision)) {}
-
-void Pictures::observe(const PacketRecord& record) {
-    if (settings_.report.file.empty()) {
-        flow_.observe(record, analysis_.tracker());
-        return;
-    }
-    // Each message carries its own tree, not its frame's: a frame of many
-    // messages would otherwise repeat them all in each.
-    flow_.observe(record, analysis_.tracker(), [this](const PacketRecord& packet, std::size_t message) {
-        one_message_.frame = packet.frame;
-        one_message_.messages.assign(1, packet.messages[message]);
-        one_message_.count = 1;
-        return report::text_written_by([&](OutputWriter& writer) {
-            TextSink(writer, host_.registry(), ListStyle::capture, true).write(one_message_);
-        });
-    });
-}
-
-std::optional<std::string> Pictures::finish(const analysis::CaptureAnalysis& analysis, OutputWriter& writer,
-                                            bool after_output) {
-    if (settings_.report.flow) {
-        if (after_output) writer.put('\n');
-        report::LadderOptions options;
-        options.width = report::output_width(settings_.report.width);
-        if (!settings_.time_format.empty()) options.time = parse_time_format(settings_.time_format);
-        report::write_ladder(flow_, options, writer, [] { return interrupt_requested(); });
-        check_interrupt();
-    }
-    if (settings_.report.file.empty()) return std::nullopt;
-    report::ReportInput input;
-    input.capture_name = settings_.read_file.empty() ? settings_.interface : settings_.read_file;
-    input.flow = &flow_;
-    input.tracker = &analysis.tracker();
-    input.digest = &digest_;
-    input.message_limit = settings_.report.limit;
-    input.notices = analysis.loss().notes;
-    if (auto problem = write_whole_file(settings_.report.file, report::html_report(input))) return *problem;
-    return std::nullopt;
 }
 
 }  // namespace mgdump::cli

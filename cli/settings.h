@@ -12,16 +12,14 @@
 #include "cli/analysis_settings.h"
 #include "cli/report_settings.h"
 #include "host/output/capture_ring.h"
+#include "host/output/output_sinks.h"
 
 namespace mgdump::cli {
-
-enum class OutputFormat { text, json, fields };
 
 struct Settings {
     std::vector<std::string> message_files;    // -m: each file one message
     bool detail = false;                       // -V
     OutputFormat format = OutputFormat::text;  // -T
-    bool json_lines = false;                   // -T jsonl: JSON objects one a line, not an array
     bool whole_values = false;                 // -VV: detail values of several lines shown whole
     std::string time_format;                   // -t a|ad|u|ud|r|d|dd|e; empty: the default
     bool list_commands = false;                // -v: commands and error code on the list line

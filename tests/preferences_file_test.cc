@@ -29,12 +29,11 @@ protected:
 };
 
 TEST_F(PreferencesFileTest, YieldsTheSettingsOfItsLinesInOrder) {
-    const auto settings = read(
-        "# saved by hand\n\n  megaco.udp.txt_port:2950\r\n\tmegaco.display_raw_text=TRUE\nmegaco.udp.txt_port:7");
+    const auto settings =
+        read("# saved by hand\n\n  megaco.udp.txt_port:2950\r\n\tmegaco.display_raw_text=TRUE\nmegaco.udp.txt_port:7");
     ASSERT_TRUE(settings) << settings.error().message;
-    EXPECT_EQ(*settings,
-              (std::vector<std::string>{"megaco.udp.txt_port:2950", "megaco.display_raw_text=TRUE",
-                                        "megaco.udp.txt_port:7"}));
+    EXPECT_EQ(*settings, (std::vector<std::string>{"megaco.udp.txt_port:2950", "megaco.display_raw_text=TRUE",
+                                                   "megaco.udp.txt_port:7"}));
     // Reading checks; it changes nothing.
     EXPECT_EQ(port, 2944u);
 }

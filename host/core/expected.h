@@ -16,6 +16,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -35,10 +36,19 @@ Unexpected<E> unexpected(E error) {
     return {std::move(error)};
 }
 
+template <typename E>
+constexpr bool is_unexpected = false;
+template <typename E>
+constexpr bool is_unexpected<Unexpected<E>> = true;
+
 template <typename T, typename E = std::string>
 class Expected {
 public:
-    Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    // Anything that converts to the value (a derived class's pointer for a
+    // base's, say), except a reason.
+    template <typename U = T,
+              typename = std::enable_if_t<std::is_convertible_v<U&&, T> && !is_unexpected<std::decay_t<U>>>>
+    Expected(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
     template <typename F>
     Expected(Unexpected<F> failed) : state_(std::in_place_index<1>, std::move(failed.error)) {}
 

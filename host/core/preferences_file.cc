@@ -29,7 +29,7 @@ Unexpected<PreferencesFileError> in_the_file(std::string message) {
 }  // namespace
 
 Expected<std::vector<std::string>, PreferencesFileError> read_preferences(std::istream& in, const std::string& name,
-                                                                         const Preferences& preferences) {
+                                                                          const Preferences& preferences) {
     std::vector<std::string> settings;
     std::string line;
     for (int number = 1;; ++number) {
@@ -54,7 +54,7 @@ Expected<std::vector<std::string>, PreferencesFileError> read_preferences(std::i
 }
 
 Expected<std::vector<std::string>, PreferencesFileError> read_preferences_file(const std::string& path, bool required,
-                                                                              const Preferences& preferences) {
+                                                                               const Preferences& preferences) {
     std::error_code exists_error;
     if (!required && !std::filesystem::exists(path, exists_error)) return std::vector<std::string>{};
     errno = 0;

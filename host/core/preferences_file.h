@@ -32,12 +32,12 @@ struct PreferencesFileError {
 // The settings of the lines, in order, as -o would give them. name is what
 // errors call the file.
 Expected<std::vector<std::string>, PreferencesFileError> read_preferences(std::istream& in, const std::string& name,
-                                                                         const Preferences& preferences);
+                                                                          const Preferences& preferences);
 
 // The same from a file. A missing file that is not required holds no
 // settings.
 Expected<std::vector<std::string>, PreferencesFileError> read_preferences_file(const std::string& path, bool required,
-                                                                              const Preferences& preferences);
+                                                                               const Preferences& preferences);
 
 }  // namespace mgdump
 
