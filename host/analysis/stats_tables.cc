@@ -149,8 +149,8 @@ void write_intervals(const Statistics& statistics, const TableSpan& span, const 
                              statistics.total().requests));
     const auto rows = interval_rows(series);
     // The date is left out when the whole capture lies in one day.
-    const bool one_day = span.first && span.last &&
-                         utc_time_text(*span.first).compare(0, 10, utc_time_text(*span.last), 0, 10) == 0;
+    const bool one_day =
+        span.first && span.last && utc_time_text(*span.first).compare(0, 10, utc_time_text(*span.last), 0, 10) == 0;
     Table table({"Start", "Requests", "Replies", "Errors", "Unanswered", "p50", "p90", "Max"});
     for (const IntervalRow& row : rows) {
         std::string start = utc_time_text(row.start);
