@@ -165,22 +165,4 @@ std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(
     return analysis::CaptureAnalysis::create(host, generated, std::move(options));
 }
 
-bool run_first_pass(const Settings& settings, Host& host, const capture::CaptureRunOptions& options,
-                    const std::atomic<bool>* stop, analysis::CaptureAnalysis& analysis, std::string& error) {
-    auto opened = capture::open_capture_file(settings.read_file);
-    if (!opened) {
-        error = opened.error();
-        return false;
-    }
-    auto& source = *opened;
-    capture::CaptureRunOptions first = options;
-    first.pipeline.with_tree = true;
-    capture::CaptureRunHooks hooks;
-    hooks.stop = stop;
-    hooks.record = [&](const PacketRecord& record) { analysis.observe_first_pass(record); };
-    capture::run_capture(host, *source, first, hooks);
-    analysis.end_first_pass();
-    return true;
-}
-
 }  // namespace mgdump::cli

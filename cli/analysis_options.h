@@ -36,12 +36,6 @@ std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(
     const Settings& settings, Host& host, const analysis::GeneratedFields& generated, bool nanosecond_precision,
     std::vector<analysis::TransactionTracker::PacketTest> filters = {});
 
-// The first of two passes over the capture file: nothing printed or
-// reported (the second pass reports). False, with the reason, when the file
-// cannot be read again.
-bool run_first_pass(const Settings& settings, Host& host, const capture::CaptureRunOptions& options,
-                    const std::atomic<bool>* stop, analysis::CaptureAnalysis& analysis, std::string& error);
-
 }  // namespace mgdump::cli
 
 #endif

@@ -46,6 +46,7 @@
 #include "host/output/sinks.h"
 #include "host/output/writer.h"
 #include "host/report/ladder_report_sink.h"
+#include "host/run/record_run.h"
 #include "host/sdp/sdp.h"
 
 namespace mgdump::cli {
@@ -431,96 +432,41 @@ int run_capture(const Settings& settings, Host& host, const std::optional<analys
     options.pipeline.limits.max_held_bytes = settings.reassembly_memory;
     options.pipeline.limits.timeout_seconds = settings.reassembly_timeout;
 
-    bool other_link_types = false, cut_frames = false, untimely_frames = false;
-    capture::DropCounts drops;
-    capture::CaptureRunHooks hooks;
-    hooks.stop = &stop_requested;
-    hooks.drops = &drops;
-    hooks.report = [&](const std::string& line) {
+    run::RecordRun record_run;
+    record_run.analysis = tracking.get();
+    record_run.display_filter = display_filter;
+    record_run.sinks = &sinks;
+    record_run.writer = &writer;
+    record_run.capture_file = pcap.get();
+    record_run.line_buffered = settings.line_buffered;
+    record_run.held_frame_bytes = settings.reassembly_memory;
+    record_run.stop = &stop_requested;
+    record_run.report = [&](const std::string& line) {
         // What was printed before the problem reaches the terminal first.
         writer.flush();
         if (count_shown) std::cerr << '\n';
         count_shown = false;
         warn(line);
     };
-    std::unique_ptr<filter::PassingFrames> passing_frames;
-    // Every record is seen by the analysis; only those that pass -Y are
-    // shown, written and counted by -c.
-    hooks.keep = [&](const PacketRecord& record) {
-        if (tracking) tracking->observe(record);
-        const bool passes = !display_filter || display_filter->passes(record);
-        if (passing_frames) passing_frames->decided(record, true, passes);
-        return passes;
-    };
-    // The sinks are told what is shown: the records that pass -Y.
-    hooks.record = [&](const PacketRecord& record) {
-        sinks.write(record);
-        // A live capture flushes when it has caught up (LiveOptions::idle).
-        if (settings.line_buffered) writer.flush();
-    };
-    if (pcap) {
-        const auto write_frame = [&](const capture::CaptureFrame& frame) {
-            const auto written = pcap->write(frame);
-            if (written == PcapWriter::Written::failed) return;
-            if (written == PcapWriter::Written::other_link_type && !other_link_types) {
-                other_link_types = true;
-                hooks.report(fmt::format("{}: frames of link type {} cannot join the link type {} of {}; not written",
-                                         source->name(), capture::link_type_description(frame.link_type),
-                                         capture::link_type_description(*pcap->link_type()), pcap->name()));
-            } else if (written == PcapWriter::Written::cut && !cut_frames) {
-                cut_frames = true;
-                hooks.report(
-                    fmt::format("{}, frame {}: frames longer than {} bytes are cut to that length in {} "
-                                "(their original length is kept)",
-                                source->name(), frame.number, PcapWriter::snapshot_length, pcap->name()));
-            } else if (written == PcapWriter::Written::time_out_of_range && !untimely_frames) {
-                untimely_frames = true;
-                hooks.report(pcap->format() == CaptureFileFormat::pcapng
-                                 ? fmt::format("{}, frame {}: frames more than a day before the first one written "
-                                               "before 1970, or after 2554, cannot be written to {}; not written",
-                                               source->name(), frame.number, pcap->name())
-                                 : fmt::format("{}, frame {}: frames whose time lies outside 1970 to 2106 cannot "
-                                               "be written to a pcap file; not written",
-                                               source->name(), frame.number));
-            }
-        };
-        if (display_filter) {
-            passing_frames = std::make_unique<filter::PassingFrames>(write_frame, settings.reassembly_memory);
-            hooks.claimed = [&](const capture::CaptureFrame& frame) { passing_frames->claimed(frame); };
-            hooks.unshown = [&](const PacketRecord& record) { passing_frames->decided(record, false, false); };
-        } else {
-            hooks.claimed = write_frame;
-        }
-    }
-    hooks.output_failed = [&] { return writer.failed() || (pcap && pcap->failed()); };
     flush_output = [&] {
         writer.flush();
         if (pcap) pcap->flush();
-        return !hooks.output_failed();
+        return !run::output_failed(record_run);
     };
 
     if (tracking && settings.analysis.two_pass) {
-        if (!run_first_pass(settings, host, options, &stop_requested, *tracking, error)) {
-            warn(settings.read_file + ": " + error);
+        if (auto failed = run::run_first_pass(host, settings.read_file, options, &stop_requested, *tracking)) {
+            warn(settings.read_file + ": " + *failed);
             return exit_failure;
         }
     }
-    const capture::RunStatus status = capture::run_capture(host, *source, options, hooks);
-    int exit_code = status == capture::RunStatus::complete ? exit_success : exit_failure;
-    analysis::CaptureLoss loss;
-    for (const auto& [name, count] : drops.named()) loss.reassembly.emplace_back(name, count);
-    if (const std::string dropped = drops.describe(); !dropped.empty())
-        loss.notes.push_back("not dissected: " + dropped);
-    std::vector<std::string> live_lines;
-    if (live_source) {
-        const capture::LiveStatistics counts = live_source->finish();
-        live_lines = capture::describe(counts);
-        loss.not_dissected = counts.not_dissected;
-        if (counts.kernel)
-            loss.kernel = analysis::CaptureLoss::Kernel{counts.received, counts.dropped, counts.interface_dropped};
-        if (counts.not_dissected || (counts.kernel && (counts.dropped || counts.interface_dropped)))
-            loss.notes.insert(loss.notes.end(), live_lines.begin() + 1, live_lines.end());
-    }
+    const run::RecordRunResult result = run::run_records(host, *source, options, record_run);
+    int exit_code = result.status == capture::RunStatus::complete ? exit_success : exit_failure;
+    std::optional<capture::LiveStatistics> live_counts;
+    if (live_source) live_counts = live_source->finish();
+    analysis::CaptureLoss loss = run::capture_loss(result.drops, live_counts ? &*live_counts : nullptr);
+    const std::vector<std::string> live_lines =
+        live_counts ? capture::describe(*live_counts) : std::vector<std::string>{};
     // Stopping a live capture is how it ends; a capture file stopped before
     // its end leaves everything written from it short.
     const int interrupted = live ? 0 : stop_signal.load();
