@@ -41,7 +41,8 @@ void add_analysis_options(CLI::App& app, AnalysisSettings& settings) {
                 char* end = nullptr;
                 const double seconds = std::strtod(text.c_str(), &end);
                 if (text.empty() || *end || !(seconds >= 0.001 && seconds <= 86400.0 * 365))
-                    return "give seconds from 0.001 to 31536000 (a year), such as 30 or 2.5";
+                    return "bad --analysis-window '" + echoed_text(text) +
+                           "': give seconds from 0.001 to 31536000 (a year), such as 30 or 2.5";
                 return {};
             },
             "SECONDS"))

@@ -19,6 +19,7 @@
 
 #include "cli/analysis_options.h"
 #include "cli/help.h"
+#include "cli/option_checks.h"
 #include "cli/report_options.h"
 #include "host/core/echoed_text.h"
 #include "host/output/glossary.h"
@@ -293,7 +294,7 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
     app.add_option("-B,--buffer-size", settings.buffer_kib,
                    "The kernel's capture buffer for -i, in KiB (1 to 2097151; default libpcap's, 2 MiB on Linux)")
         ->type_name("KiB")
-        ->check(CLI::Range(1, 2097151))
+        ->check(whole_number_from("-B", 1, 2097151))
         ->group(capture);
     app.add_option("-w,--write", settings.write_file,
                    "Write the frames that reached a dissector to a new capture file OUT ('-': standard "
@@ -310,7 +311,7 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         ->group(capture);
     app.add_option("-F", settings.write_format, "The format -w writes: pcap or pcapng")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"pcap", "pcapng"}))
+        ->check(one_of("-F", {"pcap", "pcapng"}))
         ->group(capture);
     app.add_flag("-P,--print", settings.print_while_writing, "With -w, print the packets as well")->group(capture);
     std::string memory = "64M";
@@ -349,7 +350,7 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
                    "-tttt is ad; -ttttt is r. Nanosecond captures show nine digits. With -V it sets the frame "
                    "header's time, which is else ISO 8601 UTC")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"a", "ad", "u", "ud", "r", "d", "dd", "e", "t", "tt", "ttt", "tttt"}))
+        ->check(one_of("-t", {"a", "ad", "u", "ud", "r", "d", "dd", "e", "t", "tt", "ttt", "tttt"}))
         ->group(output);
     app.add_flag("-A", settings.message_text,
                  "Print each message's text under its line (or tree), line by line as it was sent; "
@@ -365,7 +366,7 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
                    "Output format: text (packet list, or detail with -V), json (one array), jsonl (one "
                    "JSON object a line), or fields (with -e)")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"text", "json", "jsonl", "fields"}))
+        ->check(one_of("-T", {"text", "json", "jsonl", "fields"}))
         ->group(output);
     app.add_option("-e,--field", settings.fields,
                    "With -T fields, print this field: any field -G fields lists, the frame's own "
@@ -412,7 +413,7 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
     app.add_option("-G,--glossary", settings.glossary,
                    "List what the loaded dissectors registered and exit: " + std::string(glossary_kinds))
         ->type_name("KIND")
-        ->check(CLI::IsMember({"fields", "protocols", "prefs", "tables", "plugins"}))
+        ->check(one_of("-G", {"fields", "protocols", "prefs", "tables", "plugins"}))
         ->group(dissection);
 
     add_analysis_options(app, settings.analysis);
@@ -454,9 +455,11 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         const std::string wanted = option ? option->get_type_name().substr(0, option->get_type_name().find(':')) : "";
         if (option && !wanted.empty()) return usage_error(name + " needs a value: " + wanted + " (see mgdump --help)");
         return usage_error(what + " (see mgdump --help)");
-    } catch (const CLI::ParseError& error) {
+    } catch (const CLI::ValidationError& error) {
         // A value the option's own check refused says what was wanted.
-        return usage_error(error.what());
+        return usage_error(refusal_text(error));
+    } catch (const CLI::ParseError& error) {
+        return usage_error(std::string(error.what()) + " (see mgdump --help)");
     }
     settings.format = format == "json"     ? OutputFormat::json
                       : format == "jsonl"  ? OutputFormat::json_lines

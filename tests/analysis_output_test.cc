@@ -297,9 +297,9 @@ TEST(AnalysisOptions, RefusedWithTheReason) {
          "--transactions and --stats-json both name x.csv: give each its own file"},
         {{"-m", file, "--transactions", "x.csv"}, "--transactions applies to captures (-r or -i) only"},
         {{"-r", file, "--analysis-window", "0"},
-         "--analysis-window: give seconds from 0.001 to 31536000 (a year), such as 30 or 2.5"},
+         "bad --analysis-window '0': give seconds from 0.001 to 31536000 (a year), such as 30 or 2.5"},
         {{"-r", file, "--analysis-window", "soon"},
-         "--analysis-window: give seconds from 0.001 to 31536000 (a year), such as 30 or 2.5"},
+         "bad --analysis-window 'soon': give seconds from 0.001 to 31536000 (a year), such as 30 or 2.5"},
     };
     for (const auto& refusal : refusals) {
         const auto result = run_mgdump(refusal.arguments);

@@ -55,12 +55,12 @@ TEST(HabitForms, TcpdumpTimeFormsAndPreferenceSettings) {
          list({"2023-11-14 22:13:20.000000", "2023-11-14 22:13:20.250000", "2023-11-14 22:13:20.750000"}),
          ""},
         {{"-ttttt"}, list({"   0.000000", "   0.250000", "   0.750000"}), ""},
-        {{"-t", "tttttt"}, "", "-t: tttttt not in {a,ad,u,ud,r,d,dd,e,t,tt,ttt,tttt}"},
+        {{"-t", "tttttt"}, "", "bad -t 'tttttt': give a, ad, u, ud, r, d, dd, e, t, tt, ttt or tttt"},
         {{"-o", "megaco.udp.txt_port=x"},
          "",
          "bad value 'x' for megaco.udp.txt_port: expected a port number from 1 to 65535"},
         {{"-F", "pcapng"}, "", "-F applies with -w only"},
-        {{"-w", "/tmp/x", "-F", "pcap-ng"}, "", "-F: pcap-ng not in {pcap,pcapng}"},
+        {{"-w", "/tmp/x", "-F", "pcap-ng"}, "", "bad -F 'pcap-ng': give pcap or pcapng"},
     };
     for (const auto& row : rows) {
         std::vector<std::string> arguments = {"-r", capture.path(), "-o", "megaco.udp.txt_port=3000"};
