@@ -25,29 +25,37 @@
 namespace mgdump::testing {
 namespace {
 
-constexpr uint16_t test_port = 29440;  // not 2944: leave real MEGACO traffic alone
+// A port of its own for each run: test runs of other checkouts may send
+// to 127.0.0.1 at the same time.
+uint16_t port_of_this_run() {
+    std::random_device random;
+    return static_cast<uint16_t>(20000 + random() % 12000);  // below the ephemeral ports
+}
 
 TEST(LiveCapture, SeesMessagesSentOverLoopback) {
     if (geteuid() != 0) GTEST_SKIP() << "live capture needs root; run the tests as root to include it";
 
+    const uint16_t port = port_of_this_run();
+    const std::string port_text = std::to_string(port);
     std::atomic<bool> finished{false};
     std::thread sender([&] {
         const int fd = socket(AF_INET, SOCK_DGRAM, 0);
         if (fd < 0) return;
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = htons(test_port);
+        to.sin_port = htons(port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         for (int i = 0; i < 200 && !finished.load(); ++i) {
-            const std::string message = "MEGACO/1 [127.0.0.1]:29440 Transaction = " + std::to_string(1000 + i) + " { }";
+            const std::string message =
+                "MEGACO/1 [127.0.0.1]:" + port_text + " Transaction = " + std::to_string(1000 + i) + " { }";
             sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         close(fd);
     });
     const auto result = run_mgdump({"-i",         "lo",
-                                    "-f",         "udp and dst host 127.0.0.1 and dst port 29440",
-                                    "-o",         "megaco.udp.txt_port:29440",
+                                    "-f",         "udp and dst host 127.0.0.1 and dst port " + port_text,
+                                    "-o",         "megaco.udp.txt_port:" + port_text,
                                     "-c",         "3",
                                     "--duration", "15",
                                     "-T",         "fields",
@@ -69,7 +77,7 @@ TEST(LiveCapture, SeesMessagesSentOverLoopback) {
     ASSERT_EQ(lines.size(), 3u) << result.out << result.err;
     int previous = 0;
     for (const auto& line : lines) {
-        ASSERT_EQ(line.rfind("127.0.0.1\t29440\tudp\t", 0), 0u) << line;
+        ASSERT_EQ(line.rfind("127.0.0.1\t" + port_text + "\tudp\t", 0), 0u) << line;
         const int id = std::stoi(line.substr(line.rfind('\t') + 1));
         EXPECT_GT(id, previous);
         previous = id;
@@ -113,13 +121,6 @@ void send_burst(uint16_t port, int count, int rate, std::chrono::milliseconds de
         sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
     close(fd);
-}
-
-// A port of its own for each run: test runs of other checkouts may send
-// to 127.0.0.1 at the same time.
-uint16_t port_of_this_run() {
-    std::random_device random;
-    return static_cast<uint16_t>(20000 + random() % 12000);  // below the ephemeral ports
 }
 
 // N of the closing line "N packets WHAT" ("1 packet WHAT").
@@ -185,11 +186,13 @@ namespace {
 // Later fragments carry no port, so the kernel's filter must let them
 // through for the datagram to be whole. Sent through a raw socket as two
 // fragments each, at most 100 of them 50 ms apart, to a port of their own
-// (the tests run at once).
-constexpr uint16_t fragments_port = 29442;
-
+// (the tests run at once), and with IP IDs of their own so that another
+// run's fragments never join theirs.
 TEST(LiveCapture, FragmentedMessagesPassAPortFilter) {
     if (geteuid() != 0) GTEST_SKIP() << "live capture needs root; run the tests as root to include it";
+    const uint16_t fragments_port = port_of_this_run();
+    const std::string port_text = std::to_string(fragments_port);
+    const char id_high = static_cast<char>(std::random_device{}());
     std::atomic<bool> finished{false};
     std::thread sender([&] {
         const int fd = socket(AF_INET, SOCK_RAW, IPPROTO_RAW);  // the IP header is ours
@@ -198,7 +201,8 @@ TEST(LiveCapture, FragmentedMessagesPassAPortFilter) {
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         for (int i = 0; i < 100 && !finished.load(); ++i) {
-            const std::string message = "MEGACO/1 [127.0.0.1]:29442 Transaction = " + std::to_string(2000 + i) + " { }";
+            const std::string message =
+                "MEGACO/1 [127.0.0.1]:" + port_text + " Transaction = " + std::to_string(2000 + i) + " { }";
             std::string datagram(8, '\0');
             datagram[0] = static_cast<char>(40000 >> 8), datagram[1] = static_cast<char>(40000 & 0xff);
             datagram[2] = static_cast<char>(fragments_port >> 8),
@@ -212,7 +216,7 @@ TEST(LiveCapture, FragmentedMessagesPassAPortFilter) {
                 packet[0] = 0x45;
                 const std::size_t total = 20 + to_byte - from;
                 packet[2] = static_cast<char>(total >> 8), packet[3] = static_cast<char>(total & 0xff);
-                packet[4] = 0x5e, packet[5] = static_cast<char>(i);
+                packet[4] = id_high, packet[5] = static_cast<char>(i);
                 const unsigned flags_offset = (first ? 0x2000u : 0u) | static_cast<unsigned>(from / 8);
                 packet[6] = static_cast<char>(flags_offset >> 8), packet[7] = static_cast<char>(flags_offset & 0xff);
                 packet[8] = 64, packet[9] = IPPROTO_UDP;
@@ -226,8 +230,9 @@ TEST(LiveCapture, FragmentedMessagesPassAPortFilter) {
         }
         close(fd);
     });
-    const auto result = run_mgdump({"-i", "lo", "-f", "udp and dst port 29442", "-o", "megaco.udp.txt_port:29442", "-c",
-                                    "3", "--duration", "15", "-T", "fields", "-e", "megaco.transid"});
+    const auto result =
+        run_mgdump({"-i", "lo", "-f", "udp and dst port " + port_text, "-o", "megaco.udp.txt_port:" + port_text, "-c",
+                    "3", "--duration", "15", "-T", "fields", "-e", "megaco.transid"});
     finished = true;
     sender.join();
     if (result.exit_code == 1 && result.err.find("cannot capture on lo") != std::string::npos)
