@@ -77,22 +77,22 @@ void dissect_entry(mg_buffer* buffer, mg_tree* tree, list_kind kind, int descrip
 // The entries from the first one's start; search is where the first
 // entry's braces are looked for. Entries end at a ',' outside braces.
 void dissect_entries(mg_buffer* buffer, mg_tree* tree, list_kind kind, int end, int entry_start, int search) {
-    int next;
-    do {
-        const int close = megaco_find_within(buffer, search + 1, end, '}');
-        const int open = megaco_find_byte_within(buffer, search, end, '{');
-        int comma = megaco_find_byte_within(buffer, entry_start, end, ',');
-        if (comma == -1) comma = end;
-        // The '}' matching open, so that commas inside braces stay in.
-        const int entry_end = open == -1 || open > comma ? skip_blanks_backward(buffer, comma - 1) - 1
-                                                         : megaco_matching_brace(buffer, open, close, end);
-        dissect_entry(buffer, tree, kind, end, entry_end, entry_start);
-
-        next = megaco_find_byte_within(buffer, megaco_comma_search_start(entry_start, entry_end), end, ',');
-        if (next == -1) next = end;
-        entry_start = skip_blanks_forward(buffer, next + 1);
-        search = entry_start;
-    } while (next < end);
+    megaco_walk_entries(
+        buffer, end, entry_start, search,
+        [&](int entry_start, int search) {
+            const int close = megaco_find_within(buffer, search + 1, end, '}');
+            const int open = megaco_find_byte_within(buffer, search, end, '{');
+            int comma = megaco_find_byte_within(buffer, entry_start, end, ',');
+            if (comma == -1) comma = end;
+            // The '}' matching open, so that commas inside braces stay in.
+            return open == -1 || open > comma ? skip_blanks_backward(buffer, comma - 1) - 1
+                                              : megaco_matching_brace(buffer, open, close, end);
+        },
+        [&](int entry_start, int entry_end) {
+            dissect_entry(buffer, tree, kind, end, entry_end, entry_start);
+            return entry_end;
+        },
+        [&](int from) { return megaco_find_byte_within(buffer, from, end, ','); });
 }
 
 void dissect_list(mg_buffer* buffer, mg_tree* tree, list_kind kind, int end, int start) {

@@ -149,15 +149,9 @@ void megaco_dissect_descriptors(mg_buffer* buffer, mg_tree* tree, mg_packet_info
 void megaco_dissect_descriptors_at_depth(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinfo, int start, int end,
                                          int depth) {
     const int n = host_buffer_length(buffer);
-    int entry_start = skip_blanks_forward(buffer, start + 1);
-    int close_search = start;
-    int next = 0;
-    do {
-        int last = entry_end(buffer, n, end, close_search, entry_start);
-        last = dispatch_entry(buffer, tree, pinfo, n, last, entry_start, depth);
-        next = host_find_byte(buffer, megaco_comma_search_start(entry_start, last), n, ',');
-        if (next == -1) next = end;
-        entry_start = skip_blanks_forward(buffer, next + 1);
-        close_search = entry_start;
-    } while (next < end);
+    megaco_walk_entries(
+        buffer, end, skip_blanks_forward(buffer, start + 1), start,
+        [&](int entry_start, int close_search) { return entry_end(buffer, n, end, close_search, entry_start); },
+        [&](int entry_start, int last) { return dispatch_entry(buffer, tree, pinfo, n, last, entry_start, depth); },
+        [&](int from) { return host_find_byte(buffer, from, n, ','); });
 }

@@ -13,17 +13,17 @@
 #include "descriptors/descriptors.h"
 #include "dissect/dissect.h"
 #include "dissect/scan.h"
+#include "dissect/transaction.h"
 #include "plugin/megaco.h"
 #include "plugin/model.h"
 #include "plugin/services.h"
+
+using namespace megaco_message;
 
 namespace {
 
 constexpr int header_size = 7;
 constexpr int keyword_size = 32;
-// The joined info column of a message of several transactions; a longer
-// text is cut.
-constexpr int info_size = 512;
 
 bool header_says_megaco(const char* header) {
     static const char megaco[] = "MEGACO";
@@ -195,62 +195,6 @@ transaction_id locate_transaction_id(mg_buffer* buffer, int n, int eq) {
     return id;
 }
 
-// A segmented reply's ID 'id/number[/END]' ('&' for END in the short form).
-struct segment_parts {
-    int id_length = 0;
-    int number = -1, number_length = 0;      // -1: no segment number
-    int complete = -1, complete_length = 0;  // -1: not the last segment
-};
-
-segment_parts split_segment(mg_buffer* buffer, int start, int length) {
-    segment_parts parts;
-    parts.id_length = length;
-    const int last = start + length - 1;
-    const int slash = megaco_find_within(buffer, start, last, '/');
-    if (slash == -1) return parts;
-    parts.id_length = slash - start;
-    parts.number = slash + 1;
-    const int second = megaco_find_within(buffer, parts.number, last, '/');
-    parts.number_length = (second == -1 ? last + 1 : second) - parts.number;
-    if (second != -1) {
-        const int flag = second + 1;
-        const int flag_length = last + 1 - flag;
-        const uint8_t first = flag_length > 0 ? host_byte_at(buffer, flag) : 0;
-        if ((flag_length == 1 && first == '&') ||
-            (flag_length == 3 && first == 'E' && host_byte_at(buffer, flag + 1) == 'N' &&
-             host_byte_at(buffer, flag + 2) == 'D')) {
-            parts.complete = flag;
-            parts.complete_length = flag_length;
-        }
-    }
-    return parts;
-}
-
-void add_segment_lines(mg_buffer* buffer, mg_tree* tree, const segment_parts& parts) {
-    if (parts.number == -1) return;
-    host_add_text_item(tree, buffer, parts.number, megaco_span_length(parts.number_length), "Segment number: %s",
-                       megaco_span_text(buffer, parts.number, parts.number_length));
-    if (parts.complete != -1)
-        host_add_text_item(tree, buffer, parts.complete, parts.complete_length, "Segmentation complete");
-    if (megaco_model) {
-        const megaco_number number = megaco_read_number(buffer, parts.number, parts.number_length);
-        model_set_segment(buffer, parts.number, parts.number_length,
-                          number.valid && number.value <= UINT32_MAX ? static_cast<uint32_t>(number.value) : 0,
-                          parts.complete != -1);
-    }
-}
-
-// The transaction ID's item and its model fact, over the same span.
-void add_transaction_id(megaco_string_adder adder, mg_tree* tree, mg_buffer* buffer, int start, int length) {
-    megaco_add_span_string(adder, tree, megaco_field_transid, buffer, start, length);
-    if (megaco_model) model_set_transaction_id(buffer, start, length, megaco_read_number(buffer, start, length));
-}
-
-void add_transaction_item(megaco_string_adder adder, mg_tree* tree, mg_buffer* buffer, int start, int length,
-                          const char* kind) {
-    megaco_add_string_item(adder, tree, megaco_field_transaction, buffer, start, megaco_span_length(length), kind);
-}
-
 // What a transaction keyword says, told by its letters.
 enum class transaction_kind { by_letters, response_ack, segment_reply };
 
@@ -276,68 +220,6 @@ bool keyword_begins(mg_buffer* buffer, int n, int position, transaction_kind& ki
         kind = transaction_kind::by_letters;
     return true;
 }
-
-// The info column: one transaction's text as it always was, several
-// transactions' texts joined by ", ". Written after each transaction's
-// header, before its items, so a damaged body keeps the columns.
-class info_column {
-public:
-    explicit info_column(mg_column_set* columns)
-        : columns_(columns), enabled_(host_column_is_enabled(columns, MG_COLUMN_INFO)) {}
-
-    bool enabled() const { return enabled_; }
-
-    // format is "%s <kind>" for the ID text id, or a text alone when id is null.
-    void add(const char* id, const char* format) {
-        if (!enabled_) return;
-        if (count_++ == 0) {
-            first_id_ = id;
-            first_format_ = format;
-            if (id)
-                host_column_set_formatted(columns_, MG_COLUMN_INFO, format, id);
-            else
-                host_column_set_formatted(columns_, MG_COLUMN_INFO, format);
-            return;
-        }
-        if (count_ == 2) append(first_id_, first_format_);
-        append_text(", ");
-        append(id, format);
-        host_column_set_text(columns_, MG_COLUMN_INFO, joined_);
-    }
-
-private:
-    void append(const char* id, const char* format) {
-        if (id) {
-            append_text(id);
-            format += 2;  // the "%s"
-        }
-        append_text(format);
-    }
-    void append_text(const char* text) {
-        const std::size_t room = sizeof(joined_) - 1 - used_;
-        std::size_t length = std::strlen(text);
-        if (length > room) length = room;
-        std::memcpy(joined_ + used_, text, length);
-        used_ += length;
-        joined_[used_] = '\0';
-    }
-
-    mg_column_set* columns_;
-    bool enabled_;
-    int count_ = 0;
-    const char* first_id_ = nullptr;
-    const char* first_format_ = nullptr;
-    char joined_[info_size];  // used only once a second transaction comes
-    std::size_t used_ = 0;
-};
-
-// What the whole message shares: the trees, the string adder and the form.
-struct message_context {
-    mg_packet_info* pinfo;
-    mg_tree* message_tree;  // null without a tree
-    megaco_string_adder adder;
-    bool short_form;
-};
 
 // The header of one Request, Reply, Pending or message-level Error, told by
 // the letters of its keyword.
@@ -455,107 +337,6 @@ void dissect_lettered(mg_buffer* buffer, int n, const message_context& message, 
     add_segment_lines(buffer, tree, t.segment);
     if (t.k.k1 == 'P' && (t.k.k2 == 'e' || t.k.k2 == 'N')) return;
     dissect_body(buffer, n, message, t.id.brace);
-}
-
-// A TransactionResponseAck, 'K { 1, 5-7 }': its keyword and its list of
-// transaction IDs and ranges, from the first non-blank byte after '{' up to
-// one past the last before its '}'.
-struct response_ack {
-    int keyword, keyword_end;
-    int list_start, list_end;
-};
-
-response_ack read_response_ack(mg_buffer* buffer, int n, int keyword) {
-    response_ack ack;
-    ack.keyword = keyword;
-    ack.keyword_end = keyword + (host_byte_at(buffer, keyword) == 'K' ? 1 : 22);
-    const int brace = host_find_byte(buffer, ack.keyword_end, n, '{');
-    // Without its '{' the text is no acknowledgement: the read before the
-    // message ends the dissection, as for any transaction without its brace.
-    if (brace == -1) host_byte_at(buffer, brace);
-    int close = megaco_transaction_close(buffer, brace);
-    if (close == -1) close = n;
-    ack.list_start = skip_blanks_forward(buffer, brace + 1);
-    ack.list_end = skip_blanks_backward(buffer, close - 1);
-    if (ack.list_end < ack.list_start) ack.list_end = ack.list_start;
-    return ack;
-}
-
-void add_response_ack_info(mg_buffer* buffer, const response_ack& ack, info_column& info) {
-    if (!info.enabled()) return;
-    if (ack.list_end > ack.list_start)
-        info.add(host_printable_text(buffer, ack.list_start, ack.list_end - ack.list_start), "%s ResponseAck");
-    else
-        info.add(nullptr, "ResponseAck");
-}
-
-// One entry of the list, "5" or "5-9", blanks around each number allowed.
-void add_acked_range(mg_buffer* buffer, int start, int length) {
-    if (length <= 0) return;
-    const int last = start + length - 1;
-    const int dash = megaco_find_within(buffer, start, last, '-');
-    const auto number = [buffer](int from, int to) {  // [from, to]
-        from = skip_blanks_forward(buffer, from);
-        while (to >= from && megaco_is_blank(host_byte_at(buffer, to))) --to;
-        return megaco_read_number(buffer, from, to - from + 1);
-    };
-    const megaco_number first = number(start, dash == -1 ? last : dash - 1);
-    model_add_acked_range(buffer, start, length, first, dash == -1 ? first : number(dash + 1, last));
-}
-
-void dissect_response_ack(mg_buffer* buffer, const message_context& message, const response_ack& ack) {
-    mg_tree* tree = message.message_tree;
-    add_transaction_item(message.adder, tree, buffer, ack.keyword, ack.keyword_end - ack.keyword, "ResponseAck");
-    if (megaco_model)
-        model_begin_transaction(buffer, ack.keyword, host_buffer_length(buffer) - ack.keyword,
-                                MG_TRANSACTION_RESPONSE_ACK);
-    int entry = ack.list_start;
-    while (entry < ack.list_end) {
-        int comma = megaco_find_within(buffer, entry, ack.list_end - 1, ',');
-        if (comma == -1) comma = ack.list_end;
-        const int length = skip_blanks_backward(buffer, comma - 1) - entry;
-        megaco_add_span_string(message.adder, tree, megaco_field_transid, buffer, entry, length);
-        if (megaco_model) add_acked_range(buffer, entry, length);
-        entry = skip_blanks_forward(buffer, comma + 1);
-    }
-}
-
-// A segment reply 'Segment = 8101/1[/END]', which has no body.
-struct segment_reply {
-    int keyword, keyword_length;
-    int id, end;  // its 'id/number[/END]'
-    segment_parts segment;
-};
-
-// One past the last byte of the segment reply whose '=' is at eq.
-int segment_reply_end(mg_buffer* buffer, int n, int eq) {
-    int end = skip_blanks_forward(buffer, eq + 1);
-    while (end < n) {
-        const uint8_t byte = host_byte_at(buffer, end);
-        if (megaco_is_blank(byte) || byte == '{' || byte == '}' || byte == ';') break;
-        ++end;
-    }
-    return end;
-}
-
-segment_reply read_segment_reply(mg_buffer* buffer, int n, int keyword) {
-    segment_reply reply;
-    reply.keyword = keyword;
-    const int eq = host_find_byte(buffer, keyword, n, '=');
-    reply.keyword_length = eq - keyword;
-    if (host_byte_at(buffer, eq - 1) == ' ') --reply.keyword_length;
-    reply.id = skip_blanks_forward(buffer, eq + 1);
-    reply.end = segment_reply_end(buffer, n, eq);
-    reply.segment = split_segment(buffer, reply.id, reply.end - reply.id);
-    return reply;
-}
-
-void dissect_segment_reply(mg_buffer* buffer, const message_context& message, const segment_reply& reply) {
-    mg_tree* tree = message.message_tree;
-    add_transaction_item(message.adder, tree, buffer, reply.keyword, reply.keyword_length, "SegmentReply");
-    model_begin_transaction(buffer, reply.keyword, reply.end - reply.keyword, MG_TRANSACTION_SEGMENT_REPLY);
-    add_transaction_id(message.adder, tree, buffer, reply.id, reply.segment.id_length);
-    add_segment_lines(buffer, tree, reply.segment);
 }
 
 // One past the last byte of the transaction whose keyword is at keyword and

@@ -93,22 +93,10 @@ int megaco_pass_over_strings(mg_buffer* buffer, int offset, int length, uint8_t 
 
 int megaco_transaction_close(mg_buffer* buffer, int open) {
     const mg_byte_view& view = megaco_view_of(buffer);
-    int position = open + 1;
     // Outside the message the host refuses, as it refuses any read there.
-    if (position < 0) host_byte_at(buffer, position);
-    int depth = 1;
-    bool quoted = false;
-    for (; position < view.length; ++position) {
-        switch (view.data[position]) {
-            case '"': quoted = !quoted; break;
-            case '{': depth += quoted ? 0 : 1; break;
-            case '}':
-                if (!quoted && --depth == 0) return position;
-                break;
-            default: break;
-        }
-    }
-    return -1;
+    if (open + 1 < 0) host_byte_at(buffer, open + 1);
+    if (open + 1 >= view.length) return -1;
+    return megaco_close_in_view(view.data, view.length, open);
 }
 
 bool megaco_close_may_precede_transaction(mg_buffer* buffer, int from) {
@@ -164,11 +152,14 @@ const char* megaco_span_text(mg_buffer* buffer, int start, int length) {
     return host_printable_text(buffer, start, length);
 }
 
-// A text no output reads is not made; the adder still checks the span.
+// The host makes the text with the item, and only when some output reads it.
 mg_item* megaco_add_span_string(mg_add_string_item_fn adder, mg_tree* tree, int field, mg_buffer* buffer, int start,
                                 int length) {
-    const char* text = megaco_field_wanted(field) ? megaco_span_text(buffer, start, length) : nullptr;
-    return megaco_add_string_item(adder, tree, field, buffer, start, megaco_span_length(length), text);
+    if (length < 0) return megaco_add_string_item(adder, tree, field, buffer, start, 0, "");
+    if (megaco_item_unread(field, buffer, start, length)) return megaco_unmade_item(tree);
+    const int hidden = adder == megaco_service<mg_add_string_item_fn>(MG_SLOT_ADD_HIDDEN_STRING_ITEM);
+    return megaco_service<mg_add_span_string_item_fn>(MG_SLOT_ADD_SPAN_STRING_ITEM)(tree, field, buffer, start, length,
+                                                                                    hidden);
 }
 
 mg_item* megaco_add_span_text_line(mg_tree* tree, mg_buffer* buffer, int start, int length) {

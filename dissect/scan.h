@@ -136,6 +136,27 @@ inline int megaco_comma_search_start(int entry_start, int entry_last) {
     return entry_last < entry_start ? entry_start : entry_last;
 }
 
+// The walk over a ','-separated list of entries, some with a body in braces,
+// shared by the descriptor walk and the lists inside descriptors. For each
+// entry from the first, which begins at entry_start: entry_last(entry_start,
+// search) gives its last byte (search: where its braces are first looked
+// for, entry_start itself after the first entry); visit(entry_start, last)
+// dissects it and returns its last byte, which it may move; next_comma(from)
+// gives the ',' after it, or -1. The walk ends at the first ',' at or past
+// end, or where none follows. Inlined, with the routines it is given.
+template <typename EntryLast, typename Visit, typename NextComma>
+[[gnu::always_inline]] inline void megaco_walk_entries(mg_buffer* buffer, int end, int entry_start, int search,
+                                                       EntryLast entry_last, Visit visit, NextComma next_comma) {
+    int next;
+    do {
+        const int last = visit(entry_start, entry_last(entry_start, search));
+        next = next_comma(megaco_comma_search_start(entry_start, last));
+        if (next == -1) next = end;
+        entry_start = skip_blanks_forward(buffer, next + 1);
+        search = entry_start;
+    } while (next < end);
+}
+
 // The host is never handed a negative length: such a span becomes an empty
 // one at its start, and a text taken from it is the empty text.
 inline int megaco_span_length(int length) { return length < 0 ? 0 : length; }

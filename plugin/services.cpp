@@ -52,6 +52,22 @@ megaco_occurrences megaco_count_in_view_plain(const uint8_t* data, int from, int
     return found;
 }
 
+int megaco_close_in_view_plain(const uint8_t* data, int length, int open) {
+    int depth = 1;
+    bool quoted = false;
+    for (int position = open + 1; position < length; ++position) {
+        switch (data[position]) {
+            case '"': quoted = !quoted; break;
+            case '{': depth += quoted ? 0 : 1; break;
+            case '}':
+                if (!quoted && --depth == 0) return position;
+                break;
+            default: break;
+        }
+    }
+    return -1;
+}
+
 int megaco_copy_from_view(const mg_byte_view& view, int offset, int size, char* destination) {
     if (size < 1 || !destination) return 0;
     const int available = view.length - offset;

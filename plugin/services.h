@@ -137,14 +137,50 @@ inline megaco_occurrences megaco_count_in_view(const uint8_t* data, int length, 
         const unsigned bits = megaco_matches_from(data, length, at, limit, value);
         if (bits == 0) continue;
         if (found.count == 0) found.first = at + __builtin_ctz(bits);
-        found.count += __builtin_popcount(bits);
         found.last = at + 31 - __builtin_clz(bits);
+        // A block holds a brace or two: a bit at a time beats a popcount
+        // call where the processor's own instruction may not be assumed.
+        for (unsigned left = bits; left != 0; left &= left - 1) ++found.count;
     }
     return found;
+}
+#endif
+
+// The '}' closing the '{' at open (-1 <= open < length), braces between
+// double quotes not counted; -1 when data[0, length) holds too few or a
+// string is left open. The SSE2 form looks at sixteen bytes a step and only
+// at the quotes and braces among them; its twin reads a byte at a time.
+int megaco_close_in_view_plain(const uint8_t* data, int length, int open);
+#if defined(__SSE2__)
+inline int megaco_close_in_view(const uint8_t* data, int length, int open) {
+    if (length < 16) return megaco_close_in_view_plain(data, length, open);
+    int depth = 1;
+    bool quoted = false;
+    for (int at = open + 1; at < length; at += 16) {
+        const unsigned quotes = megaco_matches_from(data, length, at, length, '"');
+        const unsigned opens = megaco_matches_from(data, length, at, length, '{');
+        const unsigned closes = megaco_matches_from(data, length, at, length, '}');
+        for (unsigned marks = quotes | opens | closes; marks != 0; marks &= marks - 1) {
+            const unsigned bit = marks & (0u - marks);
+            if (quotes & bit) {
+                quoted = !quoted;
+            } else if (!quoted) {
+                if (opens & bit) {
+                    ++depth;
+                } else if (--depth == 0) {
+                    return at + __builtin_ctz(bit);
+                }
+            }
+        }
+    }
+    return -1;
 }
 #else
 inline megaco_occurrences megaco_count_in_view(const uint8_t* data, int, int from, int limit, uint8_t value) {
     return megaco_count_in_view_plain(data, from, limit, value);
+}
+inline int megaco_close_in_view(const uint8_t* data, int length, int open) {
+    return megaco_close_in_view_plain(data, length, open);
 }
 #endif
 

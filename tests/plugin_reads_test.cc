@@ -100,11 +100,12 @@ TEST(PluginReads, ViewsFollowTheBufferReadAndAreForgottenBetweenMessages) {
     EXPECT_THROW(host_byte_at(&a, 9), BoundsError);
 }
 
-// The in-place count of a byte agrees with its byte-at-a-time twin over
-// every stretch of texts of braces and other bytes, near and away from the
-// end the sixteen-byte loads may not cross.
-TEST(PluginReads, BraceCountsInPlaceAgreeWithTheirTwin) {
-    const std::string patterns[] = {"{a}b{{c}}d}", "}}}{{{", "x{", "{x}}{y}{{z}", "{"};
+// The in-place count of a byte and the in-place search for a closing brace
+// agree with their byte-at-a-time twins over every stretch of texts of
+// braces, quotes and other bytes, near and away from the end the
+// sixteen-byte loads may not cross.
+TEST(PluginReads, BraceCountsInPlaceAgreeWithTheirTwins) {
+    const std::string patterns[] = {"{a}b{{c}}d}", "}}}{{{", "x{", "{x}}{y}{{z}", "{", "{\"}\"}}", "\"{\"}{}\"}"};
     for (const int n : lengths) {
         for (const std::string& pattern : patterns) {
             // Bytes past the end are braces too: they must not count.
@@ -112,6 +113,9 @@ TEST(PluginReads, BraceCountsInPlaceAgreeWithTheirTwin) {
             for (int i = 0; i < n; ++i)
                 bytes[static_cast<std::size_t>(i)] = pattern[static_cast<std::size_t>(i * 7 % 11) % pattern.size()];
             const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+            for (int open = -1; open < n; ++open)
+                ASSERT_EQ(megaco_close_in_view(data, n, open), megaco_close_in_view_plain(data, n, open))
+                    << pattern << " of " << n << ", open " << open;
             for (int from = 0; from <= n; ++from) {
                 for (int limit = from; limit <= n; ++limit) {
                     for (const uint8_t value : {uint8_t('{'), uint8_t('}')}) {
@@ -128,13 +132,17 @@ TEST(PluginReads, BraceCountsInPlaceAgreeWithTheirTwin) {
             }
         }
     }
-    // The twin itself, on one text.
+    // The twins themselves, on one text.
     const std::string text = "A{b{c}d}e}";
     const auto* data = reinterpret_cast<const uint8_t*>(text.data());
     const megaco_occurrences closes = megaco_count_in_view_plain(data, 0, 10, '}');
     EXPECT_EQ(closes.count, 3);
     EXPECT_EQ(closes.first, 5);
     EXPECT_EQ(closes.last, 9);
+    EXPECT_EQ(megaco_close_in_view_plain(data, 10, 1), 7);
+    const std::string quoted = "{\"}\"{}}";
+    EXPECT_EQ(megaco_close_in_view_plain(reinterpret_cast<const uint8_t*>(quoted.data()), 7, 0), 6);
+    EXPECT_EQ(megaco_close_in_view_plain(reinterpret_cast<const uint8_t*>(quoted.data()), 6, 0), -1);
 }
 
 }  // namespace

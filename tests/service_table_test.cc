@@ -129,6 +129,54 @@ TEST(ServiceTableTest, ItemsOnSubBuffersUseMessageOffsets) {
     EXPECT_EQ(root.first_child, root.last_child) << "a refused item is not added";
 }
 
+// The one call for a string item showing its span stands for the printable
+// text and the item: the same item, and the same refusal, whether the field
+// is read or not.
+TEST(ServiceTableTest, SpanStringItemIsItsPrintableTextAndItemInOneCall) {
+    BufferFixture fixture(std::string("a\tb\001c", 5));
+    const int field = host().registry().register_protocol("Spans", "SPANS", "test.spans");
+    const auto refusal = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const BoundsError& error) {
+            return std::string(error.what());
+        }
+        return std::string("accepted");
+    };
+    for (const bool read : {true, false}) {
+        if (read)
+            host().want_every_field();
+        else
+            host().set_wanted_fields({});
+        for (const int hidden : {0, 1}) {
+            mg_item root{};
+            root.kind = mg_item_kind::root;
+            root.tree = mg_tree{&root, -1};
+            mg_buffer* buffer = &fixture.buffer;
+            mg_item* one = ops::add_span_string_item(&root.tree, field, buffer, 1, 3, hidden);
+            const char* text = read ? ops::buffer_printable_text(buffer, 1, 3) : nullptr;
+            mg_item* two = hidden ? ops::add_hidden_string_item(&root.tree, field, buffer, 1, 3, text)
+                                  : ops::add_string_item(&root.tree, field, buffer, 1, 3, text);
+            EXPECT_STREQ(one->text, read ? "\\tb\\x01" : "");
+            EXPECT_STREQ(one->text, two->text);
+            EXPECT_EQ(one->hidden, two->hidden);
+            EXPECT_EQ(one->start, two->start);
+            EXPECT_EQ(one->length, two->length);
+            for (const auto& [start, length] : {std::pair{4, 2}, std::pair{-1, 1}, std::pair{0, -1}}) {
+                const std::string separate = refusal([&] {
+                    const char* made = read ? ops::buffer_printable_text(buffer, start, length) : nullptr;
+                    hidden ? ops::add_hidden_string_item(&root.tree, field, buffer, start, length, made)
+                           : ops::add_string_item(&root.tree, field, buffer, start, length, made);
+                });
+                EXPECT_NE(separate, "accepted");
+                EXPECT_EQ(refusal([&] { ops::add_span_string_item(&root.tree, field, buffer, start, length, hidden); }),
+                          separate);
+            }
+        }
+    }
+    host().want_every_field();
+}
+
 TEST(ServiceTableTest, UnprovidedSlotsTrapWithTheirNumber) {
     const mg_service_fn* table = host().service_table();
     for (int slot : {1, 3, 34, 205}) {

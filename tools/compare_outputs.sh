@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Compares what two mgdump builds print, byte for byte, for a change that
 # must not alter output: every capture in list, -V, -T json, -T fields and
-# --all mode, and every message of tests/data/messages and samples/ in
-# message mode. Standard error is compared too.
+# --all mode, and every message of tests/data/messages and samples/ (and of
+# tests/data/ber_messages, on the binary port) in message mode, and each
+# field alone. Standard error is compared too.
 #
 #   tools/compare_outputs.sh REFERENCE [CANDIDATE] [CAPTURE...]
 #
@@ -80,8 +81,19 @@ same "messages -T fields, no sdp" -T fields -e megaco.termid -e megaco.error -e 
 same "messages -Y" -Y 'megaco.transid == 1 || megaco.context contains "2"' "${messages[@]}"
 # Each field read alone: no item of another field is made then, and the
 # field's occurrences must keep the order the whole tree gives them.
+binary=()
+for file in "$repo"/tests/data/ber_messages/*.ber; do
+    binary+=(-m "$file")
+done
+same "binary messages -V" --port 2945 -V "${binary[@]}"
+same "binary messages -T json" --port 2945 -T json "${binary[@]}"
 while IFS=$'\t' read -r field _; do
-    case $field in megaco* | sdp*) same "messages -e $field" -T fields -e "$field" "${messages[@]}" ;; esac
+    case $field in
+        megaco* | sdp*)
+            same "messages -e $field" -T fields -e "$field" "${messages[@]}"
+            same "binary messages -e $field" --port 2945 -T fields -e "$field" "${binary[@]}"
+            ;;
+    esac
 done < <("$reference" -G fields)
 
 if [ $differences -gt 0 ]; then

@@ -25,6 +25,7 @@ mg_tree* open_subtree(mg_item* item, int subtree);
 mg_item* add_field_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, int encoding);
 mg_item* add_string_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, const char* text);
 mg_item* add_hidden_string_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, const char* text);
+mg_item* add_span_string_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, int hidden);
 // A text line whose text is given as is (no formatting).
 mg_item* add_text_line(mg_tree* tree, mg_buffer* buffer, int start, int length, const char* text);
 

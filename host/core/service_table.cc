@@ -419,6 +419,25 @@ mg_item* add_hidden_string_item(mg_tree* tree, int field, mg_buffer* buffer, int
     return add_string(tree, field, buffer, start, length, text, true);
 }
 
+mg_item* add_span_string_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length, int hidden) {
+    Host& host = Host::active();
+    // The checks, and their order, of the two calls this one stands for.
+    const bool wanted = host.wants_field(field);
+    if (wanted) check_span("buffer_printable_text", buffer, start, length);
+    check_span(hidden ? "add_hidden_string_item" : "add_string_item", buffer, start, length);
+    check_field(host, field);
+    if (!tree) return nullptr;
+    Arena& arena = host.arena();
+    const char* text = "";
+    if (wanted) {
+        char* written = arena.allocate_text(printable_capacity(static_cast<std::size_t>(length)));
+        const std::size_t used = write_printable(buffer->data + start, static_cast<std::size_t>(length), written);
+        arena.trim_latest(written, used + 1);
+        text = written;
+    }
+    return append_item(arena, tree->owner, mg_item_kind::string, field, buffer, start, length, text, hidden != 0);
+}
+
 mg_item* add_text_line(mg_tree* tree, mg_buffer* buffer, int start, int length, const char* text) {
     check_span("add_text_item", buffer, start, length);
     if (!tree) return nullptr;
@@ -458,6 +477,7 @@ std::array<mg_service_fn, MG_SERVICE_SLOTS> make_service_table() {
     table[MG_SLOT_BUFFER_VIEW] = slot_entry<mg_buffer_view_fn>(buffer_view);
     install_model_operations(table);
     table[MG_SLOT_WANTED_FIELDS] = slot_entry<mg_wanted_fields_fn>(wanted_fields);
+    table[MG_SLOT_ADD_SPAN_STRING_ITEM] = slot_entry<mg_add_span_string_item_fn>(add_span_string_item);
     table[MG_SLOT_ABANDON_MESSAGE] = slot_entry<mg_abandon_message_fn>(abandon_message);
     table[MG_SLOT_REGISTER_STRING_PREFERENCE] =
         slot_entry<mg_register_string_preference_fn>(register_string_preference);

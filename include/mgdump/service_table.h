@@ -105,6 +105,7 @@ enum mg_service_slot {
     MG_SLOT_REGISTER_BOOL_PREFERENCE = 103,
     MG_SLOT_BUFFER_VIEW = 206,
     MG_SLOT_WANTED_FIELDS = 208,
+    MG_SLOT_ADD_SPAN_STRING_ITEM = 209,
 
     /* The message model (below). */
     MG_SLOT_MODEL_OF = 210,
@@ -169,6 +170,13 @@ typedef mg_byte_view (*mg_buffer_view_fn)(mg_buffer* buffer);
  * read is still added, for what it holds, but its text is not looked at.
  * Fixed for the run; asked as a message begins. */
 typedef const uint8_t* (*mg_wanted_fields_fn)(int* count);
+/* A string item (hidden when hidden is nonzero) whose text is the printable
+ * text of its own span: add_string_item given buffer_printable_text of the
+ * span, in one call. The text is made only when some output reads the
+ * field; a span outside the buffer is refused by the printable text's check
+ * when it is made, else by the item's. */
+typedef mg_item* (*mg_add_span_string_item_fn)(mg_tree* tree, int field, mg_buffer* buffer, int start, int length,
+                                               int hidden);
 typedef mg_pref_module* (*mg_register_preference_module_fn)(int protocol, mg_apply_fn apply);
 typedef void (*mg_register_uint_preference_fn)(mg_pref_module* module, const char* name, const char* title,
                                                const char* description, int base, uint32_t* variable);
