@@ -12,6 +12,7 @@
 #include "cli/merge_command.h"
 #include "host/capture/capture_source.h"
 #include "host/core/echoed_text.h"
+#include "host/report/html_report.h"
 
 namespace mgdump::cli {
 
@@ -163,6 +164,8 @@ std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(
     options.nanosecond_precision = nanosecond_precision;
     options.source = settings.read_file.empty() ? settings.interface : settings.read_file;
     options.calls = !settings.report.file.empty();
+    // The page shows so many of them: the rest are counted, not kept.
+    options.calls_kept = report::ReportBounds{}.table_rows;
     return analysis::CaptureAnalysis::create(host, generated, std::move(options));
 }
 

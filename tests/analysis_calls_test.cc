@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "host/analysis/calls.h"
 #include "tests/analysis_captures.h"
 
 namespace mgdump::analysis_test {
@@ -62,11 +63,79 @@ TEST(Calls, EachContextsLifeOnItsGatewayAsOneTable) {
               "$            7   2.000     0.000      1                  Add            A1  unanswered\n"
               "7            9   2.503     0.000      1                  Add         A1,R9  still open\n"
               "5 calls\n");
+    // The report's calls and its gateways' counts are the same calls.
+    TempFile page;
+    ASSERT_EQ(run_mgdump({"-r", capture.path(), "-q", "--report", page.path()}).exit_code, 0);
+    const auto data = report_data_of(page.read());
+    std::string calls;
+    for (const auto& call : data["calls"]["rows"])
+        calls += call["gateway"].get<std::string>() + " " + call["context"].get<std::string>() + " " +
+                 std::to_string(call["first_frame"].get<int>()) + " " + call["ended"].get<std::string>() + "\n";
+    EXPECT_EQ(calls,
+              "10.0.0.3:2944 $ 5 failed 510\n"  // with an error: first
+              "10.0.0.2:2944 7 2 subtracted\n"
+              "10.0.0.2:2944 7 13 still open\n"
+              "10.0.0.3:2944 $ 7 unanswered\n"
+              "10.0.0.3:2944 7 9 still open\n");
+    std::string failed;
+    for (const auto& call : data["failed"]["rows"])
+        failed += std::to_string(call["first_frame"].get<int>()) + " " + call["ended"].get<std::string>() + " " +
+                  call.value("meaning", "") + "\n";
+    EXPECT_EQ(failed, "5 failed 510 Insufficient resources\n7 unanswered \n");
+    std::string gateways;
+    for (const auto& gateway : data["gateways"]["rows"])
+        gateways += gateway["gateway"].get<std::string>() + " calls " + std::to_string(gateway["calls"].get<int>()) +
+                    " failed " + std::to_string(gateway["failed_attempts"].get<int>()) + "\n";
+    EXPECT_EQ(gateways, "10.0.0.3:2944 calls 3 failed 2\n10.0.0.2:2944 calls 2 failed 0\n");
+
     // A filter is the display's: the calls have none of their own.
     const auto filtered = run_mgdump({"-r", capture.path(), "-q", "-z", "megaco,calls,ip.addr == 10.0.0.2"});
     EXPECT_EQ(filtered.exit_code, 2);
     EXPECT_EQ(filtered.err,
               "mgdump: bad -z 'megaco,calls,ip.addr == 10.0.0.2': the calls take no filter of their own\n");
+}
+
+// The report keeps only the calls it shows: past its bound the first calls
+// with an error and the first without stay whole, every call is counted.
+TEST(Calls, PastItsBoundTheTrackerKeepsTheFirstOfEachKindAndCountsAll) {
+    using namespace analysis;
+    const auto attempt = [](std::optional<uint32_t> error) {
+        CallFacts facts;
+        facts.actions.push_back(CallAction{MG_CONTEXT_CHOOSE, 0, {CallCommand{MG_COMMAND_ADD, {"A1"}}}, error});
+        return facts;
+    };
+    const CallFacts asked = attempt(std::nullopt), refused = attempt(510);
+    CallTracker bounded(2), whole;
+    for (uint64_t frame = 1; frame <= 12; ++frame) {
+        CallTracker::Exchange exchange;
+        exchange.requester = Endpoint{"10.0.0.1", 2944};
+        exchange.responder = Endpoint{frame % 2 ? "10.0.0.2" : "10.0.0.3", 2944};
+        exchange.request_frame = frame;
+        exchange.reply_frame = frame + 100;
+        exchange.request = &asked;
+        exchange.reply = frame % 2 ? &refused : nullptr;  // odd frames refused, even ones never answered
+        bounded.exchange(exchange);
+        whole.exchange(exchange);
+    }
+    bounded.finish();
+    whole.finish();
+    std::string kept;
+    for (const Call& call : bounded.calls())
+        kept +=
+            call.gateway + " " + std::to_string(call.first_frame) + " " + std::string(call_end_text(call.end)) + "\n";
+    EXPECT_EQ(kept,
+              "10.0.0.2:2944 1 failed\n10.0.0.2:2944 3 failed\n"
+              "10.0.0.3:2944 2 unanswered\n10.0.0.3:2944 4 unanswered\n");
+    EXPECT_EQ(bounded.left_out(), 8u);
+    EXPECT_EQ(whole.calls().size(), 12u);
+    EXPECT_EQ(whole.left_out(), 0u);
+    for (const CallTracker* tracker : {&bounded, &whole}) {
+        ASSERT_EQ(tracker->counts().size(), 2u);
+        for (const auto& [gateway, counts] : tracker->counts()) {
+            EXPECT_EQ(counts.calls, 6u) << gateway;
+            EXPECT_EQ(counts.failed, 6u) << gateway;
+        }
+    }
 }
 
 }  // namespace

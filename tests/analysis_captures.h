@@ -150,6 +150,15 @@ inline std::string counts_text(const nlohmann::json& row) {
     return out;
 }
 
+// The document the report's script draws, as the page holds it.
+inline nlohmann::json report_data_of(const std::string& html) {
+    const std::string open = "<script type=\"application/json\" id=\"report-data\">";
+    const std::size_t start = html.find(open);
+    if (start == std::string::npos) return nullptr;
+    const std::size_t end = html.find("</script>", start);
+    return nlohmann::json::parse(html.substr(start + open.size(), end - start - open.size()));
+}
+
 }  // namespace mgdump::analysis_test
 
 #endif

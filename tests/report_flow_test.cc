@@ -202,15 +202,6 @@ TEST(ReportFlow, TheLadderFitsTheWidthAndItsOptionsAreChecked) {
     EXPECT_EQ(message_mode.exit_code, 2);
 }
 
-// The document the page's script draws, as the page holds it.
-nlohmann::json report_data_of(const std::string& html) {
-    const std::string open = "<script type=\"application/json\" id=\"report-data\">";
-    const std::size_t start = html.find(open);
-    if (start == std::string::npos) return nullptr;
-    const std::size_t end = html.find("</script>", start);
-    return nlohmann::json::parse(html.substr(start + open.size(), end - start - open.size()));
-}
-
 TEST(ReportHtml, CaptureTextIsEscapedAndTheLadderLimitIsSaid) {
     const std::string hostile = "Modify=A1{Events=1{al/on}} ; </script><img src=x onerror=alert(1)>";
     std::vector<Sent> frames = call_flow;
@@ -273,16 +264,31 @@ TEST(ReportHtml, AFrameOfManyMessagesGivesEachItsOwnTree) {
 // Every part of the page is bounded: lanes of what is drawn only, each
 // table its first rows and a count of the rest.
 TEST(ReportHtml, EveryPartOfThePageIsBounded) {
+    // 620 Adds to $ never answered: as many failed call attempts.
     std::vector<Sent> frames;
     for (int i = 0; i < 620; ++i) {
         const Peer requester{"10.0.9.1", static_cast<uint16_t>(3000 + i)};
-        frames.push_back({static_cast<uint64_t>(i) * 1000, requester, mg1, {request(requester, 1, "Modify=A1")}});
+        frames.push_back(
+            {static_cast<uint64_t>(i) * 1000, requester, mg1, {megaco(requester, "Transaction=1{Context=${Add=A1}}")}});
     }
     TempFile capture(capture_of(frames));
     TempFile page;
     const auto result = run_mgdump({"-q", "-r", capture.path(), "--report", page.path(), "--report-limit", "5"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const auto data = report_data_of(page.read());
+    // The calls are kept as far as the page shows them, and all counted.
+    EXPECT_EQ(data["calls"]["rows"].size(), 500u);
+    EXPECT_EQ(data["calls"]["more"], 120);
+    EXPECT_EQ(data["failed"]["rows"].size(), 500u);
+    EXPECT_EQ(data["failed"]["more"], 120);
+    EXPECT_EQ(data["failed"]["rows"][0]["ended"], "unanswered");
+    EXPECT_EQ(data["gateways"]["rows"][0]["calls"], 620);
+    EXPECT_EQ(data["gateways"]["rows"][0]["failed_attempts"], 620);
+    EXPECT_EQ(data["total"]["failed_attempts"], 620);
+    // The table beside it still lists every one.
+    const auto table = run_mgdump({"-q", "-r", capture.path(), "--report", page.path(), "-z", "megaco,calls"});
+    EXPECT_NE(table.out.find("\n620 calls\n"), std::string::npos) << table.out.substr(table.out.size() - 200);
+    EXPECT_EQ(report_data_of(page.read())["calls"]["more"], 120);
     EXPECT_EQ(data["ladder"]["rows"].size(), 5u);
     EXPECT_EQ(data["ladder"]["lanes"].size(), 6u) << "the lanes of the five arrows drawn";
     EXPECT_EQ(data["peers"]["rows"].size(), 500u);

@@ -23,6 +23,7 @@ CaptureAnalysis::CaptureAnalysis(Host& host, const GeneratedFields& generated, A
     tracker.max_held_bytes = options_.max_held_bytes;
     tracker.nanosecond_precision = options_.nanosecond_precision;
     tracker.calls = calls_wanted();
+    tracker.calls_kept = calls_kept();
     make_tracker(tracker);
 }
 
@@ -31,10 +32,15 @@ void CaptureAnalysis::observe_counted(TransactionTracker::CountedObserver observ
     tracker_->observe_counted(counted_observer_);
 }
 
-bool CaptureAnalysis::calls_wanted() const {
-    return options_.calls || std::any_of(options_.statistics.begin(), options_.statistics.end(),
-                                         [](const StatisticRequest& r) { return r.kind == StatisticKind::calls; });
+bool CaptureAnalysis::calls_table_wanted() const {
+    return std::any_of(options_.statistics.begin(), options_.statistics.end(),
+                       [](const StatisticRequest& r) { return r.kind == StatisticKind::calls; });
 }
+
+bool CaptureAnalysis::calls_wanted() const { return options_.calls || calls_table_wanted(); }
+
+// The table lists every call; the report alone shows its first ones.
+std::size_t CaptureAnalysis::calls_kept() const { return calls_table_wanted() ? 0 : options_.calls_kept; }
 
 void CaptureAnalysis::make_tracker(const TrackerOptions& options) {
     tracker_ = std::make_unique<TransactionTracker>(generated_, host_.arena(), options);
@@ -87,6 +93,7 @@ void CaptureAnalysis::end_first_pass() {
     tracker.nanosecond_precision = options_.nanosecond_precision;
     tracker.forward = &forward_;
     tracker.calls = calls_wanted();
+    tracker.calls_kept = calls_kept();
     make_tracker(tracker);
     tracker_->add_first_pass_loss(first_loss);
 }

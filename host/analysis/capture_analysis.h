@@ -43,6 +43,9 @@ struct AnalysisOptions {
     bool nanosecond_precision = false;
     std::string source;  // the capture's name, for the JSON
     bool calls = false;  // follow calls (the report's); -z megaco,calls asks by itself
+    // Calls the report keeps whole of those with an error and of those
+    // without (0: all); -z megaco,calls keeps every one.
+    std::size_t calls_kept = 0;
 };
 
 class CaptureAnalysis {
@@ -77,6 +80,8 @@ private:
     CaptureAnalysis(Host& host, const GeneratedFields& generated, AnalysisOptions options);
     TransactionTracker* first_pass();
     bool calls_wanted() const;
+    bool calls_table_wanted() const;
+    std::size_t calls_kept() const;
     void make_tracker(const TrackerOptions& options);
 
     Host& host_;

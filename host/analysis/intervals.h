@@ -17,9 +17,12 @@ namespace mgdump::analysis {
 
 class IntervalSeries {
 public:
-    // A series of fixed width; with max_rows, the width doubles (rows fold
-    // in pairs) whenever more rows than that would be needed, so a series
-    // of unknown span stays small (the report's chart).
+    // A series of fixed width; with max_rows, the width grows (rows fold
+    // together) whenever more rows than that would be needed, so a series
+    // of unknown span stays small (the report's chart). It steps through
+    // round widths (1, 2, 10, 20, 100 ms ... 1 s, 2 s, 10 s, 20 s, 1 min
+    // ...), each a whole multiple of the one before, so that the width a
+    // series ends with is one -z megaco,srt,interval= can be asked for.
     explicit IntervalSeries(Nanoseconds width, std::size_t max_rows = 0);
 
     void add(const TransactionRecord& record, bool settled);
@@ -42,7 +45,7 @@ private:
 struct IntervalRow {
     Nanoseconds start = 0, width = 0;
     uint64_t requests = 0, replies = 0, errors = 0, unanswered = 0;
-    std::optional<uint64_t> p50, p90, max;  // response time in nanoseconds
+    std::optional<uint64_t> p50, p90, p95, max;  // response time in nanoseconds
 };
 std::vector<IntervalRow> interval_rows(const IntervalSeries& series);
 

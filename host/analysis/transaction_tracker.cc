@@ -115,7 +115,7 @@ ItemRun items_in(mg_item* from, const ModelSpan& span) {
 }
 
 TransactionTracker::TransactionTracker(const GeneratedFields& fields, Arena& arena, TrackerOptions options)
-    : fields_(fields), arena_(arena), options_(options) {}
+    : fields_(fields), arena_(arena), options_(options), calls_(options.calls_kept) {}
 
 bool TransactionTracker::carries_model(const PacketRecord& record) {
     for (std::size_t m = 0; m < record.count; ++m)

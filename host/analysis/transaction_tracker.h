@@ -78,6 +78,7 @@ struct TrackerOptions {
     ForwardItems* collect_forward = nullptr;  // first pass: filled at the end
     const ForwardItems* forward = nullptr;    // second pass: added to requests and replies
     bool calls = false;                       // follow calls (CallTracker)
+    std::size_t calls_kept = 0;               // calls kept whole (CallTracker's kept; 0: all)
 };
 
 // What the tracker made of one transaction of the record it last observed.

@@ -414,25 +414,21 @@ Json report_data(const ReportInput& input) {
         [&](const NotedTransaction* noted) { return noted_json(*noted); });
     out["unanswered"]["more"] = digest.unanswered_count() - out["unanswered"]["rows"].size();
 
-    // The view over time, every interval from the first to the last.
-    const Intervals intervals = digest.intervals();
+    // The view over time, every interval from the first to the last: the
+    // rows -z megaco,srt,interval= prints for the same width.
+    const analysis::IntervalSeries& series = digest.intervals();
     Json interval_rows = Json::array();
-    if (!intervals.by_start.empty()) {
-        const int64_t first = intervals.by_start.begin()->first, last = intervals.by_start.rbegin()->first;
-        for (int64_t n = first; n <= last; ++n) {
-            const auto found = intervals.by_start.find(n);
-            static const IntervalCounts none;
-            const IntervalCounts& counts = found == intervals.by_start.end() ? none : found->second;
-            interval_rows.push_back({{"start_s", seconds(n * intervals.width)},
-                                     {"requests", counts.requests},
-                                     {"errors", counts.errors},
-                                     {"unanswered", counts.unanswered},
-                                     {"p50_ms", milliseconds(counts.response_time.percentile(50))},
-                                     {"p95_ms", milliseconds(counts.response_time.percentile(95))},
-                                     {"max_ms", milliseconds(counts.response_time.max())}});
-        }
-    }
-    out["intervals"] = {{"width_s", static_cast<double>(intervals.width) / 1e9}, {"rows", std::move(interval_rows)}};
+    for (const analysis::IntervalRow& row : analysis::interval_rows(series))
+        interval_rows.push_back({{"start_s", seconds(row.start)},
+                                 {"requests", row.requests},
+                                 {"replies", row.replies},
+                                 {"errors", row.errors},
+                                 {"unanswered", row.unanswered},
+                                 {"p50_ms", milliseconds(row.p50)},
+                                 {"p90_ms", milliseconds(row.p90)},
+                                 {"p95_ms", milliseconds(row.p95)},
+                                 {"max_ms", milliseconds(row.max)}});
+    out["intervals"] = {{"width_s", static_cast<double>(series.width()) / 1e9}, {"rows", std::move(interval_rows)}};
 
     // The ladder: lanes of what is drawn, an arrow a transaction.
     std::set<std::string> gateway_names;

@@ -1,6 +1,6 @@
 // The report's figures beyond the ladder, gathered from the transactions
-// the tracker counts: by gateway (and by command within it), over time,
-// and the requests left unanswered. The numbers are counted by the rules
+// the tracker counts: by gateway (and by command within it), over time
+// (the host's interval view), and the requests left unanswered. The numbers are counted by the rules
 // of the tables (Counts::count) and the gateway of each transaction is the
 // one its calls name (analysis::gateway_of); this only groups them for the
 // page, and bounds what the page is given.
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/analysis/intervals.h"
 #include "host/analysis/statistics.h"
 
 namespace mgdump::report {
@@ -25,18 +26,6 @@ struct NotedTransaction {
     analysis::CommandGroup command = analysis::CommandGroup::other;
     uint64_t frame = 0;  // the request's first copy
     Nanoseconds time = 0;
-};
-
-struct IntervalCounts {
-    uint64_t requests = 0, errors = 0, unanswered = 0;
-    analysis::Histogram response_time;
-    void add(const IntervalCounts& other);
-};
-
-// The view over time: counts by the interval of each request's first copy.
-struct Intervals {
-    Nanoseconds width = 0;
-    std::map<int64_t, IntervalCounts> by_start;  // interval number (start / width) to its counts
 };
 
 // The transactions of one gateway, both ways.
@@ -60,18 +49,17 @@ public:
     const std::vector<NotedTransaction>& unanswered() const { return unanswered_; }
     uint64_t unanswered_count() const { return unanswered_count_; }
 
-    // At most the stated number of intervals, each a whole number of a
-    // round width (10 ms, 1 s, 1 min, ...) from 1970.
-    Intervals intervals() const;
+    // The chart's: every transaction by the interval of its request, at
+    // most the stated number of intervals, of the widths -z
+    // megaco,srt,interval= takes.
+    const analysis::IntervalSeries& intervals() const { return intervals_; }
 
 private:
-    void coarsen(Intervals& intervals) const;
-
-    std::size_t list_limit_, interval_limit_;
+    std::size_t list_limit_;
     std::map<analysis::Endpoint, GatewayCounts> gateways_;
     std::vector<NotedTransaction> unanswered_;
     uint64_t unanswered_count_ = 0;
-    Intervals intervals_;
+    analysis::IntervalSeries intervals_;
 };
 
 }  // namespace mgdump::report

@@ -642,6 +642,27 @@ def check_dashboard(results, page, name, mgdump, capture):
         return "; ".join(problems) or None
     results.run(name + ": a gateway's response times are its -z megaco,srt table", srt_narrows)
 
+    def intervals_agree():
+        # The chart's intervals are the rows -z megaco,srt,interval= prints for its width.
+        intervals = data["intervals"]
+        width = "%g" % intervals["width_s"]
+        out = subprocess.run([mgdump, "-q", "-z", "megaco,srt,interval=" + width, "-r", capture], capture_output=True,
+                             timeout=STEP_TIMEOUT, check=True, text=True).stdout
+        lines = out.split("\n\n", 1)[1].splitlines()[1:]
+        wanted = [line.split()[1:] for line in lines if line.strip()]
+
+        def text(value):
+            return "-" if value is None else "%.3f" % value
+        shown = [[str(r["requests"]), str(r["replies"]), str(r["errors"]), str(r["unanswered"]),
+                  text(r["p50_ms"]), text(r["p90_ms"]), text(r["max_ms"])] for r in intervals["rows"]]
+        label = "-z megaco,srt,interval=" + width
+        axis = page.evaluate("document.getElementById('time-chart').textContent")
+        if shown != wanted or label not in axis:
+            return "the chart (%s; axis names it: %s) holds %s; %s prints %s" % (
+                width, label in axis, shown[:4], label, wanted[:4])
+        return None
+    results.run(name + ": the chart's intervals are the rows of -z megaco,srt,interval=", intervals_agree)
+
     def unanswered():
         frames = [int(v) for v in table_column(page, "unanswered-data", 0)]
         return None if frames == BUILT_UNANSWERED else "the list holds frames %s, wanted %s" % (frames, BUILT_UNANSWERED)

@@ -209,7 +209,7 @@
   });
   byId('thresholds').textContent = 'Worst first: by failures (errors and unanswered requests), then by p95. Colours: ' +
     THRESHOLDS.map(function (t) { return t[1] + ' ' + t[2]; }).join('; ') +
-    '. Click a gateway to narrow the page to it. The gateway of a pair is the side asked to Add, Modify, Subtract, Move or Audit, or the side that sends Notify and ServiceChange.';
+    '. Click a gateway to narrow the page to it. Each transaction counts for the gateway its calls name: the side asked to Add, Modify, Subtract, Move or Audit, or the side that sends Notify and ServiceChange. A failed call attempt is an Add to $ answered with an error or never answered.';
 
   // --------------------------------------------------------- time chart
 
@@ -259,7 +259,8 @@
         g.appendChild(svg('text', { x: x(s), y: y0 + panel + 16, 'text-anchor': 'middle' }, seconds(s)));
       }
       g.appendChild(svg('text', { x: left + plot, y: y0 + panel + 32, 'text-anchor': 'end' },
-                        'time from the first request (' + (capture.first || '') + '), intervals of ' + seconds(step)));
+                        'time from the first request (' + (capture.first || '') + '), intervals of ' + seconds(step) +
+                        ': the rows of -z megaco,srt,interval=' + (+step.toFixed(3))));
       chart.appendChild(g);
     }
     // Counts: requests as bars, errors and unanswered as narrower bars in front.
@@ -276,7 +277,7 @@
         chart.appendChild(svg('rect', { x: bx + (i === 2 ? barWidth / 2 : 0), y: top + panel - h, width: i ? w / 1 : Math.max(1, barWidth - 1), height: h, fill: bar[1] }));
       });
     });
-    // Response times: p50, p95 and max as lines.
+    // Response times: p50, p90, p95 and max as lines.
     var y1 = top + panel + gap;
     if (!rows.some(function (r) { return r.max_ms !== null; })) {
       chart.appendChild(svg('text', { x: left + 8, y: y1 + panel / 4 }, 'No request was answered: no response time to draw.'));
@@ -287,7 +288,7 @@
     yAxis(y1, highMs, 'response time (ms)', 'ms');
     xAxis(y1);
     // A line through the intervals with replies, broken where there are none.
-    [['max_ms', '#b00020'], ['p95_ms', '#e08a00'], ['p50_ms', '#246']].forEach(function (line) {
+    [['max_ms', '#b00020'], ['p95_ms', '#e08a00'], ['p90_ms', '#7a4fa0'], ['p50_ms', '#246']].forEach(function (line) {
       var run = [];
       function flush() {
         if (run.length > 1) chart.appendChild(svg('polyline', { points: run.join(' '), fill: 'none', stroke: line[1], 'stroke-width': 1.5 }));
@@ -310,7 +311,8 @@
     rows.forEach(function (r, i) {
       var hit = svg('rect', { 'class': 'interval', x: x(r.start_s), y: top, width: barWidth, height: y1 + panel - top, 'data-index': i });
       hit.appendChild(svg('title', {}, seconds(r.start_s) + ' to ' + seconds(r.start_s + step) + ': ' + plural(r.requests, 'request') + ', ' +
-                          plural(r.errors, 'error') + ', ' + r.unanswered + ' unanswered; p50 ' + ms(r.p50_ms) + ', p95 ' + ms(r.p95_ms) + ', max ' + ms(r.max_ms)));
+                          plural(r.replies, 'reply', 'replies') + ', ' + plural(r.errors, 'error') + ', ' + r.unanswered + ' unanswered; p50 ' +
+                          ms(r.p50_ms) + ', p90 ' + ms(r.p90_ms) + ', p95 ' + ms(r.p95_ms) + ', max ' + ms(r.max_ms)));
       hit.addEventListener('mousedown', function (event) { dragFrom = i; event.preventDefault(); });
       hit.addEventListener('mouseenter', function () {
         if (dragFrom === null) return;
@@ -331,7 +333,7 @@
     });
     var legend = el('p', { 'class': 'chart-legend' });
     [['#9db4d3', 'requests'], ['#b00020', 'errors (by the request\'s time)'], ['#e08a00', 'unanswered'],
-     ['#246', 'p50'], ['#e08a00', 'p95'], ['#b00020', 'max response time']].forEach(function (item) {
+     ['#246', 'p50'], ['#7a4fa0', 'p90'], ['#e08a00', 'p95'], ['#b00020', 'max response time']].forEach(function (item) {
       var span = el('span');
       var swatch = el('i');
       swatch.style.background = item[0];
