@@ -229,6 +229,38 @@ def report_rows(table, build, mgdump, peak_rss):
               verdict(ratio <= 4.4))
 
 
+def call_frames(calls):
+    """Each call an Add to $, its reply naming a new context, a Subtract and its reply (UDP both ways)."""
+    def between(src, dst, ident, text):
+        udp = struct.pack("!HHHH", 2944, 2944, 8 + len(text), 0) + text
+        header = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), ident & 0xFFFF, 0, 64, 17, 0, src, dst)
+        return ETHERNET + header + udp
+    for i in range(calls):
+        context, tid = 1000 + i, 2 * i + 1
+        yield between(CONTROLLER, GATEWAY, 4 * i, b"!/1 [192.0.2.2] T=%d{C=${A=t%d}}" % (tid, i))
+        yield between(GATEWAY, CONTROLLER, 4 * i + 1, b"!/1 [192.0.2.1] P=%d{C=%d{A=t%d}}" % (tid, context, i))
+        yield between(CONTROLLER, GATEWAY, 4 * i + 2, b"!/1 [192.0.2.2] T=%d{C=%d{S=t%d}}" % (tid + 1, context, i))
+        yield between(GATEWAY, CONTROLLER, 4 * i + 3, b"!/1 [192.0.2.1] P=%d{C=%d{S=t%d}}" % (tid + 1, context, i))
+
+
+def call_rows(table, build, mgdump, peak_rss):
+    """The report keeps the calls it shows; -z megaco,calls, which lists them all, keeps each."""
+    table.section("Report of many calls on one gateway")
+    rss = {}
+    for calls in (20000, 80000):
+        path = hostile_capture(build, f"calls-{calls}", call_frames(calls))
+        page = build / "bench-data" / f"report-calls-{calls}.html"
+        # A short window: the transactions are counted as they go, so what stays is the calls'.
+        common = [mgdump, "-q", "-r", path, "--analysis-window", "0.001", "--report", page]
+        rss[calls] = peak_resident_bytes(peak_rss, common)
+        table.add(f"report: peak RSS, {calls:,} calls", f"{rss[calls] / MIB:.1f} MiB")
+        every = peak_resident_bytes(peak_rss, common + ["-z", "megaco,calls"])
+        table.add(f"report and -z megaco,calls: peak RSS, {calls:,} calls", f"{every / MIB:.1f} MiB")
+    growth = (rss[80000] - rss[20000]) / MIB
+    table.add("report: peak RSS growth, 20,000 to 80,000 calls", f"{growth:.1f} MiB", "<= 8 MiB (bounded)",
+              verdict(growth <= 8))
+
+
 def encoding_rows(table, mgdump):
     """Instructions a message of the binary encoding against the text one, over the
     same messages: tests/data/ber_messages are Erlang's re-encodings of tests/data/messages."""
@@ -473,6 +505,7 @@ def main():
         reassembly_rows(table, build, mgdump, peak_rss, args.rounds, args.hostile_pieces)
         if has_srt:
             report_rows(table, build, mgdump, peak_rss)
+            call_rows(table, build, mgdump, peak_rss)
             tracker_rows(table, build, mgdump, peak_rss, args.hostile_pieces)
 
     # Instruction counts: the difference of two sizes cancels start-up.

@@ -611,11 +611,15 @@ def check_dashboard(results, page, name, mgdump, capture):
         calls = table_column(page, "calls-data", 2)
         unanswered = table_column(page, "unanswered-data", 0)
         banner = page.evaluate("document.getElementById('narrowing').hidden")
+        # The bar names what a time narrows and what it leaves whole.
+        said = page.evaluate("document.getElementById('narrowing-text').textContent")
         click_element(page, "#narrowing-clear")
         after = table_column(page, "calls-data", 2)
         if calls != ["300"] or unanswered or banner or sorted(after) != ["$", "$", "$", "100", "200", "300"]:
             return "calls %s, unanswered %s, narrowing hidden: %s; after undoing, calls %s" % (
                 calls, unanswered, banner, after)
+        if not said.endswith("; the errors, the peers and the response times stay the whole capture's."):
+            return "the bar says %r" % said
         return None
     results.run(name + ": a click on an interval narrows the calls", interval_narrows)
 

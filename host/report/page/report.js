@@ -52,13 +52,15 @@
     if (narrowing.code) parts.push('error ' + narrowing.code);
     if (narrowing.call) parts.push('call ' + narrowing.call.context + ' of ' + narrowing.call.gateway);
     byId('narrowing').hidden = parts.length === 0;
-    // The response times by command narrow to a gateway: the other
-    // narrowings have no such table of their own.
-    var timesToo = narrowing.gateway && !narrowing.interval && !narrowing.code && !narrowing.call;
-    byId('narrowing-text').textContent = parts.length
-      ? 'Showing only ' + parts.join(', ') + ' in the ladder, the calls, the failed attempts, the unanswered requests, the errors, the peers' +
-        (timesToo ? ' and the response times.' : ' (the response times by command ' + (narrowing.gateway ? 'are the gateway\'s, over all its time' : 'stay the whole capture\'s') + ').')
-      : '';
+    // The lists narrow by everything; the errors, the peers and the
+    // response times by command only by a gateway, having no time, code
+    // or call of their own.
+    var others = !!(narrowing.interval || narrowing.code || narrowing.call);
+    byId('narrowing-text').textContent = !parts.length ? '' :
+      'Showing only ' + parts.join(', ') + ' in the ladder, the calls, the failed attempts and the unanswered requests' +
+      (!narrowing.gateway ? '; the errors, the peers and the response times stay the whole capture\'s.'
+        : others ? '; the errors, the peers and the response times by the gateway only.'
+        : ', and the errors, the peers and the response times.');
     listeners.forEach(function (listener) { listener(); });
   }
   byId('narrowing-clear').addEventListener('click', function () {
