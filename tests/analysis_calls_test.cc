@@ -150,9 +150,10 @@ TEST(CountsBasis, UnderADisplayFilterEachTableAndTheLadderSayWhatTheyCountOver) 
     const auto filtered =
         run_mgdump({"-r", capture.path(), "-q", "-Y", "ip.addr == 10.0.0.3", "-z", "megaco,srt", "-z", "megaco,flow"});
     ASSERT_EQ(filtered.exit_code, 0) << filtered.err;
-    // The table counts all eight requests; the ladder draws the five rows of mg2.
+    // The table counts all eight requests; the ladder draws the three of mg2, in five rows.
     EXPECT_NE(filtered.out.find("UTC\n" + basis + "8 requests (first copies)"), std::string::npos) << filtered.out;
-    EXPECT_NE(filtered.out.find("MEGACO flow: 5 transactions between 2 endpoints\n" + basis), std::string::npos)
+    EXPECT_NE(filtered.out.find("MEGACO flow: 3 transactions (5 rows) between 2 endpoints\n" + basis),
+              std::string::npos)
         << filtered.out;
     const auto whole = run_mgdump({"-r", capture.path(), "-q", "-z", "megaco,srt", "-z", "megaco,flow"});
     EXPECT_EQ(whole.out.find("Basis:"), std::string::npos);

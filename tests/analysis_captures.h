@@ -145,7 +145,8 @@ inline std::vector<std::string> generated_items(const std::string& json_output) 
 // The counts of an srt or peers object, "requests=1 replies=1 ...".
 inline std::string counts_text(const nlohmann::json& row) {
     std::string out;
-    for (const char* name : {"requests", "replies", "errors", "unanswered", "retransmissions", "pendings"})
+    for (const char* name : {"requests", "replies", "errors", "unanswered", "request_retransmissions",
+                             "reply_retransmissions", "pendings"})
         out += std::string(out.empty() ? "" : " ") + name + "=" + std::to_string(row[name].get<uint64_t>());
     return out;
 }

@@ -69,7 +69,7 @@ TEST(AnalysisMemory, AFloodOfUnansweredRequestsStaysWithinTheCap) {
         const auto few = run(small, passes), many = run(large, passes);
         ASSERT_EQ(many.exit_code, 0) << many.err;
         // Every request is counted once, as it stood when it was forgotten.
-        EXPECT_NE(many.out.find("Total      200000        0       0      200000        0         0\n"),
+        EXPECT_NE(many.out.find("Total      200000        0       0      200000        0        0         0\n"),
                   std::string::npos)
             << many.out;
         const auto json = nlohmann::json::parse(contents(dir / "stats.json"));
@@ -113,7 +113,8 @@ TEST(AnalysisMemory, IdsBeyondThirtyTwoBitsAreCountedAsNotFollowed) {
     testing::TempDirectory dir;
     const auto result = run_mgdump({"-r", capture.path(), "-q", "-z", "megaco,srt", "--stats-json", dir / "s.json"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_NE(result.out.find("Total           1        0       0           1        0         0\n"), std::string::npos)
+    EXPECT_NE(result.out.find("Total           1        0       0           1        0        0         0\n"),
+              std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("\nNot followed: 6 requests and replies whose ID is past 4294967295 or no number\n"),
               std::string::npos)

@@ -181,7 +181,7 @@ TEST(MergeStats, BadFilesAreRefusedByNameAndTheOthersCount) {
         {"command", [](auto& d) { d["srt"][0]["rows"][0]["command"] = "Frobnicate"; },
          "srt[0].rows[0].command: unknown command \"Frobnicate\""},
         {"version", [](auto& d) { d["version"] = 99; },
-         "version: unsupported version 99 (this mgdump reads version 1)"},
+         "version: unsupported version 99 (this mgdump reads version 2)"},
         {"buckets", [](auto& d) { d["histogram"]["sub_buckets"] = 64; },
          "histogram.sub_buckets: 64 is not 128: the histograms cannot be read"},
     };

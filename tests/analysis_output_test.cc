@@ -47,12 +47,13 @@ TEST(AnalysisTables, WholeTablesOfASmallExchange) {
     EXPECT_EQ(result.out,
               "MEGACO service response time, 2023-11-14 22:13:20.000 to 22:13:20.300 UTC\n"
               "3 requests (first copies); time from a request's first copy to its final reply\n"
+              "Req rtx, Rep rtx: request and reply retransmissions (copies after the first)\n"
               "\n"
-              "Command  Requests  Replies  Errors  Unanswered  Retrans  Pendings\n"
-              "Add             1        1       1           0        0         0\n"
-              "Modify          1        1       0           0        0         1\n"
-              "Notify          1        0       0           1        0         0\n"
-              "Total           3        2       1           1        0         1\n"
+              "Command  Requests  Replies  Errors  Unanswered  Req rtx  Rep rtx  Pendings\n"
+              "Add             1        1       1           0        0        0         0\n"
+              "Modify          1        1       0           0        0        0         1\n"
+              "Notify          1        0       0           1        0        0         0\n"
+              "Total           3        2       1           1        0        0         1\n"
               "\n"
               // Percentiles are bucket midpoints, within 0.4 %, kept between
               // min and max: exact for one sample.
@@ -69,13 +70,13 @@ TEST(AnalysisTables, WholeTablesOfASmallExchange) {
               "430   Unknown TerminationID      1            2\n"
               "\n"
               "MEGACO peers, 2023-11-14 22:13:20.000 to 22:13:20.300 UTC\n"
-              "Transactions by requester and responder; Retrans counts repeated requests and replies; times in "
-              "ms\n"
+              "Transactions by requester and responder; times in ms\n"
+              "Req rtx, Rep rtx: request and reply retransmissions (copies after the first)\n"
               "\n"
-              "Requester -> Responder          Transport  Requests  Replies  Errors  Unanswered  Retrans  Pendings     "
-              "Mean      p90      p99      Max\n"
-              "10.0.0.1:2944 -> 10.0.0.2:2944  udp               3        2       1           1        0         1  "
-              "120.750  239.600  239.600  240.000\n"
+              "Requester -> Responder          Transport  Requests  Replies  Errors  Unanswered  Req rtx  Rep rtx  "
+              "Pendings     Mean      p90      p99      Max\n"
+              "10.0.0.1:2944 -> 10.0.0.2:2944  udp               3        2       1           1        0        0  "
+              "       1  120.750  239.600  239.600  240.000\n"
               "Unmatched (no request seen): 0 replies, 0 pendings\n");
 }
 
@@ -125,8 +126,9 @@ TEST(AnalysisTables, IntervalsOfKnownResponseTimes) {
     EXPECT_EQ(json["interval_seconds"], 10);
     ASSERT_EQ(json["intervals"].size(), 3u);  // the empty one is not written
     EXPECT_EQ(json["intervals"][1]["start"], "1700000010.000000000");
-    EXPECT_EQ(counts_text(json["intervals"][1]),
-              "requests=2 replies=2 errors=1 unanswered=0 retransmissions=0 pendings=0");
+    EXPECT_EQ(
+        counts_text(json["intervals"][1]),
+        "requests=2 replies=2 errors=1 unanswered=0 request_retransmissions=0 reply_retransmissions=0 pendings=0");
     EXPECT_EQ(json["intervals"][1]["response_time"]["max_ns"], 200'000'000);
 }
 
@@ -151,11 +153,11 @@ TEST(AnalysisTables, FitEightyColumnsAndPeersKeepOneLineARow) {
     const auto peers = run_mgdump({"-r", capture.path(), "-q", "-z", "megaco,peers"});
     ASSERT_EQ(peers.exit_code, 0) << peers.err;
     const auto table = lines(peers.out);
-    ASSERT_EQ(table.size(), 6u) << peers.out;
-    EXPECT_EQ(table[4],
+    ASSERT_EQ(table.size(), 7u) << peers.out;
+    EXPECT_EQ(table[5],
               "[2001:db8::1]:2944 -> \xe2\x80\xa6"
               "a:bbbb:cccc:dddd:eeee:1]:2944  udp               1        1  "
-              "     0           0        0         0  1.000  1.000  1.000  1.000");
+              "     0           0        0        0         0  1.000  1.000  1.000  1.000");
 }
 
 TEST(AnalysisTables, QuietAloneAndTablesAfterThePackets) {
@@ -230,7 +232,7 @@ TEST(AnalysisStatsJson, RotatedCaptureCarriesWhatAMergeMatches) {
     const auto a = nlohmann::json::parse(first_stats.read());
     const auto b = nlohmann::json::parse(second_stats.read());
 
-    EXPECT_EQ(a["version"], 1);
+    EXPECT_EQ(a["version"], 2);
     EXPECT_EQ(a["window_seconds"], 30);
     EXPECT_EQ(a["histogram"], nlohmann::json::parse(R"({"unit": "ns", "sub_buckets": 128})"));
     EXPECT_EQ(a["capture"], nlohmann::json::parse(R"({"first_time": "1700000000.000000000",

@@ -42,7 +42,7 @@ TEST(ReportFlow, TheLadderShowsEveryTransactionBetweenItsLanes) {
     const auto result = run_mgdump({"-q", "-r", capture.path(), "-z", "megaco,flow"}, "", {"COLUMNS="});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out,
-              "MEGACO flow: 8 transactions between 3 endpoints\n"
+              "MEGACO flow: 3 transactions (8 rows) between 3 endpoints\n"
               "Frame Time      10.0.0.1:2944            10.0.0.2:2944            10.0.0.3:2944\n"
               "               [10.0.0.1]:2944          [10.0.0.2]:2944          [10.0.0.3]:2944\n"
               "    1 0.000000        |- T=10003 Add=A4444,Ad\xe2\x80\xa6>|                        |\n"
@@ -84,7 +84,7 @@ TEST(ReportFlow, ASignalWhileTheLadderIsDrawnStopsItAndSaysSo) {
         std::string ladder;
         char byte;
         while (ladder.find('\n') == std::string::npos && read(out[0], &byte, 1) == 1) ladder += byte;
-        ASSERT_EQ(ladder, "MEGACO flow: 6000 transactions between 2 endpoints\n");
+        ASSERT_EQ(ladder, "MEGACO flow: 6000 transactions (6000 rows) between 2 endpoints\n");
         kill(child, signal);
         char buffer[65536];
         for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
@@ -127,7 +127,7 @@ TEST(ReportFlow, TheLadderTakesItsWidthAndTimeAndLettersLanesThatDoNotFit) {
         // Too narrow for the endpoints: letters, and a legend.
         {{"-z", "megaco,flow", "--width", "44"},
          "",
-         "MEGACO flow: 8 transactions between 3 endpoints\n"
+         "MEGACO flow: 3 transactions (8 rows) between 3 endpoints\n"
          "Frame Time         A         B         C\n"
          "    1 0.000000     |- T=100\xe2\x80\xa6>|         |\n"
          "    2 0.004000     |< PN=10\xe2\x80\xa6-|         |\n"
@@ -146,7 +146,7 @@ TEST(ReportFlow, TheLadderTakesItsWidthAndTimeAndLettersLanesThatDoNotFit) {
         // width=N wins over COLUMNS; the time follows -t.
         {{"-z", "megaco,flow,width=60", "-t", "u", "-Y", "frame.number <= 3"},
          "100",
-         "MEGACO flow: 3 transactions between 2 endpoints\n"
+         "MEGACO flow: 1 transactions (3 rows) between 2 endpoints\n"
          "Basis: statistics over every frame; the ladder shows what the display filter passes\n"
          "Frame Time             10.0.0.1:2944          10.0.0.2:2944\n"
          "                      [10.0.0.1]:2944        [10.0.0.2]:2944\n"
@@ -156,7 +156,7 @@ TEST(ReportFlow, TheLadderTakesItsWidthAndTimeAndLettersLanesThatDoNotFit) {
         // COLUMNS in a pipe too; tcpdump's -tt.
         {{"-z", "megaco,flow", "-tt", "-Y", "frame.number >= 7"},
          "100",
-         "MEGACO flow: 2 transactions between 2 endpoints\n"
+         "MEGACO flow: 1 transactions (2 rows) between 2 endpoints\n"
          "Basis: statistics over every frame; the ladder shows what the display filter passes\n"
          "Frame Time               10.0.0.1:2944                                                10.0.0.2:2944\n"
          "                        [10.0.0.1]:2944\n"

@@ -21,21 +21,22 @@ void Counts::add(const Counts& other) {
     replies += other.replies;
     errors += other.errors;
     unanswered += other.unanswered;
-    retransmissions += other.retransmissions;
+    request_retransmissions += other.request_retransmissions;
+    reply_retransmissions += other.reply_retransmissions;
     pendings += other.pendings;
     response_time.add(other.response_time);
 }
 
 void Counts::count(const TransactionRecord& transaction, bool settled) {
     ++requests;
-    retransmissions += transaction.copies - 1;
+    request_retransmissions += transaction.copies - 1;
     pendings += transaction.pendings;
     if (!transaction.reply) {
         ++unanswered;
         return;
     }
     ++replies;
-    retransmissions += transaction.reply->copies - 1;
+    reply_retransmissions += transaction.reply->copies - 1;
     if (!transaction.reply->errors.empty()) ++errors;
     // Capture times may run backwards; a reply is never earlier than its request.
     const Nanoseconds elapsed = std::max<Nanoseconds>(0, transaction.reply->time - transaction.first_time);

@@ -72,11 +72,15 @@ struct UnmatchedMessage {
 };
 
 struct Counts {
-    uint64_t requests = 0, replies = 0, errors = 0, unanswered = 0, retransmissions = 0, pendings = 0;
-    Histogram response_time;  // nanoseconds
-    void add(const Counts& other);
-    // One transaction, by the rules every table counts with.
+    uint64_t requests = 0, replies = 0, errors = 0, unanswered = 0, pendings = 0;
+    uint64_t request_retransmissions = 0;  // request copies after the first
+    uint64_t reply_retransmissions = 0;    // final-reply copies after the first
+    Histogram response_time;               // nanoseconds
+    uint64_t retransmissions() const { return request_retransmissions + reply_retransmissions; }
+    // One transaction, by the rules every table counts with; settled: not
+    // one a merge of files could take back.
     void count(const TransactionRecord& transaction, bool settled);
+    void add(const Counts& other);
 };
 
 struct ErrorRow {

@@ -164,7 +164,8 @@ Counts counts_of(const Json& row, const std::string& where) {
     counts.replies = count_of(row, where, "replies");
     counts.errors = count_of(row, where, "errors");
     counts.unanswered = count_of(row, where, "unanswered");
-    counts.retransmissions = count_of(row, where, "retransmissions");
+    counts.request_retransmissions = count_of(row, where, "request_retransmissions");
+    counts.reply_retransmissions = count_of(row, where, "reply_retransmissions");
     counts.pendings = count_of(row, where, "pendings");
     counts.response_time = histogram_of(member(row, where, "response_time"), at(where, "response_time"));
     if (counts.replies + counts.unanswered != counts.requests)
@@ -179,7 +180,8 @@ Counts counts_of(const Json& row, const std::string& where) {
 
 bool same_counts(const Counts& a, const Counts& b) {
     return a.requests == b.requests && a.replies == b.replies && a.errors == b.errors && a.unanswered == b.unanswered &&
-           a.retransmissions == b.retransmissions && a.pendings == b.pendings &&
+           a.request_retransmissions == b.request_retransmissions &&
+           a.reply_retransmissions == b.reply_retransmissions && a.pendings == b.pendings &&
            a.response_time.count() == b.response_time.count() && a.response_time.sum() == b.response_time.sum();
 }
 
@@ -338,8 +340,9 @@ StatsFile file_of(const Json& document) {
     StatsFile file;
     if (!document.is_object()) fail("the file", "not a JSON object");
     const Json& version = member(document, "", "version");
-    if (!version.is_number_unsigned() || version.get<uint64_t>() != 1)
-        fail("version", "unsupported version " + shown(version) + " (this mgdump reads version 1)");
+    if (!version.is_number_unsigned() || version.get<uint64_t>() != stats_file_version)
+        fail("version",
+             fmt::format("unsupported version {} (this mgdump reads version {})", shown(version), stats_file_version));
     const Json& histogram = member(document, "", "histogram");
     if (!histogram.is_object() || histogram.value("unit", Json()) != "ns") fail("histogram", "the unit is not ns");
     const Json& sub_buckets = member(histogram, "histogram", "sub_buckets");

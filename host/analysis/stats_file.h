@@ -15,6 +15,10 @@
 
 namespace mgdump::analysis {
 
+// The version this mgdump writes and reads: 2 since the retransmissions of
+// requests and of replies are counted apart.
+inline constexpr int stats_file_version = 2;
+
 // One -z statistic of a file or of a merge: its request (kind, filter,
 // interval and series) and its counts.
 struct StatisticObject {

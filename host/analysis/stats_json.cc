@@ -37,7 +37,8 @@ void counts_into(Json& out, const Counts& counts) {
     out["replies"] = counts.replies;
     out["errors"] = counts.errors;
     out["unanswered"] = counts.unanswered;
-    out["retransmissions"] = counts.retransmissions;
+    out["request_retransmissions"] = counts.request_retransmissions;
+    out["reply_retransmissions"] = counts.reply_retransmissions;
     out["pendings"] = counts.pendings;
     out["response_time"] = histogram_json(counts.response_time);
 }
@@ -248,7 +249,7 @@ std::string json_time(Nanoseconds time) { return seconds_text(time, 9); }
 
 std::string stats_file_json(const StatsFile& file) {
     Json out;
-    out["version"] = 1;
+    out["version"] = stats_file_version;
     out["sources"] = file.sources;
     out["files"] = file.files;
     Json capture;
@@ -278,7 +279,7 @@ std::string stats_json(const std::vector<StatisticRequest>& requests, const Tran
     const CaptureLoss none;
     if (!loss) loss = &none;
     Json out;
-    out["version"] = 1;
+    out["version"] = stats_file_version;
     out["source"] = source;
     out["interrupted"] = loss->interrupted.empty() ? Json(nullptr) : Json(loss->interrupted);
     Json capture;

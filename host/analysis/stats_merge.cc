@@ -178,7 +178,7 @@ void follow(StatsFile& a, StatsFile& b) {
             row->response_time.add(sample, false);
             extremes.note(row, sample);
             if (!reply.errors.empty()) ++row->errors;
-            row->retransmissions += reply.copies - 1;
+            row->reply_retransmissions += reply.copies - 1;
         }
         change_errors(reply.errors, true, &reply, source_b);
         transaction.reply = reply;
@@ -221,14 +221,14 @@ void follow(StatsFile& a, StatsFile& b) {
             // The later file counted the copy as a transaction of its own ...
             for (Counts* row : rows_of(request.command, request.key, request.first_time)) {
                 take(row->requests, 1);
-                take(row->retransmissions, request.copies - 1);
+                take(row->request_retransmissions, request.copies - 1);
                 take(row->pendings, request.pendings);
                 if (request.reply) {
                     take(row->replies, 1);
                     row->response_time.remove(
                         static_cast<uint64_t>(sample_of(request.reply->time, request.first_time)));
                     if (!request.reply->errors.empty()) take(row->errors, 1);
-                    take(row->retransmissions, request.reply->copies - 1);
+                    take(row->reply_retransmissions, request.reply->copies - 1);
                 } else {
                     take(row->unanswered, 1);
                 }
@@ -236,9 +236,9 @@ void follow(StatsFile& a, StatsFile& b) {
             if (request.reply) change_errors(request.reply->errors, false, nullptr, source_b);
             // ... and it belongs to the transaction the earlier file held.
             for (Counts* row : rows_of(transaction->command, transaction->key, transaction->first_time)) {
-                row->retransmissions += request.copies;
+                row->request_retransmissions += request.copies;
                 row->pendings += request.pendings;
-                if (request.reply && transaction->reply) row->retransmissions += request.reply->copies;
+                if (request.reply && transaction->reply) row->reply_retransmissions += request.reply->copies;
             }
             if (request.reply && !transaction->reply)
                 give_reply(*transaction, *request.reply);
@@ -260,7 +260,7 @@ void follow(StatsFile& a, StatsFile& b) {
             } else {
                 ++transaction->reply->copies;
                 for (Counts* row : rows_of(transaction->command, transaction->key, transaction->first_time))
-                    ++row->retransmissions;
+                    ++row->reply_retransmissions;
             }
             transaction->last_time = message.time;
         }

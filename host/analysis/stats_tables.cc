@@ -107,18 +107,24 @@ std::string mean_ms(const Histogram& histogram) {
     return milliseconds_text(mean);
 }
 
+// The columns' short names in the words of docs/counts.md.
+constexpr std::string_view retransmissions_legend =
+    "Req rtx, Rep rtx: request and reply retransmissions (copies after the first)";
+
 void write_srt(const Statistics& statistics, const TableSpan& span, const StatisticRequest& request,
                OutputWriter& writer) {
     const Counts total = statistics.total();
     write_title(writer, "service response time", request, span);
-    writer.write(fmt::format("{} requests (first copies); time from a request's first copy to its final reply\n\n",
-                             total.requests));
+    writer.write(
+        fmt::format("{} requests (first copies); time from a request's first copy to its final reply\n"
+                    "{}\n\n",
+                    total.requests, retransmissions_legend));
     const auto number = [](uint64_t value) { return std::to_string(value); };
-    Table counts({"Command", "Requests", "Replies", "Errors", "Unanswered", "Retrans", "Pendings"});
+    Table counts({"Command", "Requests", "Replies", "Errors", "Unanswered", "Req rtx", "Rep rtx", "Pendings"});
     Table times({"Time (ms)", "Min", "Mean", "p50", "p90", "p99", "Max"});
     const auto add_row = [&](std::string name, const Counts& row) {
         counts.add({name, number(row.requests), number(row.replies), number(row.errors), number(row.unanswered),
-                    number(row.retransmissions), number(row.pendings)});
+                    number(row.request_retransmissions), number(row.reply_retransmissions), number(row.pendings)});
         const Histogram& h = row.response_time;
         times.add({std::move(name), optional_ms(h.min()), mean_ms(h), optional_ms(h.percentile(50)),
                    optional_ms(h.percentile(90)), optional_ms(h.percentile(99)), optional_ms(h.max())});
@@ -214,18 +220,17 @@ std::string short_endpoint_text(const Endpoint& endpoint) {
 void write_peers(const Statistics& statistics, const TableSpan& span, const StatisticRequest& request,
                  OutputWriter& writer) {
     write_title(writer, "peers", request, span);
-    writer.write(
-        "Transactions by requester and responder; Retrans counts repeated requests and replies; "
-        "times in ms\n\n");
+    writer.write(fmt::format("Transactions by requester and responder; times in ms\n{}\n\n", retransmissions_legend));
     // One line a pair, its numbers beside it, so a search for an address finds them.
-    Table table({"Requester -> Responder", "Transport", "Requests", "Replies", "Errors", "Unanswered", "Retrans",
-                 "Pendings", "Mean", "p90", "p99", "Max"},
+    Table table({"Requester -> Responder", "Transport", "Requests", "Replies", "Errors", "Unanswered", "Req rtx",
+                 "Rep rtx", "Pendings", "Mean", "p90", "p99", "Max"},
                 2);
     for (const auto& [peers, row] : statistics.by_peer()) {
         const Histogram& h = row.response_time;
         table.add({short_endpoint_text(peers.requester) + " -> " + short_endpoint_text(peers.responder),
                    terminal_safe_text(peers.transport), std::to_string(row.requests), std::to_string(row.replies),
-                   std::to_string(row.errors), std::to_string(row.unanswered), std::to_string(row.retransmissions),
+                   std::to_string(row.errors), std::to_string(row.unanswered),
+                   std::to_string(row.request_retransmissions), std::to_string(row.reply_retransmissions),
                    std::to_string(row.pendings), mean_ms(h), optional_ms(h.percentile(90)),
                    optional_ms(h.percentile(99)), optional_ms(h.max())});
     }

@@ -167,6 +167,7 @@ void FlowRecorder::read_message(const PacketRecord& record, std::size_t m, std::
     };
     const auto finish_row = [&](FlowRow& row) {
         ++kinds_[row.kind];
+        if (row.kind == TransactionKind::request && !row.retransmission_of) ++transactions_;
         if (keep && row.kind == TransactionKind::request && !row.retransmission_of)
             requests_[fmt::format("{}/{}", row.frame, row.id)] = rows_.size() - 1;
         if (keep && (row.kind == TransactionKind::reply || row.kind == TransactionKind::segment_reply) &&
@@ -311,7 +312,9 @@ void write_ladder(const FlowRecorder& flow, const LadderOptions& options, Output
                   const std::function<bool()>& stop) {
     const auto& lanes = flow.lanes();
     const auto& rows = flow.rows();
-    writer.write(fmt::format("MEGACO flow: {} transactions between {} endpoints\n", rows.size(), lanes.size()));
+    // The transactions in the words of the tables; a row is each part drawn.
+    writer.write(fmt::format("MEGACO flow: {} transactions ({} rows) between {} endpoints\n", flow.transactions(),
+                             rows.size(), lanes.size()));
     if (flow.display_filtered()) writer.write(fmt::format("Basis: {}\n", analysis::display_filter_basis));
     if (lanes.empty()) return;
     const std::size_t width = std::max<std::size_t>(options.width, 40);

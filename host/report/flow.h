@@ -91,6 +91,8 @@ public:
     const std::vector<FlowRow>& rows() const { return rows_; }
     const std::vector<FlowMessage>& messages() const { return messages_; }
     uint64_t messages_seen() const { return messages_seen_; }
+    // Requests by their first copy: the transactions, as the tables count them.
+    uint64_t transactions() const { return transactions_; }
     uint64_t rows_left_out() const { return rows_left_out_; }
     uint64_t messages_left_out() const { return messages_left_out_; }
     std::map<analysis::TransactionKind, uint64_t> kinds() const { return kinds_; }
@@ -125,7 +127,7 @@ private:
     // Requests by the frame of their first copy and their ID, to mark them answered.
     std::unordered_map<std::string, std::size_t> requests_;
     std::map<analysis::TransactionKind, uint64_t> kinds_;
-    uint64_t messages_seen_ = 0, messages_left_out_ = 0, rows_left_out_ = 0, frames_ = 0;
+    uint64_t messages_seen_ = 0, messages_left_out_ = 0, rows_left_out_ = 0, frames_ = 0, transactions_ = 0;
     std::optional<Nanoseconds> first_time_, last_time_;
 };
 

@@ -160,7 +160,7 @@ Json srt_row(analysis::CommandGroup command, const analysis::Counts& counts) {
     Json row;
     row["command"] = std::string(analysis::command_group_name(command));
     counts_into(row, counts);
-    row["retransmissions"] = counts.retransmissions;
+    row["retransmissions"] = counts.retransmissions();
     row["min_ms"] = milliseconds(counts.response_time.min());
     row["mean_ms"] =
         counts.response_time.mean() ? Json(std::round(*counts.response_time.mean() / 1000.0) / 1000.0) : Json(nullptr);
@@ -279,7 +279,7 @@ Json report_data(const ReportInput& input) {
     whole.take(statistics.total());
     whole.calls = all_calls;
     out["total"] = gateway_json(whole, request_retransmissions, all_codes, "");
-    out["total"]["reply_retransmissions"] = statistics.total().retransmissions - request_retransmissions;
+    out["total"]["reply_retransmissions"] = statistics.total().reply_retransmissions;
     out["total"]["gateways"] = gateways.size();
     out["total"]["controllers"] = controllers.size();
     // Under -Y the page says what its figures count over (the ladder is narrowed, the tables are not).
@@ -345,7 +345,7 @@ Json report_data(const ReportInput& input) {
                      {"responder", endpoint_text(key.responder)},
                      {"transport", key.transport}};
             counts_into(row, *pair.second);
-            row["retransmissions"] = pair.second->retransmissions;
+            row["retransmissions"] = pair.second->retransmissions();
             return row;
         });
 

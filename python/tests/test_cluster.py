@@ -147,13 +147,13 @@ class ClusterTest(unittest.TestCase):
             with open(wrapper, "w") as stream:
                 stream.write(f"#!/bin/sh\n{MGDUMP} \"$@\" || exit $?\n"
                              "case \"$*\" in *part-02*) for last; do :; done; "
-                             "sed -i 's/\"version\": 1/\"version\": 99/' \"$last\";; esac\n")
+                             "sed -i 's/\"version\": 2/\"version\": 99/' \"$last\";; esac\n")
             os.chmod(wrapper, 0o755)
             status, out, err = cluster("-z", "megaco,srt", self.parts, program=wrapper)
         self.assertEqual(status, 1)
         self.assertEqual(err,
                          f"mgdump-cluster: {self.files[2]}: version: unsupported version 99 (this mgdump reads "
-                         "version 1); not counted\n"
+                         "version 2); not counted\n"
                          "mgdump-cluster: 1 of 8 files not counted; the statistics cover the other 7\n")
         self.assertIn("\nTotal ", out)
 

@@ -112,8 +112,8 @@ class TransactionsTest(unittest.TestCase):
         self.assertEqual(int((frame["result"] == "error").sum()), total["errors"])
         self.assertEqual(int((frame["result"] == "unanswered").sum()), total["unanswered"])
         self.assertEqual(int(frame["pendings"].sum()), total["pendings"])
-        self.assertEqual(int(frame["request_retransmissions"].sum() + frame["reply_retransmissions"].sum()),
-                         total["retransmissions"])
+        for column in ("request_retransmissions", "reply_retransmissions"):
+            self.assertEqual(int(frame[column].sum()), total[column])
         self.assertEqual(int(round(frame["response_time"].sum() * 1e9)), total["response_time"]["sum_ns"])
 
 

@@ -49,9 +49,9 @@ diff -u "$work/expected" "$work/messages"
 printf '%s\n' "      2 MEGACO 1 Reply" "      2 MEGACO 1 Request" "      2 MEGACO/BER 1 Reply" \
   "      2 MEGACO/BER 1 Request" | diff -u - "$work/list"
 # Every transaction matched, in one set of statistics for both encodings.
-"$mgdump" -r "$work/peers.pcap" -q -z megaco,srt | grep -E '^(ServiceChange|Total) +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+$' > "$work/srt"
-printf '%s\n' "ServiceChange         4        4       0           0        0         0" \
-  "Total                 4        4       0           0        0         0" | diff -u - "$work/srt"
+"$mgdump" -r "$work/peers.pcap" -q -z megaco,srt | grep -E '^(ServiceChange|Total)( +[0-9]+){7}$' > "$work/srt"
+printf '%s\n' "ServiceChange         4        4       0           0        0        0         0" \
+  "Total                 4        4       0           0        0        0         0" | diff -u - "$work/srt"
 # The ladder labels binary transactions as it labels text ones.
 "$mgdump" -r "$work/peers.pcap" -q -z megaco,flow --width 200 > "$work/flow"
 grep -c -- '- T=1 Servi\|< T=1 Servi' "$work/flow" | grep -qx 4 || { cat "$work/flow"; exit 1; }
