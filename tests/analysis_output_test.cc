@@ -132,6 +132,19 @@ TEST(AnalysisTables, IntervalsOfKnownResponseTimes) {
     EXPECT_EQ(json["intervals"][1]["response_time"]["max_ns"], 200'000'000);
 }
 
+// A gap of a thousand intervals is one line, not a thousand rows of zeros.
+TEST(AnalysisTables, ALongGapBetweenIntervalsIsOneLine) {
+    const TempFile capture(capture_of({{0, mgc, mg1, {megaco(mgc, "Transaction=1{Context=-{Add=A1}}")}},
+                                       {1000000000, mgc, mg1, {megaco(mgc, "Transaction=2{Context=-{Add=A1}}")}}}));
+    const auto result = run_mgdump({"-r", capture.path(), "-q", "-z", "megaco,srt,interval=1"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out.substr(result.out.find("Start")),
+              "Start         Requests  Replies  Errors  Unanswered  p50  p90  Max\n"
+              "22:13:20.000         1        0       0           1    -    -    -\n"
+              "22:13:21.000  no requests in 999 intervals\n"
+              "22:30:00.000         1        0       0           1    -    -    -\n");
+}
+
 TEST(AnalysisTables, FitEightyColumnsAndPeersKeepOneLineARow) {
     const auto result = run_mgdump({"-r", sample, "-q", "-z", "megaco,srt", "-z", "megaco,errors"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -258,6 +271,11 @@ TEST(AnalysisStatsJson, RotatedCaptureCarriesWhatAMergeMatches) {
     for (const char* kind : {"srt", "errors", "peers"}) EXPECT_EQ(b[kind]["filter"], nullptr) << kind;
     EXPECT_EQ(b["srt"]["total"]["requests"], 1);
     EXPECT_EQ(b["peers"]["unmatched"]["replies"], 1);
+    // The calls are no table of the file: it holds the tables as without -z.
+    ASSERT_EQ(
+        run_mgdump({"-r", second.path(), "-q", "-z", "megaco,calls", "--stats-json", second_stats.path()}).exit_code,
+        0);
+    EXPECT_EQ(nlohmann::json::parse(second_stats.read())["srt"], b["srt"]);
 }
 
 TEST(AnalysisStatsJson, UnwritableFileFailsAndLeavesNothing) {

@@ -45,7 +45,7 @@ void IntervalSeries::fold() {
     }
 }
 
-std::vector<IntervalRow> interval_rows(const IntervalSeries& series) {
+std::vector<IntervalRow> interval_rows(const IntervalSeries& series, uint64_t longest_empty_run) {
     std::vector<IntervalRow> out;
     if (series.rows().empty()) return out;
     const int64_t first = series.rows().begin()->first, last = series.rows().rbegin()->first;
@@ -54,7 +54,14 @@ std::vector<IntervalRow> interval_rows(const IntervalSeries& series) {
         IntervalRow row;
         row.start = number * series.width();
         row.width = series.width();
-        if (at != series.rows().end() && at->first == number) {
+        const auto run = static_cast<uint64_t>(at->first - number);  // intervals without requests from here
+        if (run > longest_empty_run) {
+            row.empty_intervals = run;
+            out.push_back(row);
+            number = at->first - 1;
+            continue;
+        }
+        if (at->first == number) {
             const Counts& counts = at->second;
             row.requests = counts.requests;
             row.replies = counts.replies;

@@ -41,13 +41,17 @@ private:
 };
 
 // One interval as the tables and the report show it; empty intervals
-// between the first and the last that hold a request are included.
+// between the first and the last that hold a request are included. A run
+// of more than longest_empty_run of them is one row instead, of
+// empty_intervals intervals from its start: a capture with a gap of days
+// at a fine width would otherwise be billions of rows.
 struct IntervalRow {
     Nanoseconds start = 0, width = 0;
     uint64_t requests = 0, replies = 0, errors = 0, unanswered = 0;
     std::optional<uint64_t> p50, p90, p95, max;  // response time in nanoseconds
+    uint64_t empty_intervals = 0;                // a run of them, shown as this one row
 };
-std::vector<IntervalRow> interval_rows(const IntervalSeries& series);
+std::vector<IntervalRow> interval_rows(const IntervalSeries& series, uint64_t longest_empty_run = UINT64_MAX);
 
 }  // namespace mgdump::analysis
 

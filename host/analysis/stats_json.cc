@@ -2,6 +2,8 @@
 
 #include "host/analysis/capture_analysis.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -295,10 +297,14 @@ std::string stats_json(const std::vector<StatisticRequest>& requests, const Tran
     out["window_seconds"] = seconds_json(tracker.window());
     out["histogram"] = Json{{"unit", "ns"}, {"sub_buckets", Histogram::sub_buckets}};
 
-    // Without any -z the file still holds every table, unfiltered: what a
-    // merge of many files reads.
+    // Without a -z of these kinds the file still holds every table,
+    // unfiltered: what a merge of many files reads.
+    const bool any_table = std::any_of(requests.begin(), requests.end(), [](const StatisticRequest& request) {
+        return request.kind == StatisticKind::srt || request.kind == StatisticKind::errors ||
+               request.kind == StatisticKind::peers;
+    });
     std::vector<StatisticRequest> every_table;
-    if (requests.empty()) {
+    if (!any_table) {
         for (StatisticKind kind : {StatisticKind::srt, StatisticKind::errors, StatisticKind::peers}) {
             StatisticRequest request;
             request.kind = kind;
@@ -307,7 +313,7 @@ std::string stats_json(const std::vector<StatisticRequest>& requests, const Tran
     }
     for (StatisticKind kind : {StatisticKind::srt, StatisticKind::errors, StatisticKind::peers}) {
         Json objects = Json::array();
-        for (const StatisticRequest& request : requests.empty() ? every_table : requests) {
+        for (const StatisticRequest& request : any_table ? requests : every_table) {
             if (request.kind != kind) continue;
             objects.push_back(statistic_json(request, statistics_of(request, tracker)));
         }

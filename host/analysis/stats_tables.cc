@@ -153,7 +153,8 @@ void write_intervals(const Statistics& statistics, const TableSpan& span, const 
     write_title(writer, "service response time by interval of " + width_text(series.width()) + " s", request, span);
     writer.write(fmt::format("{} requests, each in the interval of its first copy; times in ms\n\n",
                              statistics.total().requests));
-    const auto rows = interval_rows(series);
+    // Short gaps show as rows of zeros; a longer one is a line of its own.
+    const auto rows = interval_rows(series, 10);
     // The date is left out when the whole capture lies in one day.
     const bool one_day =
         span.first && span.last && utc_time_text(*span.first).compare(0, 10, utc_time_text(*span.last), 0, 10) == 0;
@@ -161,6 +162,10 @@ void write_intervals(const Statistics& statistics, const TableSpan& span, const 
     for (const IntervalRow& row : rows) {
         std::string start = utc_time_text(row.start);
         if (one_day) start.erase(0, 11);
+        if (row.empty_intervals) {
+            table.add_line(fmt::format("{}  no requests in {} intervals", start, row.empty_intervals));
+            continue;
+        }
         table.add({start, std::to_string(row.requests), std::to_string(row.replies), std::to_string(row.errors),
                    std::to_string(row.unanswered), optional_ms(row.p50), optional_ms(row.p90), optional_ms(row.max)});
     }
