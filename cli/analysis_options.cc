@@ -10,19 +10,45 @@
 #include <fmt/format.h>
 
 #include "cli/merge_command.h"
+#include "host/analysis/statistic_kinds.h"
 #include "host/capture/capture_source.h"
 #include "host/core/echoed_text.h"
 #include "host/report/html_report.h"
 
 namespace mgdump::cli {
 
+namespace {
+
+// -z's help, from the registry of kinds: each kind with what it shows, the
+// options the kinds take, and the ladder.
+std::string statistics_help() {
+    const auto joined = [](const std::vector<std::string>& items, const char* last) {
+        std::string list;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == items.size() ? last : ", ") + items[i];
+        return list;
+    };
+    std::vector<std::string> kinds, filtered, intervals;
+    for (const auto& kind : analysis::statistic_kinds()) {
+        const std::string name = "megaco," + std::string(kind.name);
+        kinds.push_back(name + " (" + std::string(kind.help) + ")");
+        if (kind.takes_filter) filtered.push_back(name);
+        if (kind.takes_interval) intervals.push_back(name + ",interval=SECONDS");
+    }
+    const std::string listed = joined(kinds, " or "), filters = joined(filtered, " and "),
+                      by_interval = joined(intervals, " and ");
+    return "After the packets, print a statistic of the MEGACO transactions: " + listed + "; " + filters +
+           " count only the messages that pass a filter when they end in ,FILTER (megaco,srt,ip.addr == "
+           "10.0.0.2), and " +
+           by_interval + " counts by interval of that many seconds too; or megaco," +
+           std::string(analysis::drawn_statistic_kind) +
+           ", the call flow as a ladder (,width=N sets its columns); repeatable";
+}
+
+}  // namespace
+
 void add_analysis_options(CLI::App& app, AnalysisSettings& settings) {
-    app.add_option("-z,--statistics", settings.statistics,
-                   "After the packets, print a statistic of the MEGACO transactions: megaco,srt (response times "
-                   "by command), megaco,errors (error codes) or megaco,peers (by requester and responder), each "
-                   "counting only the messages that pass a filter when it ends in ,FILTER (megaco,srt,ip.addr == "
-                   "10.0.0.2); megaco,calls, each context's life on its gateway; or megaco,flow, the call flow "
-                   "as a ladder (,width=N sets its columns); repeatable")
+    app.add_option("-z,--statistics", settings.statistics, statistics_help())
         ->type_name("STATISTIC")
         ->allow_extra_args(false)
         ->group("Analysis");

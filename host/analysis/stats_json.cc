@@ -266,7 +266,9 @@ std::string stats_file_json(const StatsFile& file) {
     out["tracking"] = tracking_json(file.tracking, file.memory_limit_bytes);
     out["window_seconds"] = seconds_json(file.window);
     out["histogram"] = Json{{"unit", "ns"}, {"sub_buckets", Histogram::sub_buckets}};
-    for (StatisticKind kind : {StatisticKind::srt, StatisticKind::errors, StatisticKind::peers}) {
+    for (const StatisticKindEntry& entry : statistic_kinds()) {
+        if (!entry.in_stats_file) continue;
+        const StatisticKind kind = entry.kind;
         Json objects = Json::array();
         for (const StatisticObject& object : file.statistics)
             if (object.request.kind == kind) objects.push_back(statistic_json(object.request, object.statistics));
@@ -300,18 +302,20 @@ std::string stats_json(const std::vector<StatisticRequest>& requests, const Tran
     // Without a -z of these kinds the file still holds every table,
     // unfiltered: what a merge of many files reads.
     const bool any_table = std::any_of(requests.begin(), requests.end(), [](const StatisticRequest& request) {
-        return request.kind == StatisticKind::srt || request.kind == StatisticKind::errors ||
-               request.kind == StatisticKind::peers;
+        return statistic_kind(request.kind).in_stats_file;
     });
     std::vector<StatisticRequest> every_table;
     if (!any_table) {
-        for (StatisticKind kind : {StatisticKind::srt, StatisticKind::errors, StatisticKind::peers}) {
+        for (const StatisticKindEntry& entry : statistic_kinds()) {
+            if (!entry.in_stats_file) continue;
             StatisticRequest request;
-            request.kind = kind;
+            request.kind = entry.kind;
             every_table.push_back(std::move(request));
         }
     }
-    for (StatisticKind kind : {StatisticKind::srt, StatisticKind::errors, StatisticKind::peers}) {
+    for (const StatisticKindEntry& entry : statistic_kinds()) {
+        if (!entry.in_stats_file) continue;
+        const StatisticKind kind = entry.kind;
         Json objects = Json::array();
         for (const StatisticRequest& request : any_table ? requests : every_table) {
             if (request.kind != kind) continue;

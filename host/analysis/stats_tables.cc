@@ -290,15 +290,7 @@ const Statistics& statistics_of(const StatisticRequest& request, const Transacti
     return request.filtered ? tracker.statistics(*request.filtered) : tracker.statistics();
 }
 
-std::string_view statistic_name(StatisticKind kind) {
-    switch (kind) {
-        case StatisticKind::srt: return "srt";
-        case StatisticKind::errors: return "errors";
-        case StatisticKind::peers: return "peers";
-        case StatisticKind::calls: return "calls";
-    }
-    return "srt";
-}
+std::string_view statistic_name(StatisticKind kind) { return statistic_kind(kind).name; }
 
 std::variant<StatisticRequest, std::string> parse_statistic(std::string_view text) {
     StatisticRequest request;
@@ -312,19 +304,11 @@ std::variant<StatisticRequest, std::string> parse_statistic(std::string_view tex
     if (text.substr(0, 7) != "megaco,") return bad();
     std::string_view rest = text.substr(7);
     const auto comma = rest.find(',');
-    const std::string_view name = rest.substr(0, comma);
-    if (name == "srt")
-        request.kind = StatisticKind::srt;
-    else if (name == "errors")
-        request.kind = StatisticKind::errors;
-    else if (name == "peers")
-        request.kind = StatisticKind::peers;
-    else if (name == "calls")
-        request.kind = StatisticKind::calls;
-    else
-        return bad();
-    if (request.kind == StatisticKind::calls && comma != std::string_view::npos)
-        return "bad -z '" + echoed_text(text) + "': the calls take no filter of their own";
+    const StatisticKindEntry* entry = find_statistic_kind(rest.substr(0, comma));
+    if (!entry) return bad();
+    request.kind = entry->kind;
+    if (!entry->takes_filter && comma != std::string_view::npos)
+        return "bad -z '" + echoed_text(text) + "': the " + std::string(entry->name) + " take no filter of their own";
     // Options come first, as NAME=VALUE words; the first word that is none
     // starts the filter, which may hold commas of its own.
     std::string_view after = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
@@ -332,8 +316,7 @@ std::variant<StatisticRequest, std::string> parse_statistic(std::string_view tex
     while (filter_follows && after.substr(0, 9) == "interval=") {
         const auto next = after.find(',');
         const std::string value(after.substr(9, next == std::string_view::npos ? next : next - 9));
-        if (request.kind != StatisticKind::srt)
-            return "bad -z '" + echoed_text(text) + "': interval= goes with megaco,srt only";
+        if (!entry->takes_interval) return "bad -z '" + echoed_text(text) + "': interval= goes with megaco,srt only";
         char* end = nullptr;
         const double seconds = std::strtod(value.c_str(), &end);
         if (value.empty() || *end || !(seconds >= 0.001 && seconds <= 86400.0 * 365))

@@ -11,12 +11,11 @@
 #include <variant>
 
 #include "host/analysis/intervals.h"
+#include "host/analysis/statistic_kinds.h"
 #include "host/analysis/transaction_tracker.h"
 #include "host/output/writer.h"
 
 namespace mgdump::analysis {
-
-enum class StatisticKind { srt, errors, peers, calls };
 
 struct StatisticRequest {
     StatisticKind kind = StatisticKind::srt;

@@ -1,0 +1,72 @@
+// The -z kinds are registered in one place; the parser, --help, the man
+// page and the shell completion are held to that list here, so a new kind
+// cannot be missing from any of them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <variant>
+
+#include "host/analysis/statistic_kinds.h"
+#include "host/analysis/stats_tables.h"
+#include "tests/support/run_program.h"
+
+namespace mgdump::analysis {
+namespace {
+
+std::string source_file(const std::string& name) {
+    std::ifstream in(std::string(MGDUMP_TEST_SOURCE_DIR) + "/" + name);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Wrapped help text as one line: runs of blanks and line ends as one space.
+std::string one_line(const std::string& text) {
+    std::istringstream words(text);
+    std::string word, line;
+    while (words >> word) line += (line.empty() ? "" : " ") + word;
+    return line;
+}
+
+TEST(StatisticKindsTest, TheParserKnowsEachKindAndItsOptions) {
+    for (const StatisticKindEntry& entry : statistic_kinds()) {
+        const std::string name = "megaco," + std::string(entry.name);
+        const auto plain = parse_statistic(name);
+        ASSERT_TRUE(std::holds_alternative<StatisticRequest>(plain)) << name;
+        EXPECT_EQ(std::get<StatisticRequest>(plain).kind, entry.kind) << name;
+        EXPECT_EQ(std::holds_alternative<StatisticRequest>(parse_statistic(name + ",frame.number > 1")),
+                  entry.takes_filter)
+            << name;
+        EXPECT_EQ(std::holds_alternative<StatisticRequest>(parse_statistic(name + ",interval=10")),
+                  entry.takes_interval)
+            << name;
+    }
+}
+
+TEST(StatisticKindsTest, HelpManPageAndCompletionNameEveryKind) {
+    const std::string help = one_line(testing::run_mgdump({"--help"}).out);
+    const std::string man = source_file("man/mgdump.1");
+    const std::string completion = source_file("completion/mgdump");
+    const auto refused = parse_statistic("megaco,nothing");
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+    const std::string refusal = std::get<std::string>(refused);
+    std::vector<std::string> names{std::string(drawn_statistic_kind)};
+    for (const StatisticKindEntry& entry : statistic_kinds()) {
+        names.push_back(std::string(entry.name));
+        EXPECT_NE(help.find("megaco," + names.back() + " (" + std::string(entry.help) + ")"), std::string::npos)
+            << entry.name;
+    }
+    for (const std::string& name : names) {
+        const std::string kind = "megaco," + name;
+        EXPECT_NE(help.find(kind), std::string::npos) << kind;
+        EXPECT_NE(man.find(".B " + kind + "\n"), std::string::npos) << kind;
+        EXPECT_TRUE(completion.find(kind + " ") != std::string::npos ||
+                    completion.find(kind + "\"") != std::string::npos)
+            << kind;
+        EXPECT_NE(refusal.find(kind), std::string::npos) << kind;
+    }
+}
+
+}  // namespace
+}  // namespace mgdump::analysis
