@@ -261,6 +261,40 @@ def call_rows(table, build, mgdump, peak_rss):
               verdict(growth <= 8))
 
 
+def big_segment_capture(build, size):
+    """One TCP segment of `size` bytes of short TPKT messages, its IPv4 total
+    length 0 as segmentation offload leaves it, in a pcap without a snapshot length."""
+    path = build / "bench-data" / f"hostile-segment-{size}.pcap"
+    path.parent.mkdir(exist_ok=True)
+    if not path.exists() or path.stat().st_mtime < Path(__file__).stat().st_mtime:
+        payload = bytearray()
+        i = 0
+        while len(payload) < size:
+            text = b"!/1 [192.0.2.1] T=%d{C=1{MF=t%d}}" % (1000 + i, i)
+            payload += struct.pack("!BBH", 3, 0, 4 + len(text)) + text
+            i += 1
+        tcp = struct.pack("!HHIIBBHHH", 40000, 2944, 1, 0, 0x50, 0x18, 65535, 0, 0)
+        header = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 0, 1, 0, 64, 6, 0, GATEWAY, CONTROLLER)
+        frame = header + tcp + bytes(payload)
+        with open(path, "wb") as out:
+            out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 0, 101))
+            out.write(struct.pack("<IIII", 1700000000, 0, len(frame), len(frame)))
+            out.write(frame)
+    return path
+
+
+def big_segment_rows(table, build, mgdump, peak_rss):
+    """A frame of a few hundred thousand messages is handed on in parts: its
+    memory is that of a part, whatever the view."""
+    table.section("One 16 MB TCP segment of short TPKT messages (360,425 messages)")
+    path = big_segment_capture(build, 16_000_000)
+    for shown, options in (("list", []), ("-V", ["-V"]), ("-T json", ["-T", "json"]),
+                           ("-T fields", ["-T", "fields", "-e", "megaco.transid"]),
+                           ("-Y", ["-Y", "megaco.transid == 5"]), ("-z megaco,srt", ["-q", "-z", "megaco,srt"])):
+        rss = peak_resident_bytes(peak_rss, [mgdump, "-r", path, *options])
+        table.add(f"peak RSS, one 16 MB segment, {shown}", f"{rss / MIB:.1f} MiB")
+
+
 def encoding_rows(table, mgdump):
     """Instructions a message of the binary encoding against the text one, over the
     same messages: tests/data/ber_messages are Erlang's re-encodings of tests/data/messages."""
@@ -506,6 +540,7 @@ def main():
         if has_srt:
             report_rows(table, build, mgdump, peak_rss)
             call_rows(table, build, mgdump, peak_rss)
+            big_segment_rows(table, build, mgdump, peak_rss)
             tracker_rows(table, build, mgdump, peak_rss, args.hostile_pieces)
 
     # Instruction counts: the difference of two sizes cancels start-up.

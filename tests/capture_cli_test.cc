@@ -276,5 +276,48 @@ TEST(CaptureCli, MessageModeIsUnchanged) {
     EXPECT_EQ(result.out, "    1 " + message + " MEGACO 510100 Request\n");
 }
 
+// One TCP segment of `messages` TPKT messages, past 64 KiB as a capture with
+// segmentation offload holds it (its IPv4 total length 0).
+Bytes segment_of_messages(int messages) {
+    Bytes stream;
+    for (int i = 0; i < messages; ++i) {
+        const Bytes message = tpkt(text("!/1 [192.0.2.1] T=" + std::to_string(1000 + i) + "{C=1{MF=t}}"));
+        stream.insert(stream.end(), message.begin(), message.end());
+    }
+    Bytes packet = ipv4("192.0.2.1", "192.0.2.2", 6, tcp(40000, 2944, 1, PSH | ACK, stream));
+    packet[2] = packet[3] = 0;
+    return pcap_file({{ethernet(packet)}}, PcapOptions{false, false, 0, 1});
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// -V shows every message of a big segment, in parts whose memory is
+// bounded, and says so once; -Y with -w keeps the frame when only a
+// message of its first part passes.
+TEST(FrameParts, ASegmentOfManyMessagesIsShownWholeInParts) {
+    TempPath detailed(segment_of_messages(20000));
+    const auto detail = run_mgdump({"-r", detailed.path(), "-V"});
+    ASSERT_EQ(detail.exit_code, 0) << detail.err;
+    EXPECT_EQ(occurrences(detail.out, "Transaction ID: "), 20000u);
+    EXPECT_GE(occurrences(detail.out, "Frame 1: "), 2u);
+    EXPECT_EQ(occurrences(detail.out, ", part 2, from message "), 1u);
+    EXPECT_EQ(detail.err, "mgdump: " + detailed.path() +
+                              ", frame 1: more messages than one record holds (16 MiB of detail or 65536 messages): "
+                              "shown in parts, each under the frame's header\n");
+
+    TempPath counted(segment_of_messages(66000));
+    TempPath written;
+    const auto kept = run_mgdump({"-r", counted.path(), "-Y", "megaco.transid == 1005", "-w", written.path()});
+    ASSERT_EQ(kept.exit_code, 0) << kept.err;
+    // The frame is kept (cut to the pcap writer's snapshot length, as it says).
+    const auto reread =
+        run_mgdump({"-r", written.path(), "-T", "fields", "-e", "frame.number", "-Y", "megaco.transid == 1005"});
+    EXPECT_EQ(reread.out, "1\n") << reread.err;
+}
+
 }  // namespace
 }  // namespace mgdump::capture_test

@@ -552,5 +552,50 @@ TEST(Reassembly, SctpMessageLargerThan64KiBIsRefused) {
     EXPECT_EQ(outcome.drops.sctp_invalid, 1u);
 }
 
+// A TCP segment of many TPKT messages is handed on in parts: each holds at
+// most the bound, they come in order with nothing lost or repeated, and the
+// last is the record process() gives.
+TEST(FrameParts, AFrameOfManyMessagesIsHandedOnInBoundedParts) {
+    Bytes stream;
+    constexpr int messages = 1200;
+    for (int i = 0; i < messages; ++i) {
+        const Bytes message = tpkt(text("T=" + std::to_string(i)));
+        stream.insert(stream.end(), message.begin(), message.end());
+    }
+    const Frame segment{ethernet(ipv4("10.0.0.1", "10.0.0.2", 6, tcp(40000, 2944, 1, PSH | ACK, stream)))};
+    const CaptureFrame frame = capture_frame(segment, 1);
+    PipelineOptions options;
+    options.describe_frames = true;
+    options.frame_part_messages = 500;
+    std::vector<std::string> problems;
+    CapturePipeline pipeline(decoding_host(), options, [&](uint64_t number, const std::string& text) {
+        problems.push_back(std::to_string(number) + ":" + text);
+    });
+    std::vector<std::string> parts, texts;
+    const auto take = [&](const PacketRecord& record) {
+        parts.push_back(std::to_string(record.part) + (record.more_parts ? "+" : "") + ":" +
+                        std::to_string(record.count) + " " +
+                        record.frame.summary.substr(record.frame.summary.find("TCP")));
+        for (std::size_t i = 0; i < record.count; ++i)
+            texts.emplace_back(reinterpret_cast<const char*>(record.messages[i].data), record.messages[i].length);
+    };
+    pipeline.set_part_hook(take);
+    PacketRecord record;
+    ASSERT_TRUE(pipeline.process(frame, record));
+    take(record);
+    const std::string tcp = "TCP 40000 \xe2\x86\x92 2944 [PSH, ACK] Seq=1 Len=" + std::to_string(stream.size());
+    EXPECT_EQ(parts, (std::vector<std::string>{"0+:500 " + tcp, "1+:500 " + tcp + ", part 2, from message 501",
+                                               "2:200 " + tcp + ", part 3, from message 1001"}));
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(messages));
+    for (int i = 0; i < messages; ++i) EXPECT_EQ(texts[static_cast<std::size_t>(i)], "T=" + std::to_string(i));
+    EXPECT_EQ(problems, (std::vector<std::string>{"1:more messages than one record holds (16 MiB of detail or 500 "
+                                                  "messages): shown in parts, each under the frame's header"}));
+    // The next frame starts whole again.
+    const Frame datagram{ethernet(ipv4("10.0.0.1", "10.0.0.2", 17, udp(40000, 2944, text("x"))))};
+    ASSERT_TRUE(pipeline.process(capture_frame(datagram, 2), record));
+    EXPECT_EQ(record.part, 0u);
+    EXPECT_FALSE(record.more_parts);
+}
+
 }  // namespace
 }  // namespace mgdump::capture_test

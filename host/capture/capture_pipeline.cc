@@ -66,6 +66,8 @@ struct CapturePipeline::FrameState {
     bool unmatched = false;         // a fragment the capture filter could not judge
     bool claimed = false;
     std::vector<StoredFrame> fragment_frames;  // earlier fragments of a reassembled datagram
+    std::size_t messages_before = 0;           // in the parts already handed on
+    std::size_t summary_length = 0;            // of the summary without its part's mark
 };
 
 CapturePipeline::CapturePipeline(Host& host, const PipelineOptions& options, ProblemHook problem, ClaimedHook claimed)
@@ -81,6 +83,8 @@ CapturePipeline::CapturePipeline(Host& host, const PipelineOptions& options, Pro
 bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record, bool unmatched) {
     host_.begin_packet();
     record.clear();
+    record.part = 0;
+    record.more_parts = false;
     // Reset in place: the record's strings keep their storage from frame to frame.
     FrameSummary& summary = record.frame;
     summary.number = frame.number;
@@ -97,7 +101,7 @@ bool CapturePipeline::process(const CaptureFrame& frame, PacketRecord& record, b
     summary.delta_time = relative_time(previous_time_.value_or(frame.time), frame.time);
     previous_time_ = frame.time;
 
-    FrameState state{frame, record, {}, nullptr, unmatched, false, {}};
+    FrameState state{frame, record, {}, nullptr, unmatched, false, {}, 0, 0};
     if (frame.cut_short() && options_.describe_frames)
         describe(state, fmt::format("captured {} of {} bytes", frame.captured, frame.original));
     decode_network(state);
@@ -356,6 +360,10 @@ inline void CapturePipeline::dissect(FrameState& state, mg_dissector_handle* han
     // Items point into the bytes until the record is printed. A frame's own
     // bytes last that long; reassembly stores reuse their buffers, so what
     // comes from them is copied into the packet's arena.
+    if (part_ && state.record.count &&
+        ((options_.frame_part_bytes && host_.arena().bytes_in_use() >= options_.frame_part_bytes) ||
+         (options_.frame_part_messages && state.record.count >= options_.frame_part_messages)))
+        hand_on_part(state);
     const auto from = reinterpret_cast<std::uintptr_t>(data);
     const auto frame_start = reinterpret_cast<std::uintptr_t>(state.frame.data);
     const bool in_frame = from >= frame_start && from + size <= frame_start + state.frame.captured;
@@ -368,6 +376,29 @@ inline void CapturePipeline::dissect(FrameState& state, mg_dissector_handle* han
     MessageResult& message = state.record.next_message();
     host_.dissect(handle, bytes, static_cast<int>(size), transport, options_.with_tree, message);
     ++messages_;
+}
+
+void CapturePipeline::hand_on_part(FrameState& state) {
+    PacketRecord& record = state.record;
+    std::string& summary = record.frame.summary;
+    if (record.part == 0) {
+        state.summary_length = summary.size();
+        problem_(state.frame.number,
+                 fmt::format("more messages than one record holds ({} MiB of detail or {} messages): shown in "
+                             "parts, each under the frame's header",
+                             options_.frame_part_bytes >> 20, options_.frame_part_messages));
+    }
+    record.more_parts = true;
+    part_(record);
+    state.messages_before += record.count;
+    host_.begin_packet();
+    record.clear();
+    record.more_parts = false;
+    ++record.part;
+    if (options_.describe_frames) {
+        summary.resize(state.summary_length);
+        describe(state, fmt::format("part {}, from message {}", record.part + 1, state.messages_before + 1));
+    }
 }
 
 inline void CapturePipeline::claim(FrameState& state) { state.claimed = true; }

@@ -32,6 +32,12 @@ struct PipelineOptions {
     // Build each frame's one-line description of its layers (FrameSummary's
     // summary). Only the detail view shows it, and it costs more than the rest.
     bool describe_frames = true;
+    // A frame's messages are handed on in parts (PacketRecord::part) once
+    // their items and models pass this much of the packet's memory, or
+    // this many messages: one segment of TPKT messages would otherwise
+    // hold the whole frame's trees at once. 0: no bound.
+    std::size_t frame_part_bytes = std::size_t{16} << 20;
+    std::size_t frame_part_messages = 65536;
 };
 
 class CapturePipeline {
@@ -42,6 +48,9 @@ public:
     // Each frame that reached a dissector, and every earlier frame a
     // reassembled message came from, in the order they should be written.
     using ClaimedHook = std::function<void(const CaptureFrame& frame)>;
+    // A part of a frame's messages, before the rest are dissected; its
+    // memory is reused once the hook returns. Without it a frame is whole.
+    using PartHook = std::function<void(const PacketRecord& part)>;
 
     CapturePipeline(Host& host, const PipelineOptions& options, ProblemHook problem, ClaimedHook claimed = {});
     CapturePipeline(const CapturePipeline&) = delete;
@@ -57,6 +66,7 @@ public:
     // The capture filter, for judging IPv6 datagrams reassembled from
     // unmatched fragments; null keeps every datagram.
     void set_fragment_filter(PacketFilter* filter) { fragment_filter_ = filter; }
+    void set_part_hook(PartHook hook) { part_ = std::move(hook); }
 
     uint64_t messages() const { return messages_; }
 
@@ -88,6 +98,7 @@ private:
     static mg_dissector_handle* by_port(const DissectorTables::Table* table, uint16_t a, uint16_t b);
     void dissect(FrameState& state, mg_dissector_handle* handle, const uint8_t* data, std::size_t size,
                  std::string_view transport);
+    void hand_on_part(FrameState& state);
     void claim(FrameState& state);
     // One more part of the frame's description, for the detail view.
     void describe(FrameState& state, std::string_view part);
@@ -99,6 +110,7 @@ private:
     Host& host_;
     PipelineOptions options_;
     ProblemHook problem_;
+    PartHook part_;
     ClaimedHook claimed_;
     MemoryBudget budget_;
     DropCounts drops_;

@@ -151,6 +151,13 @@ RunStatus run_capture(Host& host, CaptureSource& source, const CaptureRunOptions
         pipeline.set_fragment_filter(filter.get());
     }
 
+    bool part_kept = false;  // some earlier part of this frame was kept
+    pipeline.set_part_hook([&](const PacketRecord& part) {
+        if (!hooks.keep || hooks.keep(part)) {
+            part_kept = true;
+            if (hooks.record) hooks.record(part);
+        }
+    });
     PacketRecord record;
     CaptureFrame frame;
     std::string problem;
@@ -181,10 +188,13 @@ RunStatus run_capture(Host& host, CaptureSource& source, const CaptureRunOptions
                 unmatched = !passes;
             }
         }
+        part_kept = false;
         if (pipeline.process(frame, record, unmatched)) {
             if (!hooks.keep || hooks.keep(record)) {
                 ++shown;
                 if (hooks.record) hooks.record(record);
+            } else if (part_kept) {
+                ++shown;
             }
         } else if (hooks.unshown) {
             hooks.unshown(record);

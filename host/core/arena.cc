@@ -11,6 +11,7 @@ Arena::Arena(std::size_t block_size) : block_size_(block_size) {
 }
 
 void Arena::start_block(std::size_t index) {
+    used_before_current_ = index == 0 ? 0 : used_before_current_ + blocks_[index - 1].size;
     current_ = index;
     cursor_ = blocks_[index].data.get();
     limit_ = cursor_ + blocks_[index].size;

@@ -60,6 +60,10 @@ public:
     void reset();
 
     std::size_t bytes_held() const;
+    // What this packet has taken so far (blocks passed over count whole).
+    std::size_t bytes_in_use() const {
+        return used_before_current_ + static_cast<std::size_t>(cursor_ - blocks_[current_].data.get());
+    }
 
 private:
     struct Block {
@@ -72,6 +76,7 @@ private:
     std::size_t block_size_;
     std::vector<Block> blocks_;
     std::size_t current_ = 0;                              // index of the block being filled
+    std::size_t used_before_current_ = 0;                  // the sizes of blocks 0 to current_ - 1
     std::byte* cursor_ = nullptr;                          // its first free byte
     std::byte* limit_ = nullptr;                           // its end
     std::map<const std::byte*, const std::byte*> in_use_;  // start -> end of blocks 0 to current_

@@ -38,6 +38,11 @@ struct PacketRecord {
     // Results are reused from packet to packet; `count` of them are this packet's.
     std::vector<MessageResult> messages;
     std::size_t count = 0;
+    // A frame of more messages than one record holds (a TCP segment of
+    // thousands of TPKT messages) is handed on in parts, in order: part
+    // counts from 0, and more_parts is set on every part but the last.
+    uint32_t part = 0;
+    bool more_parts = false;
 
     MessageResult& next_message() {
         if (count == messages.size()) messages.emplace_back();

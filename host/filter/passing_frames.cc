@@ -1,6 +1,7 @@
 #include "host/filter/passing_frames.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "host/capture/ip.h"
 #include "host/capture/link.h"
@@ -64,6 +65,12 @@ void PassingFrames::write(Held& held, Stream& stream) {
 void PassingFrames::drop(const Held& held, Stream& stream) { stream.dropped_bytes += held.tcp_payload; }
 
 void PassingFrames::decided(const PacketRecord& record, bool shown, bool passed) {
+    // The frame is claimed after its last part: the parts before only vote.
+    if (record.more_parts) {
+        part_passed_ = part_passed_ || passed;
+        return;
+    }
+    passed = passed || std::exchange(part_passed_, false);
     if (current_.empty() && !shown) return;
     const std::string key = stream_key(record.frame);
     if (!shown) {

@@ -62,6 +62,7 @@ private:
     std::size_t max_held_;
     std::size_t held_bytes_ = 0;
     std::vector<Held> current_;  // claimed while the pipeline decodes the frame
+    bool part_passed_ = false;   // an earlier part of the frame being decoded passed
     std::unordered_map<std::string, Stream> streams_;
 };
 
