@@ -145,6 +145,24 @@ TEST(AnalysisTables, ALongGapBetweenIntervalsIsOneLine) {
               "22:30:00.000         1        0       0           1    -    -    -\n");
 }
 
+// Frames out of order across midnight: the span starts at the earliest
+// frame, not the first read, so the rows keep their dates.
+TEST(AnalysisTables, IntervalsAcrossMidnightOutOfOrderKeepTheirDates) {
+    const uint64_t midnight_us = 6400'000000;  // 2023-11-15 00:00:00 UTC
+    const TempFile capture(
+        capture_of({{midnight_us + 500000, mgc, mg1, {megaco(mgc, "Transaction=1{Context=-{Add=A1}}")}},
+                    {midnight_us - 250000, mgc, mg1, {megaco(mgc, "Transaction=2{Context=-{Add=A1}}")}}}));
+    const auto result = run_mgdump({"-r", capture.path(), "-q", "-z", "megaco,srt,interval=1"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(
+        result.out.substr(0, result.out.find('\n')),
+        "MEGACO service response time by interval of 1 s, 2023-11-14 23:59:59.750 to 2023-11-15 00:00:00.500 UTC");
+    EXPECT_EQ(result.out.substr(result.out.find("Start")),
+              "Start                    Requests  Replies  Errors  Unanswered  p50  p90  Max\n"
+              "2023-11-14 23:59:59.000         1        0       0           1    -    -    -\n"
+              "2023-11-15 00:00:00.000         1        0       0           1    -    -    -\n");
+}
+
 TEST(AnalysisTables, FitEightyColumnsAndPeersKeepOneLineARow) {
     const auto result = run_mgdump({"-r", sample, "-q", "-z", "megaco,srt", "-z", "megaco,errors"});
     ASSERT_EQ(result.exit_code, 0) << result.err;

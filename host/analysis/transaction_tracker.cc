@@ -131,7 +131,9 @@ void TransactionTracker::observe(const PacketRecord& record) {
     if (!carries_model(record)) return;
     const Nanoseconds now = capture_nanoseconds(record.frame);
     ++frames_;
-    if (!first_time_) first_time_ = now;
+    // Earliest, not first: a capture merged or written out of order still
+    // spans all its frames, and a table's dates follow from that.
+    first_time_ = std::min(first_time_.value_or(now), now);
     last_time_ = std::max(last_time_.value_or(now), now);
     expire(now);
     // Between packets: no transaction of this packet is pointed at yet.
