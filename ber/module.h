@@ -50,11 +50,17 @@ enum class ber_role : uint8_t {
     segment_number,
     transaction_reply,
     segment_reply,
+    version,
+    context_request,
+    message_body,
 };
 
 constexpr uint8_t ber_optional = 1;  // may be absent
 constexpr uint8_t ber_addition = 2;  // an extension addition: a peer of an older version leaves it out
 constexpr uint8_t ber_explicit = 4;  // a CHOICE: its context tag wraps the alternative's own
+// Marks of a component's role by its name, so the walk compares no names.
+constexpr uint8_t ber_command_terminations = 8;  // holds a command's own termination IDs
+constexpr uint8_t ber_action_context = 16;       // an action's own context ID
 
 struct ber_type {
     const char* name;

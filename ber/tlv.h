@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "mgdump/service_table.h"
+#include "plugin/services.h"
 
 constexpr int ber_class_universal = 0;
 constexpr int ber_class_context = 2;
@@ -36,7 +37,30 @@ struct ber_fault {
 // Reads the element at position, which must end by limit (exclusive). On
 // success fills tlv (its end found, for an indefinite length, by walking what
 // it holds) and returns true; otherwise fills fault.
-bool ber_read_element(mg_buffer* buffer, int position, int limit, ber_tlv& tlv, ber_fault& fault);
+bool ber_read_element_plain(mg_buffer* buffer, int position, int limit, ber_tlv& tlv, ber_fault& fault);
+
+// The same, with the common element read inline: a tag number below 31 and
+// a definite length of one octet (nearly every element of a message), in
+// the view, within limit. Anything else, faults included, is the plain
+// reader's; both give the same for every input (tests/ber_dissect_test.cc).
+inline bool ber_read_element(mg_buffer* buffer, int position, int limit, ber_tlv& tlv, ber_fault& fault) {
+    const mg_byte_view& view = megaco_view_of(buffer);
+    if (position >= 0 && limit <= view.length && limit - position >= 2) [[likely]] {
+        const uint8_t identifier = view.data[position];
+        const uint8_t length = view.data[position + 1];
+        if ((identifier & 0x1f) != 0x1f && length < 0x80 && length <= limit - position - 2) [[likely]] {
+            tlv.start = position;
+            tlv.content = position + 2;
+            tlv.content_end = tlv.end = position + 2 + length;
+            tlv.tag = identifier & 0x1fu;
+            tlv.tag_class = identifier >> 6;
+            tlv.constructed = (identifier & 0x20) != 0;
+            tlv.indefinite = false;
+            return true;
+        }
+    }
+    return ber_read_element_plain(buffer, position, limit, tlv, fault);
+}
 
 // Whether the two end-of-contents octets are at position (before limit).
 bool ber_end_of_contents_at(mg_buffer* buffer, int position, int limit);

@@ -34,6 +34,12 @@ struct walk {
     mg_buffer* buffer;
     mg_packet_info* pinfo;
     const ber_module* module;
+    // What the run reads, fixed for the message: without a tree no item is
+    // made and no text formatted, but every element is still checked, so a
+    // list marks the same messages malformed as a detail view does.
+    bool shown = false;      // a tree is made
+    bool all_texts = false;  // ... and every text of it is read (text lines among them)
+    bool info_on = false;    // the info column is shown
     int depth = 0;
     // The transaction being walked: its kind, for the info column.
     const char* transaction_kind = nullptr;
@@ -98,7 +104,7 @@ struct children {
 children children_of(walk& w, mg_tree* tree, const ber_tlv& tlv) { return {w, tree, tlv.content, tlv.content_end}; }
 
 void add_info(walk& w, const char* text) {
-    if (!w.pinfo || !host_column_is_enabled(w.pinfo->columns, MG_COLUMN_INFO)) return;
+    if (!w.info_on) return;
     const int length = static_cast<int>(std::strlen(text));
     const int separator = w.info_length ? 2 : 0;
     if (w.info_length + separator + length >= info_size) return;
@@ -182,6 +188,38 @@ void decimal_text(long long value, char* out) {
     out[written] = '\0';
 }
 
+// Text written piece by piece into a fixed buffer, cut where it is full:
+// the mId and the info column are made for every message, and a formatted
+// print of them cost more than the rest of a list's walk.
+struct text_writer {
+    char* out;
+    int size;
+    int length = 0;
+    text_writer(char* buffer, int buffer_size) : out(buffer), size(buffer_size) { out[0] = '\0'; }
+    void add(const char* text) {
+        while (*text && length < size - 1) out[length++] = *text++;
+        out[length] = '\0';
+    }
+    void add(char c) {
+        if (length < size - 1) out[length++] = c;
+        out[length] = '\0';
+    }
+    void add_decimal(long long value) {
+        char digits[24];
+        decimal_text(value, digits);
+        add(digits);
+    }
+    void add_hex(unsigned value) {  // as "%x"
+        char digits[9];
+        int count = 0;
+        do {
+            digits[count++] = "0123456789abcdef"[value & 15];
+            value >>= 4;
+        } while (value);
+        while (count) add(digits[--count]);
+    }
+};
+
 bool is_printable(walk& w, const ber_tlv& tlv) {
     for (int at = tlv.content; at < tlv.content_end; ++at) {
         const uint8_t byte = host_byte_at(w.buffer, at);
@@ -196,35 +234,49 @@ const char* string_text(walk& w, const ber_tlv& tlv) {
     return host_printable_text(w.buffer, tlv.content, content_length(tlv));
 }
 
+// The value of a primitive element as its line shows it, checked as the
+// module says. With out null the value is only checked: what a run shows
+// no text of costs no formatting, and faults are found all the same.
 void primitive_text(walk& w, mg_tree* tree, const ber_tlv& tlv, const ber_type& type, const char* label, char* out,
                     int size) {
     switch (type.kind) {
-        case ber_kind::integer: decimal_text(integer_in_range(w, tree, tlv, type, label), out); return;
+        case ber_kind::integer: {
+            const long long value = integer_in_range(w, tree, tlv, type, label);
+            if (out) decimal_text(value, out);
+            return;
+        }
         case ber_kind::enumerated: {
             const integer_value v = read_integer(w, tree, tlv, label);
             for (int i = 0; v.fits && i < type.count; ++i) {
                 const ber_enum_value& e = w.module->enums[type.first + i];
                 if (e.value == v.value) {
-                    std::snprintf(out, static_cast<std::size_t>(size), "%s (%d)", e.name, e.value);
+                    if (out) std::snprintf(out, static_cast<std::size_t>(size), "%s (%d)", e.name, e.value);
                     return;
                 }
             }
             if (!type.extensible || !v.fits)
                 abandon(w, tree, tlv.start, span(tlv), "%s: no value %lld in %s", label, v.value, type.name);
-            std::snprintf(out, static_cast<std::size_t>(size), "%lld (unknown: a later version's value)", v.value);
+            if (out)
+                std::snprintf(out, static_cast<std::size_t>(size), "%lld (unknown: a later version's value)", v.value);
             return;
         }
         case ber_kind::boolean:
             if (content_length(tlv) != 1)
                 abandon(w, tree, tlv.start, span(tlv), "%s: a BOOLEAN of %d octets", label, content_length(tlv));
-            std::snprintf(out, static_cast<std::size_t>(size), "%s",
-                          host_byte_at(w.buffer, tlv.content) ? "TRUE" : "FALSE");
+            if (out)
+                std::snprintf(out, static_cast<std::size_t>(size), "%s",
+                              host_byte_at(w.buffer, tlv.content) ? "TRUE" : "FALSE");
             return;
         case ber_kind::null:
             if (content_length(tlv) != 0)
                 abandon(w, tree, tlv.start, span(tlv), "%s: a NULL of %d octets", label, content_length(tlv));
-            out[0] = '\0';
+            if (out) out[0] = '\0';
             return;
+        default:
+            if (!out) return;
+            break;
+    }
+    switch (type.kind) {
         case ber_kind::ia5_string:
             std::snprintf(out, static_cast<std::size_t>(size), "\"%s\"", string_text(w, tlv));
             return;
@@ -383,20 +435,37 @@ void model_sdp_line(mg_buffer* buffer, char letter, int start, int end) {
 
 // ---- the walk
 
-void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const ber_tlv& tlv);
+// marks: the ber_component flags of the component the value is, 0 for an element of a SEQUENCE OF.
+void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const ber_tlv& tlv, uint8_t marks = 0);
 void walk_choice(walk& w, mg_tree* tree, const char* label, int type_index, const ber_tlv& tlv);
 ber_tlv unwrap(walk& w, mg_tree* tree, const ber_component& c, const ber_tlv& tlv);
 
+// Items are made only where a tree is: without one the host would check
+// each span and return nothing, and the walk's spans lie in the message by
+// construction.
+mg_item* add_string(const walk& w, mg_tree* tree, int field, mg_buffer* buffer, int start, int length,
+                    const char* text) {
+    return w.shown ? host_add_string_item(tree, field, buffer, start, length, text) : nullptr;
+}
+mg_tree* open_subtree(mg_item* item, int subtree) { return item ? host_open_subtree(item, subtree) : nullptr; }
+
+// Whether an item of field is made and its text read.
+bool wants(const walk& w, int field) { return w.shown && megaco_field_wanted(field); }
+
+// A line "label: value"; value is looked at only where text lines are read.
 mg_item* add_line(walk& w, mg_tree* tree, const ber_tlv& tlv, const char* label, const char* value) {
+    if (!w.shown) return nullptr;
+    if (!w.all_texts) return host_add_text_item(tree, w.buffer, tlv.start, span(tlv), "%s", "");
     if (value && value[0]) return host_add_text_item(tree, w.buffer, tlv.start, span(tlv), "%s: %s", label, value);
     return host_add_text_item(tree, w.buffer, tlv.start, span(tlv), "%s", label);
 }
 
 void unknown_addition(walk& w, mg_tree* tree, const ber_tlv& tlv, const ber_type& type) {
+    if (!w.shown) return;
     char text[value_size];
     std::snprintf(text, sizeof text, "[%u] of %s, %d octets: an extension addition this version does not know", tlv.tag,
                   type.name, span(tlv));
-    host_add_string_item(tree, megaco_ber_field_unknown, w.buffer, tlv.start, span(tlv), text);
+    add_string(w, tree, megaco_ber_field_unknown, w.buffer, tlv.start, span(tlv), text);
 }
 
 // What a context ID stands for: NULL, CHOOSE ($) and ALL (*) are values of their own.
@@ -440,15 +509,9 @@ const char* command_name(const char* alternative) {
     return nullptr;
 }
 
-// The components that hold a command's own termination IDs.
-bool names_command_terminations(const char* label) {
-    if (label[0] != 't' && label[0] != 'c') return false;
-    return std::strcmp(label, "terminationID") == 0 || std::strcmp(label, "terminationIDList") == 0 ||
-           std::strcmp(label, "contextAuditResult") == 0;
-}
-
 // A TerminationID's text per the level structure; tree gets its parts.
-void walk_termination_id(walk& w, mg_tree* tree, const char* label, const ber_tlv& tlv, const ber_type& type) {
+void walk_termination_id(walk& w, mg_tree* tree, const char* label, const ber_tlv& tlv, const ber_type& type,
+                         uint8_t marks) {
     megaco_termination_id id;
     megaco_termination_id_init(id);
     children list = children_of(w, tree, tlv);
@@ -467,13 +530,14 @@ void walk_termination_id(walk& w, mg_tree* tree, const char* label, const ber_tl
         }
     }
     char text[value_size];
-    megaco_termination_id_text(w.buffer, id, text, sizeof text);
-    const bool command_termination = w.in_command_terminations || names_command_terminations(label);
-    mg_item* item = command_termination
-                        ? host_add_string_item(tree, megaco_field_termid, w.buffer, tlv.start, span(tlv), text)
-                        : add_line(w, tree, tlv, label, text);
+    text[0] = '\0';
+    const bool command_termination = w.in_command_terminations || (marks & ber_command_terminations);
+    if (command_termination ? wants(w, megaco_field_termid) || megaco_model : w.all_texts)
+        megaco_termination_id_text(w.buffer, id, text, sizeof text);
+    mg_item* item = command_termination ? add_string(w, tree, megaco_field_termid, w.buffer, tlv.start, span(tlv), text)
+                                        : add_line(w, tree, tlv, label, text);
     if (command_termination) model_add_termination(w.buffer, tlv.start, span(tlv), text);
-    mg_tree* subtree = host_open_subtree(item, subtree_ber);
+    mg_tree* subtree = open_subtree(item, subtree_ber);
     // The parts themselves, checked as any sequence.
     children parts = children_of(w, subtree, tlv);
     const ber_type& t = type;
@@ -489,7 +553,7 @@ void walk_termination_id(walk& w, mg_tree* tree, const char* label, const ber_tl
         if (static_cast<int>(child.tag) <= last)
             abandon(w, subtree, child.start, span(child), "%s out of order in TerminationID", c.name);
         last = static_cast<int>(child.tag);
-        walk_value(w, subtree, c.name, c.type, child);
+        walk_value(w, subtree, c.name, c.type, child, c.flags);
     }
 }
 
@@ -509,7 +573,7 @@ unsigned command_request_flags(walk& w, mg_tree* tree, const ber_tlv& tlv) {
 
 void walk_sequence(walk& w, mg_tree* tree, const ber_type& type, const ber_tlv& tlv) {
     const bool context_request =
-        megaco_model && (type.role == ber_role::action_request || std::strcmp(type.name, "ContextRequest") == 0);
+        megaco_model && (type.role == ber_role::action_request || type.role == ber_role::context_request);
     children list = children_of(w, tree, tlv);
     ber_tlv child;
     int next = 0;  // the first component that may still come
@@ -542,7 +606,7 @@ void walk_sequence(walk& w, mg_tree* tree, const ber_type& type, const ber_tlv& 
         if (c.flags & ber_explicit)
             walk_choice(w, tree, c.name, c.type, unwrap(w, tree, c, child));
         else
-            walk_value(w, tree, c.name, c.type, child);
+            walk_value(w, tree, c.name, c.type, child, c.flags);
     }
     for (int rest = next; rest < type.count; ++rest) {
         const ber_component& missing = w.module->components[type.first + rest];
@@ -594,11 +658,11 @@ ber_tlv unwrap(walk& w, mg_tree* tree, const ber_component& c, const ber_tlv& tl
 }
 
 // The components or elements of a constructed value, without a line of its own.
-void walk_contents(walk& w, mg_tree* tree, const char* label, int type_index, const ber_tlv& tlv) {
+void walk_contents(walk& w, mg_tree* tree, const char* label, int type_index, const ber_tlv& tlv, uint8_t marks) {
     const ber_type& type = w.module->types[type_index];
     if ((type.kind != ber_kind::sequence && type.kind != ber_kind::sequence_of) ||
         type.role == ber_role::error_descriptor) {
-        walk_value(w, tree, label, type_index, tlv);
+        walk_value(w, tree, label, type_index, tlv, marks);
         return;
     }
     if (!tlv.constructed)
@@ -612,14 +676,16 @@ void walk_contents(walk& w, mg_tree* tree, const char* label, int type_index, co
 // An mId as the text encoding writes it: "[192.0.2.1]:2944", "<mgc.example>:2944",
 // a device name as it is, "MTP{0a1b}".
 void mid_text(walk& w, mg_tree* tree, const ber_component& alternative, const ber_tlv& tlv, char* out, int size) {
-    out[0] = '\0';
+    text_writer text(out, size);
     if (!tlv.constructed) {
         if (std::strcmp(alternative.name, "mtpAddress") == 0) {
             char hex[64];
             hex_text(w, tlv, hex, sizeof hex);
-            std::snprintf(out, static_cast<std::size_t>(size), "MTP{%s}", hex + 2);
+            text.add("MTP{");
+            text.add(hex + 2);
+            text.add('}');
         } else {
-            std::snprintf(out, static_cast<std::size_t>(size), "%s", string_text(w, tlv));
+            text.add(string_text(w, tlv));
         }
         return;
     }
@@ -633,31 +699,37 @@ void mid_text(walk& w, mg_tree* tree, const ber_component& alternative, const be
         if (child.tag == 1) port = child, has_port = true;
     }
     if (!has_address) return;
-    int written = 0;
     const int length = content_length(address);
     if (std::strcmp(alternative.name, "domainName") == 0) {
-        written = std::snprintf(out, static_cast<std::size_t>(size), "<%s>", string_text(w, address));
+        text.add('<');
+        text.add(string_text(w, address));
+        text.add('>');
     } else if (length == 4) {
-        written =
-            std::snprintf(out, static_cast<std::size_t>(size), "[%u.%u.%u.%u]", host_byte_at(w.buffer, address.content),
-                          host_byte_at(w.buffer, address.content + 1), host_byte_at(w.buffer, address.content + 2),
-                          host_byte_at(w.buffer, address.content + 3));
+        text.add('[');
+        for (int i = 0; i < 4; ++i) {
+            if (i) text.add('.');
+            text.add_decimal(host_byte_at(w.buffer, address.content + i));
+        }
+        text.add(']');
     } else if (length == 16) {
-        written = std::snprintf(out, static_cast<std::size_t>(size), "[");
-        for (int i = 0; i < 16; i += 2)
-            written += std::snprintf(
-                out + written, static_cast<std::size_t>(size - written), "%s%x", i ? ":" : "",
-                host_byte_at(w.buffer, address.content + i) << 8 | host_byte_at(w.buffer, address.content + i + 1));
-        written += std::snprintf(out + written, static_cast<std::size_t>(size - written), "]");
+        text.add('[');
+        for (int i = 0; i < 16; i += 2) {
+            if (i) text.add(':');
+            text.add_hex(static_cast<unsigned>(host_byte_at(w.buffer, address.content + i) << 8 |
+                                               host_byte_at(w.buffer, address.content + i + 1)));
+        }
+        text.add(']');
     } else {
         char hex[64];
         hex_text(w, address, hex, sizeof hex);
-        written = std::snprintf(out, static_cast<std::size_t>(size), "%s", hex);
+        text.add(hex);
     }
     if (has_port) {
         const integer_value value = read_integer(w, tree, port, "portNumber");
-        if (value.fits && written < size)
-            std::snprintf(out + written, static_cast<std::size_t>(size - written), ":%lld", value.value);
+        if (value.fits) {
+            text.add(':');
+            text.add_decimal(value.value);
+        }
     }
 }
 
@@ -680,7 +752,7 @@ void walk_choice(walk& w, mg_tree* tree, const char* label, int type_index, cons
     } else if (type.role == ber_role::command || type.role == ber_role::command_reply) {
         named = command_name(c.name);
         field = megaco_field_command;
-    } else if (std::strcmp(c.name, "messageError") == 0) {
+    } else if (type.role == ber_role::message_body && std::strcmp(c.name, "messageError") == 0) {
         // As the text dissector shows a message-level error: in the place of a transaction.
         named = "Error";
         field = megaco_field_transaction;
@@ -691,21 +763,20 @@ void walk_choice(walk& w, mg_tree* tree, const char* label, int type_index, cons
         mid_text(w, tree, c, tlv, text, sizeof text);
         // The sender's own mId is the shared fact; one a ServiceChange names is a line.
         const bool sender = std::strcmp(label, "mId") == 0;
-        mg_item* item = sender ? host_add_string_item(tree, megaco_ber_field_mid, w.buffer, tlv.start, span(tlv), text)
+        mg_item* item = sender ? add_string(w, tree, megaco_ber_field_mid, w.buffer, tlv.start, span(tlv), text)
                                : add_line(w, tree, tlv, label, text);
         if (sender) model_set_mid(w.buffer, tlv.start, span(tlv));
-        walk_value(w, host_open_subtree(item, subtree_ber), c.name, c.type, tlv);
+        walk_value(w, open_subtree(item, subtree_ber), c.name, c.type, tlv, c.flags);
         return;
     }
     if (!named) {
         if (c.flags & ber_explicit)
             walk_choice(w, tree, c.name, c.type, unwrap(w, tree, c, tlv));
         else
-            walk_value(w, tree, c.name, c.type, tlv);
+            walk_value(w, tree, c.name, c.type, tlv, c.flags);
         return;
     }
-    mg_tree* subtree =
-        host_open_subtree(host_add_string_item(tree, field, w.buffer, tlv.start, span(tlv), named), subtree_ber);
+    mg_tree* subtree = open_subtree(add_string(w, tree, field, w.buffer, tlv.start, span(tlv), named), subtree_ber);
     const char* saved_kind = w.transaction_kind;
     const bool transaction = type.role == ber_role::transaction;
     const bool command = field == megaco_field_command;
@@ -722,7 +793,7 @@ void walk_choice(walk& w, mg_tree* tree, const char* label, int type_index, cons
     if (c.flags & ber_explicit)
         walk_choice(w, subtree, c.name, c.type, unwrap(w, subtree, c, tlv));
     else
-        walk_contents(w, subtree, c.name, c.type, tlv);
+        walk_contents(w, subtree, c.name, c.type, tlv, c.flags);
     if (transaction && w.segment_seen)
         model_set_segment(w.buffer, w.segment_start, w.segment_length, static_cast<uint32_t>(w.segment_number),
                           w.segment_last);
@@ -748,14 +819,14 @@ void walk_transaction_ack(walk& w, mg_tree* tree, const ber_type& type, const be
         std::snprintf(text, sizeof text, "%lld-%lld", ids[0], ids[1]);
     else
         std::snprintf(text, sizeof text, "%lld", ids[0]);
-    mg_item* item = host_add_string_item(tree, megaco_field_transid, w.buffer, tlv.start, span(tlv), text);
+    mg_item* item = add_string(w, tree, megaco_field_transid, w.buffer, tlv.start, span(tlv), text);
     const uint64_t first = static_cast<uint64_t>(ids[0] < 0 ? 0 : ids[0]);
     model_add_acked_range(w.buffer, tlv.start, span(tlv), {first, ids[0] >= 0},
                           {ids[1] >= 0 ? static_cast<uint64_t>(ids[1]) : first, ids[0] >= 0});
     const char* saved = w.transaction_kind;
     w.transaction_kind = nullptr;  // its parts are lines, not transaction IDs of their own
     w.in_ack = true;
-    walk_sequence(w, host_open_subtree(item, subtree_ber), type, tlv);
+    walk_sequence(w, open_subtree(item, subtree_ber), type, tlv);
     w.in_ack = false;
     w.transaction_kind = saved;
 }
@@ -770,17 +841,17 @@ void walk_error_descriptor(walk& w, mg_tree* tree, const char* label, const ber_
         std::snprintf(code, sizeof code, "%lld", integer_in_range(w, tree, child, w.module->types[c.type], c.name));
     }
     (void)label;
-    mg_item* item = host_add_string_item(tree, megaco_field_error, w.buffer, tlv.start, span(tlv), code);
+    mg_item* item = add_string(w, tree, megaco_field_error, w.buffer, tlv.start, span(tlv), code);
     uint32_t number = MG_MODEL_NO_ERROR_CODE;
     if (code[0]) number = static_cast<uint32_t>(std::strtoul(code, nullptr, 10));
     model_add_error(w.buffer, tlv.start, span(tlv), number, nullptr);
     // The text, if any, follows the code: without its tag and length.
     if (list.next(child) && child.tag_class == ber_class_context && child.tag == 1 && !child.constructed)
         model_set_error_text(w.buffer, child.content, content_length(child));
-    walk_sequence(w, host_open_subtree(item, subtree_ber), type, tlv);
+    walk_sequence(w, open_subtree(item, subtree_ber), type, tlv);
 }
 
-void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const ber_tlv& tlv) {
+void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const ber_tlv& tlv, uint8_t marks) {
     const ber_type& type = w.module->types[type_index];
     if (++w.depth > max_depth) abandon(w, tree, tlv.start, span(tlv), "nesting deeper than %d", max_depth);
     const bool constructed_kind =
@@ -799,14 +870,14 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
         walk_choice(w, tree, label, type_index, tlv);
     } else if (constructed_kind) {
         if (type.role == ber_role::termination_id) {
-            walk_termination_id(w, tree, label, tlv, type);
+            walk_termination_id(w, tree, label, tlv, type, marks);
         } else if (type.role == ber_role::error_descriptor) {
             walk_error_descriptor(w, tree, label, type, tlv);
         } else if (type.role == ber_role::transaction_ack) {
             walk_transaction_ack(w, tree, type, tlv);
         } else {
             mg_item* item = add_line(w, tree, tlv, label, nullptr);
-            mg_tree* subtree = host_open_subtree(item, subtree_ber);
+            mg_tree* subtree = open_subtree(item, subtree_ber);
             const bool saved = w.in_local_remote;
             const bool saved_terminations = w.in_command_terminations;
             const unsigned saved_flags = w.command_flags;
@@ -814,8 +885,8 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
                 w.in_local_remote = true;
                 w.sdp_role = std::strcmp(label, "remoteDescriptor") == 0 ? MG_SDP_REMOTE : MG_SDP_LOCAL;
             }
-            if (names_command_terminations(label)) w.in_command_terminations = true;
-            if (type.role == ber_role::property_parm && w.in_local_remote) {
+            if (marks & ber_command_terminations) w.in_command_terminations = true;
+            if (type.role == ber_role::property_parm && w.in_local_remote && (w.shown || megaco_model)) {
                 const megaco_sdp_value line = megaco_ber_sdp_line(w.buffer, subtree, tlv.content, tlv.content_end);
                 if (line.letter) model_sdp_line(w.buffer, line.letter, line.start, line.end);
             }
@@ -832,22 +903,35 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
         }
     } else if (tlv.constructed) {
         char text[value_size];
-        std::snprintf(text, sizeof text, "(constructed, %d octets)", content_length(tlv));
+        text[0] = '\0';
+        if (w.all_texts) std::snprintf(text, sizeof text, "(constructed, %d octets)", content_length(tlv));
         add_line(w, tree, tlv, label, text);
     } else {
         char text[value_size];
         if (type.role == ber_role::pkgd_name) {
-            megaco_ber_pkgd_name_text(w.buffer, tlv.content, content_length(tlv), label, text, sizeof text);
-            host_add_string_item(tree, megaco_ber_field_name, w.buffer, tlv.start, span(tlv), text);
+            if (wants(w, megaco_ber_field_name)) {
+                megaco_ber_pkgd_name_text(w.buffer, tlv.content, content_length(tlv), label, text, sizeof text);
+                add_string(w, tree, megaco_ber_field_name, w.buffer, tlv.start, span(tlv), text);
+            } else if (w.shown) {
+                add_string(w, tree, megaco_ber_field_name, w.buffer, tlv.start, span(tlv), "");
+            }
         } else {
-            primitive_text(w, tree, tlv, type, label, text, sizeof text);
+            // A transaction ID's text goes to the info column and a
+            // version's to its item whatever is read; other lines' texts
+            // only where they are read.
+            const bool named = type.role == ber_role::transaction_id || type.role == ber_role::context_id ||
+                               type.role == ber_role::version;
+            primitive_text(w, tree, tlv, type, label, named || w.all_texts ? text : nullptr, sizeof text);
             if (type.role == ber_role::transaction_id && !w.in_ack) {
-                host_add_string_item(tree, megaco_field_transid, w.buffer, tlv.start, span(tlv), text);
+                add_string(w, tree, megaco_field_transid, w.buffer, tlv.start, span(tlv), text);
                 model_set_transaction_id(w.buffer, tlv.start, span(tlv),
                                          {static_cast<uint64_t>(integer_in_range(w, tree, tlv, type, label)), true});
-                if (w.transaction_kind) {
+                if (w.transaction_kind && w.info_on) {
                     char info[value_size];
-                    std::snprintf(info, sizeof info, "%s %s", text, w.transaction_kind);
+                    text_writer line(info, sizeof info);
+                    line.add(text);
+                    line.add(' ');
+                    line.add(w.transaction_kind);
                     add_info(w, info);
                 }
             } else if (type.role == ber_role::context_id) {
@@ -856,18 +940,18 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
                 context_text(id, context, sizeof context);
                 // Only an action's own context is the shared fact; a context
                 // list's entries are lines.
-                if (std::strcmp(label, "contextId") != 0) {
+                if (!(marks & ber_action_context)) {
                     add_line(w, tree, tlv, label, context);
                 } else {
-                    host_add_string_item(tree, megaco_field_context, w.buffer, tlv.start, span(tlv), context);
+                    add_string(w, tree, megaco_field_context, w.buffer, tlv.start, span(tlv), context);
                     const mg_context_kind kind = id == 0              ? MG_CONTEXT_NULL
                                                  : id == 0xfffffffeLL ? MG_CONTEXT_CHOOSE
                                                  : id == 0xffffffffLL ? MG_CONTEXT_ALL
                                                                       : MG_CONTEXT_NUMBER;
                     model_begin_action(w.buffer, tlv.start, span(tlv), kind, {static_cast<uint64_t>(id), true});
                 }
-            } else if (type.name[0] == 'M' && std::strcmp(type.name, "Message.version") == 0) {
-                host_add_string_item(tree, megaco_field_version, w.buffer, tlv.start, span(tlv), text);
+            } else if (type.role == ber_role::version) {
+                add_string(w, tree, megaco_field_version, w.buffer, tlv.start, span(tlv), text);
                 model_set_version(w.buffer, tlv.start, span(tlv),
                                   static_cast<uint32_t>(integer_in_range(w, tree, tlv, type, label)));
             } else {
@@ -915,8 +999,11 @@ void megaco_ber_dissect_message(mg_buffer* buffer, mg_packet_info* pinfo, mg_tre
     host_column_set_text(columns, MG_COLUMN_PROTOCOL, "MEGACO/BER");
     const int version = peek_version(buffer, n);
     walk w{buffer, pinfo, &ber_modules[version >= 1 && version <= 3 ? version - 1 : 2]};
+    w.shown = tree != nullptr;
+    w.all_texts = w.shown && megaco_every_field_wanted();
+    w.info_on = columns && host_column_is_enabled(columns, MG_COLUMN_INFO);
     mg_item* top = host_add_field_item(tree, megaco_ber_protocol, buffer, 0, n);
-    mg_tree* message_tree = host_open_subtree(top, subtree_ber);
+    mg_tree* message_tree = open_subtree(top, subtree_ber);
     const ber_tlv message = read_element(w, message_tree, 0, n);
     if (message.tag_class != ber_class_universal || message.tag != 16 || !message.constructed)
         abandon(w, message_tree, 0, message.content - message.start, "a MegacoMessage begins with a SEQUENCE tag");

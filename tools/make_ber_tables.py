@@ -50,7 +50,14 @@ ROLES = {
     "SegmentNumber": "segment_number",
     "TransactionReply": "transaction_reply",
     "SegmentReply": "segment_reply",
+    "Message.version": "version",
+    "ContextRequest": "context_request",
+    "Message.messageBody": "message_body",
 }
+
+# The components that hold a command's own termination IDs (not a
+# topology's or a statistic's): the walk shows those as the shared items.
+COMMAND_TERMINATIONS = {"terminationID", "terminationIDList", "contextAuditResult"}
 
 
 def tokens(text):
@@ -246,7 +253,9 @@ def emit(version, tables, out):
     out.append("const ber_component components_v%d[] = {" % version)
     for name, child, tag, optional, addition, explicit in tables.components:
         flags = [flag for flag, on in (("ber_optional", optional), ("ber_addition", addition),
-                                       ("ber_explicit", explicit)) if on]
+                                       ("ber_explicit", explicit),
+                                       ("ber_command_terminations", name in COMMAND_TERMINATIONS),
+                                       ("ber_action_context", name == "contextId")) if on]
         out.append("    {%s, %d, %d, %s}," % (c_string(name), child, tag, " | ".join(flags) or "0"))
     out.append("};")
     out.append("const ber_enum_value enums_v%d[] = {" % version)
