@@ -303,7 +303,7 @@ def encoding_rows(table, mgdump):
     text = [str(data / "messages" / f"{stem}.txt") for stem in stems]
     binary = [str(data / "ber_messages" / f"{stem}.ber") for stem in stems]
     table.section(f"Binary (BER) against text dissection, the same {len(stems)} messages (callgrind, -m, twice minus once)")
-    for mode, options in (("list", []), ("-V", ["-V"])):
+    for mode, options in (("list", []), ("fields", FIELDS), ("JSON", ["-T", "json"]), ("-V", ["-V"])):
         per = {}
         for name, files, extra in (("text", text, []), ("BER", binary, ["--port", "2945"])):
             once = callgrind_instructions([mgdump, *options, *extra, "-m", *files])
@@ -312,6 +312,70 @@ def encoding_rows(table, mgdump):
             table.add(f"instructions/message, {name}, {mode}", f"{per[name]:,.0f}")
         ratio = per["BER"] / per["text"]
         table.add(f"BER / text instructions, {mode}", f"{ratio:.2f}x", "<= 1x", verdict(ratio <= 1.0))
+
+
+def encoded_mix():
+    """The bench mix's messages that Erlang re-encoded in BER, as pairs: the
+    text (tests/data/messages) and its BER re-encoding (tests/data/ber_messages)."""
+    tools = Path(__file__).resolve().parent.parent / "tools"
+    sys.path.insert(0, str(tools))
+    from make_bench_mix import MIX
+    sys.path.pop(0)
+    data = tools.parent / "tests" / "data"
+    pairs = []
+    for name, _ in MIX:
+        ber = data / "ber_messages" / Path(name).with_suffix(".ber").name
+        if ber.exists():
+            pairs.append(((data / "messages" / name).read_bytes(), ber.read_bytes()))
+    return pairs
+
+
+def mix_capture(build, frames, encoding):
+    """frames cycling through the encoded mix in one encoding ("text" on UDP
+    port 2944, "ber" on 2945), a millisecond apart."""
+    path = build / "bench-data" / f"mix-{encoding}-{frames}.pcap"
+    path.parent.mkdir(parents=True, exist_ok=True)
+    if path.exists() and path.stat().st_mtime >= Path(__file__).stat().st_mtime:
+        return path
+    port = 2945 if encoding == "ber" else 2944
+    mix = [ipv4_frame(GATEWAY, 0, 0, 17, struct.pack("!HHHH", port, port, 8 + len(m), 0) + m)
+           for m in (pair[encoding == "ber"] for pair in encoded_mix())]
+    partial = path.with_suffix(".partial")
+    with open(partial, "wb") as out:
+        out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 262144, 1))
+        for i in range(frames):
+            frame = mix[i % len(mix)]
+            out.write(struct.pack("<IIII", 1704067200 + i // 1000, (i % 1000) * 1000, len(frame), len(frame)))
+            out.write(frame)
+    partial.rename(path)
+    return path
+
+
+def ber_capture_rows(table, build, mgdump, peak_rss, rounds, frames, small_frames):
+    """Fields and JSON over a capture of the mix's messages in BER beside the
+    same messages in text, and the BER runs' memory, flat from the small
+    capture to the big."""
+    big = {encoding: mix_capture(build, frames, encoding) for encoding in ("text", "ber")}
+    small = mix_capture(build, small_frames, "ber")
+    table.section(f"Binary (BER) capture, {frames:,} frames of the {len(encoded_mix())} mix messages Erlang "
+                  f"re-encoded, beside the same in text")
+    commands = {}
+    for mode, options in (("fields", FIELDS), ("JSON", ["-T", "json"])):
+        for encoding in ("ber", "text"):
+            commands[f"{encoding} {mode}"] = [mgdump, "-r", big[encoding], *options]
+    walls = timed_rounds(commands, rounds, {})
+    for mode in ("fields", "JSON"):
+        table.add(f"wall: BER {mode}", f"{statistics.median(walls[f'ber {mode}']):.3f} s")
+        table.add(f"wall: text {mode}", f"{statistics.median(walls[f'text {mode}']):.3f} s")
+        ratio = median_ratio(walls, f"ber {mode}", f"text {mode}")
+        table.add(f"BER / text wall, {mode}", f"{ratio:.2f}x", "<= 1x", verdict(ratio <= 1.0))
+    for mode, options in (("list", []), ("-T json", ["-T", "json"])):
+        rss_small = peak_resident_bytes(peak_rss, [mgdump, "-r", small, *options])
+        rss_big = peak_resident_bytes(peak_rss, [mgdump, "-r", big["ber"], *options])
+        table.add(f"peak RSS, BER {mode}, {frames:,} frames", f"{rss_big / MIB:.1f} MiB")
+        growth = rss_big / rss_small
+        table.add(f"peak RSS growth, BER {mode}, {small_frames:,} to {frames:,} frames", f"{growth:.2f}x", "<= 1.2x",
+                  verdict(growth <= 1.2))
 
 
 def unanswered_requests(count):
@@ -535,6 +599,8 @@ def main():
     else:
         table.add("peak RSS", "not run", "<= 1.2x, < 32 MiB", "n/a")
 
+    if reads_captures and has_fields and has_json:
+        ber_capture_rows(table, build, mgdump, peak_rss, args.rounds, args.frames, args.small_frames)
     if reads_captures:
         reassembly_rows(table, build, mgdump, peak_rss, args.rounds, args.hostile_pieces)
         if has_srt:
