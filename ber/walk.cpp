@@ -765,7 +765,7 @@ void walk_choice(walk& w, mg_tree* tree, const char* label, int type_index, cons
         const bool sender = std::strcmp(label, "mId") == 0;
         mg_item* item = sender ? add_string(w, tree, megaco_ber_field_mid, w.buffer, tlv.start, span(tlv), text)
                                : add_line(w, tree, tlv, label, text);
-        if (sender) model_set_mid(w.buffer, tlv.start, span(tlv));
+        if (sender) model_set_mid_text(w.buffer, tlv.start, span(tlv), text);
         walk_value(w, open_subtree(item, subtree_ber), c.name, c.type, tlv, c.flags);
         return;
     }

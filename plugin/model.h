@@ -40,6 +40,11 @@ inline void model_set_mid(mg_buffer* buffer, int start, int length) {
         megaco_service<mg_model_set_mid_fn>(MG_SLOT_MODEL_SET_MID)(megaco_model, buffer, start,
                                                                    megaco_model_length(length));
 }
+inline void model_set_mid_text(mg_buffer* buffer, int start, int length, const char* text) {
+    if (megaco_model)
+        megaco_service<mg_model_set_mid_text_fn>(MG_SLOT_MODEL_SET_MID_TEXT)(megaco_model, buffer, start,
+                                                                             megaco_model_length(length), text);
+}
 inline void model_begin_transaction(mg_buffer* buffer, int start, int length, mg_transaction_kind kind) {
     if (megaco_model)
         megaco_service<mg_model_begin_transaction_fn>(MG_SLOT_MODEL_BEGIN_TRANSACTION)(

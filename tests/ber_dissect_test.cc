@@ -4,6 +4,7 @@
 // text one, and hostile input.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -186,12 +187,20 @@ TEST(BerOracle, EachReencodedMessageSaysWhatItsTextSays) {
         // the SDP facts included.
         // (Each dissection ends the arena of the one before: facts are taken at once.)
         const std::string ber_facts = facts(ber.message);
-        const std::string text_model =
-            model_facts(*dissect_bytes(read_file(text), "udp.port", 2944, true).message.model, true);
+        const Result written = dissect_bytes(read_file(text), "udp.port", 2944, true);
+        const std::string text_model = model_facts(*written.message.model, true);
+        // The sender's mId as the text encoding writes it, whatever its
+        // form; in any case, as names are (Erlang's reading of the text
+        // folds them to lower case before it encodes them).
+        std::string text_mid(written.message.model->mid_shown());
         const Result modelled = dissect_bytes(read_file(entry.path()), "udp.port", 2945, true);
         ASSERT_NE(modelled.message.model, nullptr);
         EXPECT_EQ(model_facts(*modelled.message.model), ber_facts);
         EXPECT_EQ(model_facts(*modelled.message.model, true), text_model);
+        std::string ber_mid(modelled.message.model->mid_shown());
+        for (std::string* mid : {&text_mid, &ber_mid})
+            for (char& c : *mid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(ber_mid, text_mid);
         ++compared;
     }
     EXPECT_GT(compared, 300);

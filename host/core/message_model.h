@@ -159,10 +159,14 @@ struct MessageModel {
     ModelSpan version_span;
     uint32_t version = 0;
     ModelSpan mid;
-    ModelList<ModelError> errors;  // message-level
+    const char* mid_text = nullptr;  // the dissector's text when the span is not its written form
+    ModelList<ModelError> errors;    // message-level
     ModelList<ModelTransaction> transactions;
     const uint8_t* data = nullptr;  // the message's bytes, for the spans
     int length = 0;
+
+    // The sender's mId as the text encoding writes it; empty when there is none.
+    std::string_view mid_shown() const { return mid_text ? std::string_view(mid_text) : text(mid); }
 
     // A span's bytes; empty when absent or outside the message.
     std::string_view text(ModelSpan span) const {

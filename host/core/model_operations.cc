@@ -86,6 +86,13 @@ void model_set_mid(mg_model* model, mg_buffer* buffer, int start, int length) {
     if (model) model->message->mid = span;
 }
 
+void model_set_mid_text(mg_model* model, mg_buffer* buffer, int start, int length, const char* text) {
+    const ModelSpan span = span_of(buffer, start, length);
+    if (!model) return;
+    model->message->mid = span;
+    if (text) model->message->mid_text = Host::active().arena().copy(text);
+}
+
 void model_begin_transaction(mg_model* model, mg_buffer* buffer, int start, int length, mg_transaction_kind kind) {
     const ModelSpan span = span_of(buffer, start, length);
     if (!model) return;
@@ -291,6 +298,7 @@ void install_model_operations(std::array<mg_service_fn, MG_SERVICE_SLOTS>& table
     table[MG_SLOT_MODEL_ADD_SDP_MEDIA] = slot_entry<mg_model_add_sdp_media_fn>(model_add_sdp_media);
     table[MG_SLOT_MODEL_ADD_SDP_PAYLOAD_TYPE] =
         slot_entry<mg_model_add_sdp_payload_type_fn>(model_add_sdp_payload_type);
+    table[MG_SLOT_MODEL_SET_MID_TEXT] = slot_entry<mg_model_set_mid_text_fn>(model_set_mid_text);
 }
 
 }  // namespace mgdump::ops

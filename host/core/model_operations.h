@@ -32,6 +32,7 @@ mg_model* new_model(Arena& arena, int protocol, const uint8_t* data, int length)
 mg_model* model_of(mg_packet_info* pinfo);
 void model_set_version(mg_model* model, mg_buffer* buffer, int start, int length, uint32_t version);
 void model_set_mid(mg_model* model, mg_buffer* buffer, int start, int length);
+void model_set_mid_text(mg_model* model, mg_buffer* buffer, int start, int length, const char* text);
 void model_begin_transaction(mg_model* model, mg_buffer* buffer, int start, int length, mg_transaction_kind kind);
 void model_set_transaction_id(mg_model* model, mg_buffer* buffer, int start, int length, uint64_t id, int valid);
 void model_set_segment(mg_model* model, mg_buffer* buffer, int start, int length, uint32_t number, int last);

@@ -94,7 +94,8 @@ std::size_t FlowRecorder::lane_of(const std::string& address, std::optional<uint
         recent_lanes_[next_recent_++ % recent_lanes_.size()] = RecentLane{address, port, lane};
     }
     // The message identifier is read once a lane, from the first message that carries one.
-    if (sent && lanes_[lane].mid.empty()) lanes_[lane].mid = written_or(*sent, sent->mid, "");
+    if (sent && lanes_[lane].mid.empty())
+        lanes_[lane].mid = sent->mid_text ? std::string(sent->mid_text) : written_or(*sent, sent->mid, "");
     return lane;
 }
 

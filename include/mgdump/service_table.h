@@ -23,7 +23,7 @@
 extern "C" {
 #endif
 
-#define MG_SERVICE_SLOTS 242
+#define MG_SERVICE_SLOTS 243
 
 /* Column ids. */
 #define MG_COLUMN_PROTOCOL 30
@@ -131,7 +131,8 @@ enum mg_service_slot {
 
     /* 240-249: the binary encoding's */
     MG_SLOT_ABANDON_MESSAGE = 240,
-    MG_SLOT_REGISTER_STRING_PREFERENCE = 241
+    MG_SLOT_REGISTER_STRING_PREFERENCE = 241,
+    MG_SLOT_MODEL_SET_MID_TEXT = 242
 };
 
 /* C types of those operations, one per slot. */
@@ -369,6 +370,11 @@ typedef void (*mg_abandon_message_fn)(const char* reason);
 typedef void (*mg_register_string_preference_fn)(mg_pref_module* module, const char* name, const char* title,
                                                  const char* description, char* variable, int size,
                                                  int (*accepts)(const char* value), const char* expected);
+
+/* The sender's mId as set_mid gives it, with the text to show it by where
+ * the span's bytes are not its written form (a binary encoding): as the
+ * text encoding writes it, "[192.0.2.1]:2944" or "<mg1.example>". Copied. */
+typedef void (*mg_model_set_mid_text_fn)(mg_model* model, mg_buffer* buffer, int start, int length, const char* text);
 
 /* A slot holds any function address; callers cast it to the slot's type. */
 typedef void (*mg_service_fn)(void);

@@ -56,4 +56,7 @@ printf '%s\n' "ServiceChange         4        4       0           0        0    
 "$mgdump" -r "$work/peers.pcap" -q -z megaco,flow --width 200 > "$work/flow"
 grep -c -- '- T=1 Servi\|< T=1 Servi' "$work/flow" | grep -qx 4 || { cat "$work/flow"; exit 1; }
 if grep -q '\\x' "$work/flow"; then cat "$work/flow"; exit 1; fi
+# Every lane is named by its mId, the binary ones as the text encoding writes them.
+mids=$(sed -n 3p "$work/flow" | tr -s ' ' '\n' | grep . | sort | tr '\n' ' ')
+[ "$mids" = "controller controller gateway_tb gateway_tt gateway_ub gateway_ut " ] || { cat "$work/flow"; exit 1; }
 echo "ber_peers: 8 messages, text and binary over TCP and UDP; 4 transactions matched"
