@@ -47,7 +47,8 @@ struct walk {
     // Inside a command's own termination IDs (not a topology's or a
     // statistic's): those are the shared megaco.termid items.
     bool in_command_terminations = false;
-    bool in_ack = false;  // inside a TransactionAck, whose IDs are one range
+    bool in_ack = false;                // inside a TransactionAck, whose IDs are one range
+    bool in_empty_descriptors = false;  // inside an audit reply's AuditDescriptor, for the model
     // For the model: the open command's flags, a reply's segment, the role
     // of the Local or Remote being walked.
     unsigned command_flags = 0;
@@ -348,7 +349,6 @@ int model_descriptor_kind(const char* component) {
     } kinds[] = {
         {"mediaDescriptor", MG_DESCRIPTOR_MEDIA},
         {"streamParms", MG_DESCRIPTOR_STREAM},
-        {"oneStream", MG_DESCRIPTOR_STREAM},
         {"StreamDescriptor", MG_DESCRIPTOR_STREAM},
         {"localControlDescriptor", MG_DESCRIPTOR_LOCAL_CONTROL},
         {"localDescriptor", MG_DESCRIPTOR_LOCAL},
@@ -365,12 +365,28 @@ int model_descriptor_kind(const char* component) {
         {"statisticsDescriptor", MG_DESCRIPTOR_STATISTICS},
         {"packagesDescriptor", MG_DESCRIPTOR_PACKAGES},
         {"serviceChangeParms", MG_DESCRIPTOR_SERVICE_CHANGE},
+        {"serviceChangeResParms", MG_DESCRIPTOR_SERVICE_CHANGE},
         {"topologyDescriptor", MG_DESCRIPTOR_TOPOLOGY},
         {"errorDescriptor", MG_DESCRIPTOR_ERROR},
     };
     for (const auto& entry : kinds)
         if (std::strcmp(component, entry.name) == 0) return entry.kind;
     return -1;
+}
+
+// An audit reply's empty descriptors are bits of one token: each bit set is
+// a descriptor the reply holds, as the text encoding's bare "M", "E", ...
+// are. The bits of AuditDescriptor.auditToken, from the first.
+void model_audit_token_descriptors(walk& w, const ber_tlv& tlv) {
+    static const mg_descriptor_kind by_bit[] = {
+        MG_DESCRIPTOR_MULTIPLEX, MG_DESCRIPTOR_MODEM,        MG_DESCRIPTOR_MEDIA,      MG_DESCRIPTOR_EVENTS,
+        MG_DESCRIPTOR_SIGNALS,   MG_DESCRIPTOR_DIGIT_MAP,    MG_DESCRIPTOR_STATISTICS, MG_DESCRIPTOR_OBSERVED_EVENTS,
+        MG_DESCRIPTOR_PACKAGES,  MG_DESCRIPTOR_EVENT_BUFFER,
+    };
+    // The first content octet counts the unused bits of the last.
+    const int bits = (content_length(tlv) - 1) * 8;
+    for (int bit = 0; bit < bits && bit < static_cast<int>(sizeof by_bit / sizeof by_bit[0]); ++bit)
+        if (host_byte_at(w.buffer, tlv.content + 1 + bit / 8) >> (7 - bit % 8) & 1) model_add_descriptor(by_bit[bit]);
 }
 
 // A context request's component as a context property; -1 for none.
@@ -886,6 +902,9 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
                 w.sdp_role = std::strcmp(label, "remoteDescriptor") == 0 ? MG_SDP_REMOTE : MG_SDP_LOCAL;
             }
             if (marks & ber_command_terminations) w.in_command_terminations = true;
+            const bool saved_empty = w.in_empty_descriptors;
+            if (megaco_model && w.in_command && std::strcmp(label, "emptyDescriptors") == 0)
+                w.in_empty_descriptors = true;
             if (type.role == ber_role::property_parm && w.in_local_remote && (w.shown || megaco_model)) {
                 const megaco_sdp_value line = megaco_ber_sdp_line(w.buffer, subtree, tlv.content, tlv.content_end);
                 if (line.letter) model_sdp_line(w.buffer, line.letter, line.start, line.end);
@@ -899,6 +918,7 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
                 walk_sequence_of(w, subtree, type, tlv);
             w.in_local_remote = saved;
             w.in_command_terminations = saved_terminations;
+            w.in_empty_descriptors = saved_empty;
             w.command_flags = saved_flags;
         }
     } else if (tlv.constructed) {
@@ -922,6 +942,8 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
             const bool named = type.role == ber_role::transaction_id || type.role == ber_role::context_id ||
                                type.role == ber_role::version;
             primitive_text(w, tree, tlv, type, label, named || w.all_texts ? text : nullptr, sizeof text);
+            if (w.in_empty_descriptors && type.kind == ber_kind::bit_string && content_length(tlv) > 0)
+                model_audit_token_descriptors(w, tlv);
             if (type.role == ber_role::transaction_id && !w.in_ack) {
                 add_string(w, tree, megaco_field_transid, w.buffer, tlv.start, span(tlv), text);
                 model_set_transaction_id(w.buffer, tlv.start, span(tlv),

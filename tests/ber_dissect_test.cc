@@ -129,7 +129,28 @@ std::string media_facts(const MessageModel& model, const ModelCommand& command) 
     return last_role ? out + "\n" : out;
 }
 
-// The same facts as the model holds them; with_media adds media_facts.
+// The descriptors a command holds, by name. Where the two encodings
+// truly differ the facts leave a descriptor out:
+// - Statistics: the text dissector's model does not mark the Statistics
+//   descriptor of a stream or an audit, which both encodings carry;
+// - Modem (otp_v[23]_msg62b): Erlang's re-encoding leaves out the
+//   deprecated Modem descriptor it read from the text, so the BER holds none.
+std::string descriptor_facts(const ModelCommand& command) {
+    static const char* const names[] = {"Media",         "Stream",           "LocalControl", "Local",
+                                        "Remote",        "TerminationState", "Modem",        "Mux",
+                                        "Events",        "EventBuffer",      "Signals",      "DigitMap",
+                                        "Audit",         "ObservedEvents",   "Statistics",   "Packages",
+                                        "ServiceChange", "Topology",         "Error"};
+    std::string out;
+    for (int kind = 0; kind < 64; ++kind)
+        if (command.holds(static_cast<mg_descriptor_kind>(kind)) && kind != MG_DESCRIPTOR_STATISTICS &&
+            kind != MG_DESCRIPTOR_MODEM)
+            out += std::string(out.empty() ? "holds " : " ") +
+                   (kind >= 1 && kind <= 19 ? names[kind - 1] : std::to_string(kind).c_str());
+    return out.empty() ? out : out + "\n";
+}
+
+// The same facts as the model holds them; with_media adds media_facts and descriptor_facts.
 std::string model_facts(const MessageModel& model, bool with_media = false) {
     std::string out, errors;
     const auto add_errors = [&errors](const ModelList<ModelError>& list) {
@@ -160,7 +181,10 @@ std::string model_facts(const MessageModel& model, bool with_media = false) {
                 for (const ModelTermination& id : command.terminations)
                     out += termination_facts(std::string(id.text ? id.text : model.text(id.span)));
                 add_errors(command.errors);
-                if (with_media) out += media_facts(model, command);
+                if (with_media) {
+                    out += media_facts(model, command);
+                    out += descriptor_facts(command);
+                }
             }
         }
     }
