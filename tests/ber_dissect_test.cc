@@ -6,17 +6,20 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/output/sinks.h"
 #include "tests/support/megaco_fixture.h"
 #include "tests/support/message_rules.h"
+#include "tests/support/run_program.h"
 
 namespace mgdump::testing {
 namespace {
@@ -372,6 +375,61 @@ TEST(BerDissect, EachMessageGoesToTheDissectorOfItsEncoding) {
     // the text port it stays with the text dissector, which does not claim it.
     EXPECT_EQ(dissect_bytes({0xa1, 0x00}, "udp.port", 2945).message.columns.protocol, "MEGACO/BER");
     EXPECT_EQ(dissect_bytes({0xa1, 0x00}, "udp.port", 2944).message.columns.protocol, "UDP");
+}
+
+std::string environment_or(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+// Random MegacoMessage values of each version (asn1ct:value/2 over the
+// module, tests/ber_random/random_values.escript), encoded by Erlang's asn1
+// BER encoder and decoded again by it, are read whole; so is each encoding
+// with one octet changed that Erlang still decodes. Of the changed ones
+// Erlang refuses, nearly all are marked malformed here; a few are not held
+// to it: Erlang refuses some elements of no known tag that this reader, as
+// the module allows, shows as extension additions of a later version.
+// MGDUMP_BER_RANDOM_VALUES sets how many values a version (default 60),
+// MGDUMP_BER_RANDOM_SEED the seed.
+TEST(BerOracle, RandomValuesAreReadWholeWhereErlangReadsThem) {
+    const std::string escript = MGDUMP_TEST_ESCRIPT;
+    ASSERT_EQ(escript.find("NOTFOUND"), std::string::npos)
+        << "escript was not found when the build was configured: make deps installs erlang-base and erlang-megaco";
+    // The modules compiled once for the build, kept beside its plug-ins.
+    const fs::path work = fs::path(MGDUMP_TEST_PLUGIN_DIR).parent_path() / "ber-random-modules";
+    fs::create_directories(work);
+    const ProgramResult generated =
+        run_program(escript, {std::string(MGDUMP_TEST_SOURCE_DIR) + "/tests/ber_random/random_values.escript",
+                              work.string(), environment_or("MGDUMP_BER_RANDOM_SEED", "20261221"),
+                              environment_or("MGDUMP_BER_RANDOM_VALUES", "60")});
+    ASSERT_EQ(generated.exit_code, 0) << generated.err;
+    std::istringstream lines(generated.out);
+    std::string line;
+    int values = 0, refused = 0, refused_marked = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string kind, version, index, verdict, hex;
+        words >> kind >> version >> index;
+        if (kind == "M") words >> verdict;
+        words >> hex;
+        Bytes bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        const Result result = dissect_bytes(bytes);
+        SCOPED_TRACE(line.substr(0, 80));
+        EXPECT_EQ(first_span_problem(result.message), "");
+        if (kind == "V") {
+            ++values;
+            EXPECT_FALSE(result.message.malformed) << result.message.problem;
+        } else if (verdict == "accepted") {
+            EXPECT_FALSE(result.message.malformed) << result.message.problem;
+        } else {
+            ++refused;
+            refused_marked += result.message.malformed;
+        }
+    }
+    EXPECT_GT(values, 100);
+    EXPECT_GE(refused_marked * 10, refused * 9) << refused_marked << " of " << refused << " refused marked malformed";
 }
 
 }  // namespace
