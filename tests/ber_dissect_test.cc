@@ -377,6 +377,15 @@ TEST(BerDissect, EachMessageGoesToTheDissectorOfItsEncoding) {
     EXPECT_EQ(dissect_bytes({0xa1, 0x00}, "udp.port", 2944).message.columns.protocol, "UDP");
 }
 
+TEST(BerDissect, AFilterOnTheMidFindsABinaryMessageByItsTextForm) {
+    const std::string file = corpus_path("ber_messages/traffic_01_request_servicechange.ber");
+    for (const char* filter : {"megaco.mid == \"[198.51.100.20]:2944\"", "megaco.mid contains \"51.100\""}) {
+        const ProgramResult found = run_mgdump({"--port", "2945", "-Y", filter, "-m", file});
+        EXPECT_EQ(found.exit_code, 0) << found.err;
+        EXPECT_NE(found.out.find("510100 Request"), std::string::npos) << filter << ":\n" << found.out;
+    }
+}
+
 std::string environment_or(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value && *value ? value : fallback;

@@ -36,7 +36,11 @@ void for_each_model_field_value(ModelField field, const MessageModel& model, fmt
     };
     switch (field) {
         case ModelField::mid:
-            if (model.mid.present()) printable(model.text(model.mid));
+            // A binary encoding's mId is given as its text form, made printable already.
+            if (model.mid_text)
+                add(model.mid_text);
+            else if (model.mid.present())
+                printable(model.text(model.mid));
             return;
         case ModelField::context:
             for (const ModelTransaction& transaction : model.transactions) {
