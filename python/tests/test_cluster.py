@@ -77,6 +77,13 @@ class ClusterTest(unittest.TestCase):
             f"431   No TertminationID matched a Wildcard                  4            8  {part(0)}",
             f"432   Out of TerminationIDs or no TerminationID ava...      1           24  {part(5)}",
             ""])
+        # And it is what mgdump --merge-stats prints over the files' statistics.
+        with tempfile.TemporaryDirectory() as folder:
+            stats = []
+            for index, capture in enumerate(self.files):
+                stats.append(os.path.join(folder, f"{index}.json"))
+                mgdump("-q", "-r", capture, *STATISTICS, "--stats-json", stats[-1])
+            self.assertEqual(out, mgdump("--merge-stats", *stats, *STATISTICS))
 
     def test_the_json_merge_counts_what_one_run_counts(self):
         with tempfile.TemporaryDirectory() as folder:
