@@ -42,13 +42,21 @@ bool read_whole(const std::string& path, std::string& text, std::string& error) 
 
 // What two copies of one capture's statistics share whatever the capture
 // file was called: the document without its source.
-std::size_t content_of(const std::string& text) {
+std::string content_of(const std::string& text) {
     auto document = nlohmann::json::parse(text, nullptr, false);
     if (document.is_object()) {
         document.erase("source");
         document.erase("sources");
     }
-    return std::hash<std::string>{}(document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Whether the file read earlier as `name` holds `content`: only a hash of
+// each is kept, and two files of equal hash are compared whole, so that no
+// file is taken for a copy it is not.
+bool holds(const std::string& name, const std::string& content) {
+    std::string text, error;
+    return read_whole(name, text, error) && content_of(text) == content;
 }
 
 bool same_shape(const analysis::StatisticRequest& a, const analysis::StatisticRequest& b) {
@@ -99,10 +107,11 @@ int run_merge(const Settings& settings) {
         }
         // Two copies of one capture would count each transaction twice, and
         // as one capture point invent a retransmission of each.
-        const std::size_t content = content_of(text);
+        const std::string content = content_of(text);
+        const std::size_t hash = std::hash<std::string>{}(content);
         bool duplicate = false;
         for (std::size_t i = 0; i < contents.size() && !duplicate; ++i) {
-            if (contents[i] != content) continue;
+            if (contents[i] != hash || !holds(names[i], content)) continue;
             warn(name + ": the same statistics as " + names[i] + " (a copy of the same capture?); counted once");
             duplicate = true;
         }
@@ -112,7 +121,7 @@ int run_merge(const Settings& settings) {
             warn(name + ": " + run + " was cut short by the signal; it counts the frames read until then");
             ++cut;
         }
-        contents.push_back(content);
+        contents.push_back(hash);
         names.push_back(name);
         files.push_back(std::move(file));
     }
