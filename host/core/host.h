@@ -82,8 +82,9 @@ public:
 
     // Which fields and protocols some output of the run reads, when not
     // every one may be (fields output, a list under -Y): items of the others
-    // are still made, but their texts are left empty, and a host dissector
-    // none of whose fields is read (SDP) is not run. Every field until told.
+    // get no text, or are not made at all (what they would hold then goes to
+    // their parents, in order), and a host dissector none of whose fields is
+    // read (SDP) is not run. Every field until told.
     void set_wanted_fields(const std::vector<int>& ids);
     void want_every_field();
     bool wants_every_field() const { return every_field_wanted_; }

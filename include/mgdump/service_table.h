@@ -168,7 +168,8 @@ typedef mg_byte_view (*mg_buffer_view_fn)(mg_buffer* buffer);
 /* Which fields some output of this run reads: NULL when it may be any
  * (a detail view, JSON, the analysis), else one byte for each field and
  * protocol id below *count, nonzero for those read. An item of a field not
- * read is still added, for what it holds, but its text is not looked at.
+ * read need not be added: what it would hold may go to its parent instead,
+ * in the same order. If added, its text is not looked at.
  * Fixed for the run; asked as a message begins. */
 typedef const uint8_t* (*mg_wanted_fields_fn)(int* count);
 /* A string item (hidden when hidden is nonzero) whose text is the printable
