@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "tests/analysis_captures.h"
+#include "tests/support/temp_path.h"
 
 namespace mgdump::analysis_test {
 namespace {
@@ -90,7 +91,7 @@ std::string magic_of(const std::string& path) {
 
 TEST(HabitForms, WriteTakesItsFormatFromTheNameOrFromF) {
     const TempFile capture(habits_capture());
-    const std::string dir = ::testing::TempDir();
+    const mgdump::testing::TempDirectory dir;  // of its own: other test runs may write beside it
     struct Case {
         std::string name;
         std::vector<std::string> format;
@@ -105,7 +106,7 @@ TEST(HabitForms, WriteTakesItsFormatFromTheNameOrFromF) {
     };
     const auto listed = run_mgdump({"-r", capture.path(), "-o", "megaco.udp.txt_port:3000", "-tt"});
     for (const auto& c : cases) {
-        const std::string out = dir + "/mgdump_habits_" + c.name;
+        const std::string out = dir / c.name;
         std::vector<std::string> arguments = {"-r", capture.path(), "-o", "megaco.udp.txt_port:3000", "-w", out};
         arguments.insert(arguments.end(), c.format.begin(), c.format.end());
         const auto written = run_mgdump(arguments);
@@ -161,9 +162,8 @@ TEST(HabitForms, RingBuffersWriteWholeFilesAndKeepTheNewest) {
          {"out_00001_20231114221320.pcapng", "out_00002_20231114221322.pcapng", "out_00003_20231114221324.pcapng"}},
     };
     for (const auto& c : cases) {
-        const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "mgdump_ring";
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        const mgdump::testing::TempDirectory ring_dir;
+        const std::filesystem::path dir = ring_dir.path();
         std::vector<std::string> arguments = {"-r",    capture.path(), port[0],
                                               port[1], "-w",           (dir / "out.pcapng").string()};
         arguments.insert(arguments.end(), c.ring.begin(), c.ring.end());
@@ -184,7 +184,6 @@ TEST(HabitForms, RingBuffersWriteWholeFilesAndKeepTheNewest) {
         const auto all = frame_lines(whole.out);
         EXPECT_EQ(read_back, std::vector<std::string>(all.end() - static_cast<long>(read_back.size()), all.end()));
         EXPECT_EQ(read_back.size(), c.files.size() * 2);
-        std::filesystem::remove_all(dir);
     }
     const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
         {{"-b", "duration:2"}, "mgdump: -b applies with -w only\n"},
