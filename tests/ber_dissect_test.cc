@@ -391,7 +391,7 @@ std::string environment_or(const char* name, const char* fallback) {
     return value && *value ? value : fallback;
 }
 
-// Random MegacoMessage values of each version (asn1ct:value/2 over the
+// Random MegacoMessage values of each version (Erlang's asn1 value generator over the
 // module, tests/ber_random/random_values.escript), encoded by Erlang's asn1
 // BER encoder and decoded again by it, are read whole; so is each encoding
 // with one octet changed that Erlang still decodes. Of the changed ones

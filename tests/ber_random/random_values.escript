@@ -2,8 +2,8 @@
 %% -*- erlang -*-
 %%! -noshell
 %%
-%% Random MegacoMessage values of versions 1 to 3 (asn1ct:value/2 over the
-%% module's text that Erlang/OTP's megaco ships), encoded in BER by the
+%% Random MegacoMessage values of versions 1 to 3 (Erlang's asn1 value
+%% generator over the module's text that Erlang/OTP's megaco ships), encoded in BER by the
 %% module as Erlang's asn1 compiler builds it, for tests/ber_dissect_test.cc.
 %%
 %%   random_values.escript WORKDIR SEED COUNT
@@ -23,10 +23,11 @@
 main([Work, Seed, Count]) ->
     S = list_to_integer(Seed),
     N = list_to_integer(Count),
-    % asn1ct:value/2 finds a module's type database in the directory it runs in.
+    % The value generator finds a module's type database in the directory it runs in.
     ok = file:set_cwd(Work),
     code:add_patha(Work),
     lists:foreach(fun(V) -> module(Work, V) end, [1, 2, 3]),
+    asn1_db:dbstart([]),
     [one(S, V, I) || V <- [1, 2, 3], I <- lists:seq(1, N)],
     ok;
 main(_) ->
@@ -48,7 +49,9 @@ module(Work, V) ->
 one(Seed, V, I) ->
     rand:seed(exsss, {Seed, V, I}),
     Name = name(V),
-    {ok, Random} = asn1ct:value(Name, 'MegacoMessage'),
+    % Drawn in this process, which holds the seed: asn1ct:value/2 would draw
+    % in a process of its own, seeded anew each run.
+    Random = asn1ct_value:from_type(Name, 'MegacoMessage'),
     % The version a message names picks the module that reads it, as
     % Erlang's megaco and mgdump both do: a value names its own.
     {'MegacoMessage', Auth, {'Message', _, MId, Body}} = Random,
