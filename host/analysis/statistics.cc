@@ -45,7 +45,12 @@ void Counts::count(const TransactionRecord& transaction, bool settled) {
 
 void Statistics::count(const TransactionRecord& transaction, bool settled) {
     by_command_[static_cast<std::size_t>(transaction.command)].count(transaction, settled);
-    by_peer_[transaction.key.peers].count(transaction, settled);
+    if (const auto row = by_peer_.find(transaction.key.peers); row != by_peer_.end())
+        row->second.count(transaction, settled);
+    else if (by_peer_.size() < max_peer_rows)
+        by_peer_[transaction.key.peers].count(transaction, settled);
+    else
+        ++peers_left_out_;
     if (!transaction.reply) return;
     // A code given twice in one reply still makes one error transaction.
     std::vector<const std::string*> counted;
@@ -72,7 +77,15 @@ void Statistics::count_unmatched(const UnmatchedMessage& message) {
 
 void Statistics::add(const Statistics& other) {
     for (std::size_t i = 0; i < command_groups; ++i) by_command_[i].add(other.by_command_[i]);
-    for (const auto& [peers, counts] : other.by_peer_) by_peer_[peers].add(counts);
+    for (const auto& [peers, counts] : other.by_peer_) {
+        if (const auto row = by_peer_.find(peers); row != by_peer_.end())
+            row->second.add(counts);
+        else if (by_peer_.size() < max_peer_rows)
+            by_peer_[peers].add(counts);
+        else
+            peers_left_out_ += counts.requests;
+    }
+    peers_left_out_ += other.peers_left_out_;
     for (const auto& [code, theirs] : other.errors_) {
         ErrorRow& mine = errors_[code];
         if (mine.meaning.empty()) mine.meaning = theirs.meaning;

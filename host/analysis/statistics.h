@@ -103,6 +103,12 @@ struct CodeOrder {
 
 class Statistics {
 public:
+    // Pairs of requester and responder given a row of their own: a flood
+    // from ever new addresses would otherwise grow the peers table, and
+    // the memory under it, without end. The transactions of pairs beyond
+    // it are counted everywhere else, and their number said.
+    static constexpr std::size_t max_peer_rows = 10000;
+
     // settled: the transaction is not one a merge of files could take back.
     void count(const TransactionRecord& transaction, bool settled);
     void count_unmatched(const UnmatchedMessage& message);
@@ -113,6 +119,8 @@ public:
     const std::map<std::string, ErrorRow, CodeOrder>& errors() const { return errors_; }
     uint64_t unmatched_replies() const { return unmatched_replies_; }
     uint64_t unmatched_pendings() const { return unmatched_pendings_; }
+    // Transactions of the pairs past max_peer_rows, in no peers row.
+    uint64_t peers_left_out() const { return peers_left_out_; }
 
     // A statistics file read back, or a merge of files, sets and moves rows directly.
     std::array<Counts, command_groups>& by_command() { return by_command_; }
@@ -120,6 +128,7 @@ public:
     std::map<std::string, ErrorRow, CodeOrder>& errors() { return errors_; }
     uint64_t& unmatched_replies() { return unmatched_replies_; }
     uint64_t& unmatched_pendings() { return unmatched_pendings_; }
+    uint64_t& peers_left_out() { return peers_left_out_; }
     // Row by row; an error code keeps its earliest first reply.
     void add(const Statistics& other);
 
@@ -128,6 +137,7 @@ private:
     std::map<PeerKey, Counts> by_peer_;
     std::map<std::string, ErrorRow, CodeOrder> errors_;
     uint64_t unmatched_replies_ = 0, unmatched_pendings_ = 0;
+    uint64_t peers_left_out_ = 0;
 };
 
 }  // namespace mgdump::analysis

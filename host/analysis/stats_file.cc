@@ -273,6 +273,9 @@ StatisticObject peers_of_object(const Json& object, const std::string& where) {
     const Json& unmatched = member(object, where, "unmatched");
     out.statistics.unmatched_replies() = count_of(unmatched, unmatched_at, "replies");
     out.statistics.unmatched_pendings() = count_of(unmatched, unmatched_at, "pendings");
+    // Files written before the rows were bounded have none.
+    if (const Json* left_out = optional_member(object, where, "left_out"))
+        out.statistics.peers_left_out() = count_of(*left_out, at(where, "left_out"), "transactions");
     return out;
 }
 

@@ -191,6 +191,7 @@ Json peers_json(const StatisticRequest& request, const Statistics& statistics) {
     }
     out["rows"] = std::move(rows);
     out["unmatched"] = Json{{"replies", statistics.unmatched_replies()}, {"pendings", statistics.unmatched_pendings()}};
+    out["left_out"] = Json{{"row_limit", Statistics::max_peer_rows}, {"transactions", statistics.peers_left_out()}};
     return out;
 }
 

@@ -240,6 +240,9 @@ void write_peers(const Statistics& statistics, const TableSpan& span, const Stat
                    optional_ms(h.percentile(99)), optional_ms(h.max())});
     }
     table.write(writer);
+    if (statistics.peers_left_out())
+        writer.write(fmt::format("Not in a row (past {} pairs): {} transactions, in every other count\n",
+                                 Statistics::max_peer_rows, statistics.peers_left_out()));
     writer.write(fmt::format("Unmatched (no request seen): {} replies, {} pendings\n", statistics.unmatched_replies(),
                              statistics.unmatched_pendings()));
 }
