@@ -21,8 +21,6 @@ namespace mgdump::cli {
 
 namespace {
 
-void warn(const std::string& message) { std::cerr << "mgdump: " << message << '\n'; }
-
 bool read_whole(const std::string& path, std::string& text, std::string& error) {
     errno = 0;
     std::ifstream in(path, std::ios::binary);

@@ -238,6 +238,8 @@ void place_message_option_after_options(const CLI::App& app, std::vector<std::st
 
 }  // namespace
 
+void warn(const std::string& message) { std::cerr << "mgdump: " << message << '\n'; }
+
 std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
     Settings settings;
     CLI::App app("", "mgdump");
