@@ -260,7 +260,7 @@ std::string joined(const std::vector<std::string>& parts) {
 }
 
 void write_calls(const TransactionTracker& tracker, const StatisticRequest& request, OutputWriter& writer) {
-    write_title(writer, "calls", request, TableSpan{tracker.first_time(), tracker.last_time()});
+    write_title(writer, "calls", request, TableSpan{tracker.earliest_time(), tracker.last_time()});
     writer.write("Each context's life on its gateway; start in s from the first frame, duration in s\n\n");
     const std::vector<Call> calls = tracker.calls();
     if (calls.empty()) {
@@ -373,7 +373,7 @@ void write_table(const StatisticRequest& request, const TransactionTracker& trac
     if (request.kind == StatisticKind::calls)
         write_calls(tracker, request, writer);
     else
-        write_table(request, statistics_of(request, tracker), TableSpan{tracker.first_time(), tracker.last_time()},
+        write_table(request, statistics_of(request, tracker), TableSpan{tracker.earliest_time(), tracker.last_time()},
                     writer);
     write_tracking_notes(tracker.loss(), tracker.max_held_bytes(), writer);
 }

@@ -131,9 +131,10 @@ void TransactionTracker::observe(const PacketRecord& record) {
     if (!carries_model(record)) return;
     const Nanoseconds now = capture_nanoseconds(record.frame);
     ++frames_;
-    // Earliest, not first: a capture merged or written out of order still
-    // spans all its frames, and a table's dates follow from that.
-    first_time_ = std::min(first_time_.value_or(now), now);
+    if (!first_time_) first_time_ = now;
+    // A capture written out of order spans from its earliest frame, which a
+    // table's title and dates need; times are still counted from the first.
+    earliest_time_ = std::min(earliest_time_.value_or(now), now);
     last_time_ = std::max(last_time_.value_or(now), now);
     expire(now);
     // Between packets: no transaction of this packet is pointed at yet.

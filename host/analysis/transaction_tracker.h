@@ -125,6 +125,8 @@ public:
     // Capture span of the frames that carried a message.
     std::optional<Nanoseconds> first_time() const { return first_time_; }
     std::optional<Nanoseconds> last_time() const { return last_time_; }
+    // The earliest frame's time, before the first when frames are out of order.
+    std::optional<Nanoseconds> earliest_time() const { return earliest_time_; }
     uint64_t frames() const { return frames_; }
     Nanoseconds window() const { return options_.window; }
     // The calls, when followed; complete after finish().
@@ -203,7 +205,7 @@ private:
     std::vector<UnmatchedMessage> unmatched_;
     List by_age_;  // least recently active first
     std::unordered_map<TransactionKey, List::iterator, TransactionKeyHash> index_;
-    std::optional<Nanoseconds> first_time_, last_time_;
+    std::optional<Nanoseconds> first_time_, last_time_, earliest_time_;
     uint64_t frames_ = 0;
     std::vector<TransactionRecord> held_, first_window_requests_;
     std::vector<UnmatchedMessage> first_window_unmatched_;

@@ -653,7 +653,15 @@ def check_dashboard(results, page, name, mgdump, capture):
         out = subprocess.run([mgdump, "-q", "-z", "megaco,srt,interval=" + width, "-r", capture], capture_output=True,
                              timeout=STEP_TIMEOUT, check=True, text=True).stdout
         lines = out.split("\n\n", 1)[1].splitlines()[1:]
-        wanted = [line.split()[1:] for line in lines if line.strip()]
+        wanted = []
+        for line in lines:
+            words = line.split()
+            if words and re.fullmatch(r"[0-9]{4}-[0-9]{2}-[0-9]{2}", words[0]):
+                words = words[1:]  # the date, written when the capture spans two days
+            if words[1:3] == ["no", "requests"]:  # a gap of empty intervals, one line
+                wanted += [["0", "0", "0", "0", "-", "-", "-"]] * int(words[4])
+            elif words:
+                wanted.append(words[1:])
 
         def text(value):
             return "-" if value is None else "%.3f" % value
@@ -663,7 +671,7 @@ def check_dashboard(results, page, name, mgdump, capture):
         axis = page.evaluate("document.getElementById('time-chart').textContent")
         if shown != wanted or label not in axis:
             return "the chart (%s; axis names it: %s) holds %s; %s prints %s" % (
-                width, label in axis, shown[:4], label, wanted[:4])
+                width, label in axis, shown, label, wanted)
         return None
     results.run(name + ": the chart's intervals are the rows of -z megaco,srt,interval=", intervals_agree)
 
