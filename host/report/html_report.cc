@@ -89,6 +89,8 @@ void counts_into(Json& row, const analysis::Counts& counts) {
     row["errors"] = counts.errors;
     row["unanswered"] = counts.unanswered;
     row["pendings"] = counts.pendings;
+    row["request_retransmissions"] = counts.request_retransmissions;
+    row["reply_retransmissions"] = counts.reply_retransmissions;
     row["p50_ms"] = milliseconds(counts.response_time.percentile(50));
     row["p95_ms"] = milliseconds(counts.response_time.percentile(95));
     row["max_ms"] = milliseconds(counts.response_time.max());
@@ -160,7 +162,6 @@ Json srt_row(analysis::CommandGroup command, const analysis::Counts& counts) {
     Json row;
     row["command"] = std::string(analysis::command_group_name(command));
     counts_into(row, counts);
-    row["retransmissions"] = counts.retransmissions();
     row["min_ms"] = milliseconds(counts.response_time.min());
     row["mean_ms"] =
         counts.response_time.mean() ? Json(std::round(*counts.response_time.mean() / 1000.0) / 1000.0) : Json(nullptr);
@@ -345,7 +346,6 @@ Json report_data(const ReportInput& input) {
                      {"responder", endpoint_text(key.responder)},
                      {"transport", key.transport}};
             counts_into(row, *pair.second);
-            row["retransmissions"] = pair.second->retransmissions();
             return row;
         });
 
