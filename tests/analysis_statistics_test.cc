@@ -24,7 +24,8 @@ using testing::run_mgdump;
 
 TransactionRecord request_from(std::size_t requester, uint32_t id) {
     TransactionRecord record;
-    record.key.peers.requester = {"10.1." + std::to_string(requester / 256) + "." + std::to_string(requester % 256), 2944};
+    record.key.peers.requester = {"10.1." + std::to_string(requester / 256) + "." + std::to_string(requester % 256),
+                                  2944};
     record.key.peers.responder = {"10.0.0.1", 2944};
     record.key.peers.transport = "udp";
     record.key.id = id;
