@@ -12,6 +12,7 @@ Runs under Debian's Python (python3-distributed).
 import argparse
 import json
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -21,7 +22,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python"))
 
-from mgdump_cluster import cli, merge, tables  # noqa: E402
+from mgdump_cluster import cli  # noqa: E402
 from mgdump_cluster.progress import Progress  # noqa: E402
 
 STATISTICS = ["-z", "megaco,srt", "-z", "megaco,errors", "-z", "megaco,peers"]
@@ -75,14 +76,17 @@ def run_cluster(mgdump, files, workers):
         client.run(len, [])  # every worker is up
         started = time.perf_counter()
         results = cli.gather_statistics(client, str(mgdump), files, STATISTICS, Progress(len(files), enabled=False))
-        merged = merge.merge_files([(str(Path(r["file"]).parent), r["file"], r["stats"]) for r in results])
+        failed = [r for r in results if "error" in r]
+        if failed:
+            raise RuntimeError(f"{failed[0]['file']}: {failed[0]['error']}")
+        # The merge is part of the work: mgdump --merge-stats, as the tool runs it.
+        status, merged = cli.merge(str(mgdump), results, STATISTICS, as_json=False)
+        if status != 0:
+            raise RuntimeError(f"mgdump --merge-stats exited {status}")
         wall = time.perf_counter() - started
     finally:
         client.close()
         cluster.close()
-    failed = [r for r in results if "error" in r]
-    if failed:
-        raise RuntimeError(f"{failed[0]['file']}: {failed[0]['error']}")
     return wall, merged
 
 
@@ -117,7 +121,8 @@ def main():
         stats = Path(scratch) / "whole.json"
         one_run = subprocess.run([str(mgdump), "-q", "-r", str(whole), *STATISTICS, "--stats-json", str(stats)],
                                  check=True, capture_output=True, text=True).stdout
-    same = tables.render(merged, [("srt", 0), ("errors", 0), ("peers", 0)]) == one_run
+    # A merge's errors table names the file of each first frame; one run has no such column.
+    same = re.sub(r"  (File|/\S+)$", "", merged, flags=re.MULTILINE) == one_run
     rows.append(("cluster: merged tables equal one mgdump over the same frames", "yes" if same else "NO",
                  "equal", "met" if same else "MISSED"))
     print(json.dumps(rows))
