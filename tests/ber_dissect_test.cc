@@ -386,11 +386,6 @@ TEST(BerDissect, AFilterOnTheMidFindsABinaryMessageByItsTextForm) {
     }
 }
 
-std::string environment_or(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
-}
-
 // Random MegacoMessage values of each version (Erlang's asn1 value generator over the
 // module, tests/ber_random/random_values.escript), encoded by Erlang's asn1
 // BER encoder and decoded again by it, are read whole; so is each encoding

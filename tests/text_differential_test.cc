@@ -137,11 +137,6 @@ std::string facts_text(const std::vector<Fact>& facts) {
     return out;
 }
 
-std::string environment_or(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
-}
-
 TEST(TextDifferential, WhatAnIndependentEncoderWroteIsShownAsTheRecordHeldIt) {
     const std::string escript = MGDUMP_TEST_ESCRIPT;
     ASSERT_EQ(escript.find("NOTFOUND"), std::string::npos)

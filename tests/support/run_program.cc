@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -123,5 +124,10 @@ ProgramResult run_mgdump(const std::vector<std::string>& arguments, const std::s
 }
 
 std::string corpus_path(const std::string& relative) { return std::string(MGDUMP_TEST_CORPUS) + "/" + relative; }
+
+std::string environment_or(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
 
 }  // namespace mgdump::testing

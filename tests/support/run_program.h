@@ -29,6 +29,10 @@ ProgramResult run_mgdump(const std::vector<std::string>& arguments, const std::s
 // e.g. corpus_path("messages/x.txt").
 std::string corpus_path(const std::string& relative);
 
+// A knob of a long test: the environment's value of name, or fallback when
+// it is unset or empty.
+std::string environment_or(const char* name, const char* fallback);
+
 }  // namespace mgdump::testing
 
 #endif
