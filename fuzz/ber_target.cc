@@ -12,11 +12,6 @@
 
 #include "fuzz/fuzz_support.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    mgdump::fuzz::megaco_host();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace mgdump;
     using namespace mgdump::fuzz;

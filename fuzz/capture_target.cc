@@ -19,10 +19,7 @@
 #include "host/capture/capture_run.h"
 #include "host/output/writer.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    mgdump::analysis::GeneratedFields::register_in(mgdump::fuzz::megaco_host().registry());
-    return 0;
-}
+void mgdump::fuzz::prepare_target(Host& host) { analysis::GeneratedFields::register_in(host.registry()); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace mgdump;

@@ -26,6 +26,10 @@ namespace mgdump::fuzz {
 using testing::megaco_host;
 using testing::MemoryFile;
 
+// What a target sets up once, before the first input, on the host with the
+// plug-in loaded (fuzz_initialize.cc); nothing unless the target defines it.
+void prepare_target(Host& host);
+
 [[noreturn]] void breach(std::string_view what);
 
 // Every item of the message's tree lies inside the message, points at its

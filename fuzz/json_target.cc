@@ -263,12 +263,6 @@ void compare_items(const mg_item* item, const nlohmann::json& items, std::size_t
 }  // namespace
 }  // namespace mgdump::fuzz
 
-// The plug-in is loaded before fuzzing starts, so its coverage counts.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    mgdump::fuzz::megaco_host();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace mgdump;
     using namespace mgdump::fuzz;

@@ -69,12 +69,6 @@ void dissect(Host& host, const Choice& choice, const uint8_t* message, int lengt
 }  // namespace
 }  // namespace mgdump::fuzz
 
-// The plug-in is loaded before fuzzing starts, so its coverage counts.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    mgdump::fuzz::megaco_host();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace mgdump;
     using namespace mgdump::fuzz;

@@ -42,12 +42,10 @@ mg_dissector_handle* carrier(Host& host) {
 }
 
 }  // namespace
-}  // namespace mgdump::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    mgdump::fuzz::carrier(mgdump::fuzz::megaco_host());
-    return 0;
-}
+void prepare_target(Host& host) { carrier(host); }
+
+}  // namespace mgdump::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace mgdump;

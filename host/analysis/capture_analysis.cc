@@ -114,11 +114,4 @@ std::optional<std::string> CaptureAnalysis::finish(OutputWriter& writer, bool af
                             stats_json(options_.statistics, *tracker_, options_.source, frames_read_, &loss_));
 }
 
-bool names_generated_field(const std::vector<std::string>& fields) {
-    return std::any_of(fields.begin(), fields.end(), [](const std::string& field) {
-        return std::find(std::begin(generated_field_names), std::end(generated_field_names), field) !=
-               std::end(generated_field_names);
-    });
-}
-
 }  // namespace mgdump::analysis

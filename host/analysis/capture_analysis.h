@@ -96,9 +96,6 @@ private:
     TransactionTracker::CountedObserver counted_observer_;
 };
 
-// Whether any -e names a generated field, so fields output needs the tracker.
-bool names_generated_field(const std::vector<std::string>& fields);
-
 }  // namespace mgdump::analysis
 
 #endif
