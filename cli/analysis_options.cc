@@ -114,8 +114,8 @@ std::optional<std::string> check_analysis_options(const Settings& s, const CLI::
     std::size_t filtered = 0;
     for (const auto& text : s.analysis.statistics) {
         const auto parsed = analysis::parse_statistic(text);
-        if (const auto* problem = std::get_if<std::string>(&parsed)) return *problem;
-        if (!std::get<analysis::StatisticRequest>(parsed).filter.empty()) ++filtered;
+        if (!parsed) return parsed.error();
+        if (!parsed->filter.empty()) ++filtered;
     }
     if (filtered > analysis::TransactionTracker::max_filtered)
         return fmt::format("-z: at most {} statistics may have a filter of their own ({} given)",
@@ -180,7 +180,7 @@ std::unique_ptr<analysis::CaptureAnalysis> make_capture_analysis(
     analysis::AnalysisOptions options;
     options.filters = std::move(filters);
     for (const auto& text : settings.analysis.statistics) {
-        options.statistics.push_back(std::get<analysis::StatisticRequest>(analysis::parse_statistic(text)));
+        options.statistics.push_back(*analysis::parse_statistic(text));
         options.statistics.back().display_filtered = settings.display_filter.has_value();
     }
     options.stats_json = settings.analysis.stats_json;

@@ -60,26 +60,22 @@ std::optional<std::string> compile_display_filters(const Settings& settings, con
             return registry.entry(id).filter + " looks ahead in the capture: it needs -2 (two passes)";
         return std::nullopt;
     };
-    const auto compile = [&](const std::string& text, std::string& problem) {
-        filter::FilterError error;
-        auto compiled = filter::DisplayFilter::compile(text, registry, error, check);
-        if (!compiled) problem = filter::describe_filter_error(text, error);
-        return compiled;
-    };
-    std::string problem;
     if (settings.display_filter) {
-        filters.display = compile(*settings.display_filter, problem);
-        if (!filters.display) return problem;
+        const std::string& text = *settings.display_filter;
+        auto compiled = filter::DisplayFilter::compile(text, registry, check);
+        if (!compiled) return filter::describe_filter_error(text, compiled.error());
+        filters.display = std::move(*compiled);
     }
     for (const auto& text : settings.analysis.statistics) {
-        const auto parsed = analysis::parse_statistic(text);
-        const auto* request = std::get_if<analysis::StatisticRequest>(&parsed);
+        const auto request = analysis::parse_statistic(text);
         if (!request || request->filter.empty()) {
             filters.statistics.emplace_back();
             continue;
         }
-        filters.statistics.push_back(compile(request->filter, problem));
-        if (!filters.statistics.back()) return "-z " + echoed_text(text) + ": " + problem;
+        auto compiled = filter::DisplayFilter::compile(request->filter, registry, check);
+        if (!compiled)
+            return "-z " + echoed_text(text) + ": " + filter::describe_filter_error(request->filter, compiled.error());
+        filters.statistics.push_back(std::move(*compiled));
     }
     filters.tests_generated_fields = generated_tested;
     return std::nullopt;

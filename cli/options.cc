@@ -22,6 +22,7 @@
 #include "cli/option_checks.h"
 #include "cli/report_options.h"
 #include "host/core/echoed_text.h"
+#include "host/core/expected.h"
 #include "host/output/glossary.h"
 
 namespace mgdump::cli {
@@ -139,8 +140,7 @@ constexpr const char* footer =
     "See mgdump(1) for more.\n";
 
 // A whole number in [low, high], or the one line that says what was wanted.
-std::optional<uint64_t> parse_whole(const std::string& option, const std::string& text, uint64_t low, uint64_t high,
-                                    std::string& problem) {
+Expected<uint64_t> parse_whole(const std::string& option, const std::string& text, uint64_t low, uint64_t high) {
     uint64_t value = 0;
     bool ok = !text.empty() && text.size() <= 20;
     for (const char c : text) {
@@ -159,8 +159,7 @@ std::optional<uint64_t> parse_whole(const std::string& option, const std::string
     if (ok && value >= low && value <= high) return value;
     const std::string range =
         high == UINT64_MAX ? fmt::format("of {} or more", low) : fmt::format("from {} to {}", low, high);
-    problem = fmt::format("bad {} '{}': give a whole number {}", option, echoed_text(text), range);
-    return std::nullopt;
+    return unexpected(fmt::format("bad {} '{}': give a whole number {}", option, echoed_text(text), range));
 }
 
 // Combinations that make no sense; the first one found, if any.
@@ -236,115 +235,119 @@ void place_message_option_after_options(const CLI::App& app, std::vector<std::st
     }
 }
 
-}  // namespace
+constexpr const char *input_group = "Input", *capture_group = "Capture", *output_group = "Output",
+                     *dissection_group = "Dissection", *other_group = "Other";
 
-void warn(const std::string& message) { std::cerr << "mgdump: " << message << '\n'; }
+// What the options hand over as typed, to be checked and taken into the
+// settings once the whole line is read, in the project's own words.
+struct TypedValues {
+    std::string count, duration, port, preferences_file, report_limit;
+    std::string memory = "64M", timeout, analysis_memory = "64M";
+    std::string format = "text";
+    bool no_promiscuous = false, no_name_resolution = false;
+    int verbose = 0;
+    std::vector<std::string> filter_words;
+};
 
-std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
-    Settings settings;
-    CLI::App app("", "mgdump");
-    app.set_help_flag();
-    const auto usage_error = [&](const std::string& message) {
-        std::cerr << "mgdump: " << message << '\n';
-        exit_code = exit_usage;
-        return std::nullopt;
-    };
-
-    const std::string input = "Input", capture = "Capture", output = "Output", dissection = "Dissection",
-                      other = "Other";
+void add_input_options(CLI::App& app, Settings& settings) {
     app.add_option("-r,--read", settings.read_file,
                    "Read frames from a pcap or pcapng capture FILE ('-' reads standard input)")
         ->type_name("FILE")
-        ->group(input);
+        ->group(input_group);
     app.add_option("-i,--interface", settings.interface,
                    "Capture live from IFACE: a name, or the number -D shows before it")
         ->type_name("IFACE")
-        ->group(input);
+        ->group(input_group);
     app.add_flag("-D,--list-interfaces", settings.list_interfaces,
                  "List the interfaces -i can capture from, numbered, and exit")
-        ->group(input);
+        ->group(input_group);
     app.add_option("-m,--message", settings.message_files,
                    "Dissect the exact bytes of each FILE as one message ('-' reads standard input); "
                    "several files may follow one -m, so a shell glob works")
         ->type_name("FILE")
         ->allow_extra_args(true)
-        ->group(input);
+        ->group(input_group);
+}
 
+// What is read of a capture, and when reading stops.
+void add_capture_options(CLI::App& app, Settings& settings, TypedValues& typed) {
     app.add_option("-f,--filter", settings.capture_filter,
                    "Capture filter in libpcap's language (e.g. 'udp port 2944'), for -i and -r alike; "
                    "it may instead follow the options")
         ->type_name("FILTER")
-        ->group(capture);
+        ->group(capture_group);
     app.add_option("-Y,--display-filter", settings.display_filter,
                    "Show (and with -w write) only the frames that pass FILTER, e.g. "
                    "'megaco.command == Notify && ip.addr == 10.0.0.0/8'. A field that occurs several times "
                    "matches ==, in, contains, matches and <, <=, >, >= when any occurrence does; != when none "
                    "equals. A frame passes when any of its messages does; -c counts the frames that pass")
         ->type_name("FILTER")
-        ->group(capture);
-    std::string count;
-    app.add_option("-c,--count", count, "Stop after N frames shown; the messages of a frame are never cut apart")
+        ->group(capture_group);
+    app.add_option("-c,--count", typed.count, "Stop after N frames shown; the messages of a frame are never cut apart")
         ->type_name("N")
-        ->group(capture);
-    std::string duration;
-    app.add_option("--duration", duration, "Stop a live capture after SECONDS (more than 0, at most 1e9)")
+        ->group(capture_group);
+    app.add_option("--duration", typed.duration, "Stop a live capture after SECONDS (more than 0, at most 1e9)")
         ->type_name("SECONDS")
-        ->group(capture);
-    bool no_promiscuous = false;
-    app.add_flag("-p,--no-promiscuous-mode", no_promiscuous, "Do not put the interface into promiscuous mode")
-        ->group(capture);
+        ->group(capture_group);
+    app.add_flag("-p,--no-promiscuous-mode", typed.no_promiscuous, "Do not put the interface into promiscuous mode")
+        ->group(capture_group);
     app.add_option("-B,--buffer-size", settings.buffer_kib,
                    "The kernel's capture buffer for -i, in KiB (1 to 2097151; default libpcap's, 2 MiB on Linux)")
         ->type_name("KiB")
         ->check(whole_number_from("-B", 1, 2097151))
-        ->group(capture);
+        ->group(capture_group);
+}
+
+void add_write_options(CLI::App& app, Settings& settings) {
     app.add_option("-w,--write", settings.write_file,
                    "Write the frames that reached a dissector to a new capture file OUT ('-': standard "
                    "output, never a terminal): pcapng when OUT ends in .pcapng, else pcap, unless -F says; "
                    "nothing is printed then unless -P is given")
         ->type_name("OUT")
-        ->group(capture);
+        ->group(capture_group);
     app.add_option("-b,--ring-buffer", settings.ring_settings,
                    "With -w, write a ring of files (OUT_00001_YYYYMMDDHHMMSS.ext, ...), each closed whole: "
                    "duration:N starts a new file after N capture seconds, filesize:N after N kB (1000 bytes), "
                    "files:N keeps only the newest N; repeatable")
         ->type_name("KEY:N")
         ->allow_extra_args(false)
-        ->group(capture);
+        ->group(capture_group);
     app.add_option("-F", settings.write_format, "The format -w writes: pcap or pcapng")
         ->type_name("FORMAT")
         ->check(one_of("-F", {"pcap", "pcapng"}))
-        ->group(capture);
-    app.add_flag("-P,--print", settings.print_while_writing, "With -w, print the packets as well")->group(capture);
-    std::string memory = "64M";
-    app.add_option("--reassembly-memory", memory,
+        ->group(capture_group);
+    app.add_flag("-P,--print", settings.print_while_writing, "With -w, print the packets as well")
+        ->group(capture_group);
+}
+
+void add_memory_options(CLI::App& app, TypedValues& typed) {
+    app.add_option("--reassembly-memory", typed.memory,
                    "Most memory all reassembly (IP fragments, TCP streams, SCTP messages) may hold at once, "
                    "e.g. 16M (default 64M); what does not fit is dropped and counted")
         ->type_name("SIZE")
-        ->group(capture);
-    std::string timeout;
-    app.add_option("--reassembly-timeout", timeout,
+        ->group(capture_group);
+    app.add_option("--reassembly-timeout", typed.timeout,
                    "Capture-time seconds an incomplete datagram, message or stream gap may wait (default 30)")
         ->type_name("SECONDS")
-        ->group(capture);
-    std::string analysis_memory = "64M";
-    app.add_option("--analysis-memory", analysis_memory,
+        ->group(capture_group);
+    app.add_option("--analysis-memory", typed.analysis_memory,
                    "Most memory the transaction analysis may hold, e.g. 256M (default 64M); past it the "
                    "least recently active transactions are forgotten early, counted and said under the tables")
         ->type_name("SIZE")
         ->group("Analysis");
-    bool no_name_resolution = false;
-    app.add_flag("-n", no_name_resolution, "Do not resolve names; mgdump never does, so this changes nothing")
-        ->group(capture);
+    app.add_flag("-n", typed.no_name_resolution, "Do not resolve names; mgdump never does, so this changes nothing")
+        ->group(capture_group);
+}
 
-    int verbose = 0;
-    app.add_flag("-V,--verbose", verbose,
+// How each message is shown in the list and the detail.
+void add_view_options(CLI::App& app, Settings& settings, TypedValues& typed) {
+    app.add_flag("-V,--verbose", typed.verbose,
                  "Show the detail tree of every message; a value of several lines shows its first line "
                  "and ' …', and given twice (-VV) every value whole")
-        ->group(output);
+        ->group(output_group);
     app.add_flag("-v", settings.list_commands,
                  "Add to each list line the message's commands with their termination IDs and its error code")
-        ->group(output);
+        ->group(output_group);
     app.add_option("-t", settings.time_format,
                    "Time column: a (local time), ad (local date and time), u (UTC time), ud (UTC date and "
                    "time), r (since the first frame, the default), d (since the frame captured before), dd "
@@ -353,81 +356,101 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
                    "header's time, which is else ISO 8601 UTC")
         ->type_name("FORMAT")
         ->check(one_of("-t", {"a", "ad", "u", "ud", "r", "d", "dd", "e", "t", "tt", "ttt", "tttt"}))
-        ->group(output);
+        ->group(output_group);
     app.add_flag("-A", settings.message_text,
                  "Print each message's text under its line (or tree), line by line as it was sent; "
                  "bytes outside printable ASCII escaped as -V shows them")
-        ->group(output);
+        ->group(output_group);
     app.add_flag("-x", settings.hex_dump,
                  "Print a hex dump of each message's bytes under its line (or tree); wins over -A")
-        ->group(output);
+        ->group(output_group);
     app.add_flag("-X", settings.hex_dump_ascii, "Like -x, with the bytes as ASCII beside; wins over -A and -x")
-        ->group(output);
-    std::string format = "text";
-    app.add_option("-T,--format", format,
+        ->group(output_group);
+}
+
+void add_format_options(CLI::App& app, Settings& settings, TypedValues& typed) {
+    app.add_option("-T,--format", typed.format,
                    "Output format: text (packet list, or detail with -V), json (one array), jsonl (one "
                    "JSON object a line), or fields (with -e)")
         ->type_name("FORMAT")
         ->check(one_of("-T", {"text", "json", "jsonl", "fields"}))
-        ->group(output);
+        ->group(output_group);
     app.add_option("-e,--field", settings.fields,
                    "With -T fields, print this field: any field -G fields lists, the frame's own "
                    "(frame.number, frame.time_relative, ip.src, srcport, ...) first; repeatable")
         ->type_name("FIELD")
         ->allow_extra_args(false)
-        ->group(output);
+        ->group(output_group);
     app.add_option("-E,--fields-option", settings.fields_settings,
                    "With -T fields: header=y|n, separator=/t|/s|C (between fields), occurrence=C "
                    "(between occurrences of one field, default ','), quote=d|s|n (quote values holding "
                    "the separator, a quote or a line end, as CSV does; default n); repeatable")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false)
-        ->group(output);
+        ->group(output_group);
     app.add_flag("--all", settings.all_frames,
                  "Also list the frames no dissector claimed, with the host's own protocol and info columns")
-        ->group(output);
+        ->group(output_group);
     app.add_flag("-l", settings.line_buffered,
                  "Flush the output after every frame, for a pipe read while the capture runs")
-        ->group(output);
+        ->group(output_group);
+}
 
-    std::string preferences_file;
-    app.add_option("--prefs", preferences_file,
+void add_dissection_options(CLI::App& app, Settings& settings, TypedValues& typed) {
+    app.add_option("--prefs", typed.preferences_file,
                    "Read saved preferences from FILE instead of $XDG_CONFIG_HOME/mgdump/preferences "
                    "(~/.config/mgdump/preferences): one module.name:value a line, '#' starts a comment; "
                    "-o settings apply after them")
         ->type_name("FILE")
-        ->group(dissection);
+        ->group(dissection_group);
     app.add_option(
            "-o,--pref", settings.preferences,
            "Set a preference, as module.name:value or module.name=value (e.g. megaco.udp.txt_port:3000); repeatable")
         ->type_name("SETTING")
         ->allow_extra_args(false)
-        ->group(dissection);
+        ->group(dissection_group);
     app.add_option("--plugins", settings.plugin_directories,
                    "Also load plug-ins from DIR, an absolute path; repeatable")
         ->type_name("DIR")
         ->allow_extra_args(false)
-        ->group(dissection);
-    std::string port;
-    app.add_option("--port", port, "With -m, dissect as the dissector bound to this UDP port would (default 2944)")
+        ->group(dissection_group);
+    app.add_option("--port", typed.port,
+                   "With -m, dissect as the dissector bound to this UDP port would (default 2944)")
         ->type_name("PORT")
-        ->group(dissection);
+        ->group(dissection_group);
     app.add_option("-G,--glossary", settings.glossary,
                    "List what the loaded dissectors registered and exit: " + std::string(glossary_kinds))
         ->type_name("KIND")
         ->check(one_of("-G", {"fields", "protocols", "prefs", "tables", "plugins"}))
-        ->group(dissection);
+        ->group(dissection_group);
+}
 
+void add_options(CLI::App& app, Settings& settings, TypedValues& typed) {
+    app.set_help_flag();
+    add_input_options(app, settings);
+    add_capture_options(app, settings, typed);
+    add_write_options(app, settings);
+    add_memory_options(app, typed);
+    add_view_options(app, settings, typed);
+    add_format_options(app, settings, typed);
+    add_dissection_options(app, settings, typed);
     add_analysis_options(app, settings.analysis);
-    std::string report_limit;
-    add_report_options(app, settings, report_limit);
-
-    std::vector<std::string> filter_words;
-    app.add_option("filter", filter_words, "Capture filter after the options")->type_name("FILTER");
-    app.set_help_flag("-h,--help", "Show this help and exit")->group(other);
+    add_report_options(app, settings, typed.report_limit);
+    app.add_option("filter", typed.filter_words, "Capture filter after the options")->type_name("FILTER");
+    app.set_help_flag("-h,--help", "Show this help and exit")->group(other_group);
     app.set_version_flag("--version", "mgdump " + std::string(MGDUMP_VERSION), "Show the version and exit")
-        ->group(other);
+        ->group(other_group);
+}
 
+void say_usage_error(const std::string& message) { std::cerr << "mgdump: " << message << '\n'; }
+
+// The exit status when the run ends with the parse: the help or the version
+// printed, or a usage error said; nothing when the options were read.
+std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv) {
+    const auto usage_error = [](const std::string& message) {
+        say_usage_error(message);
+        return exit_usage;
+    };
     std::vector<std::string> arguments(argv + 1, argv + argc);
     place_message_option_after_options(app, arguments);
     std::reverse(arguments.begin(), arguments.end());  // as CLI11 takes them
@@ -436,19 +459,17 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
     } catch (const CLI::CallForHelp&) {
         errno = 0;
         std::cout << usage << '\n' << description << option_listing(app) << footer;
-        exit_code = written_or_failure(exit_success, "the help");
-        return std::nullopt;
+        return written_or_failure(exit_success, "the help");
     } catch (const CLI::CallForVersion& version) {
         errno = 0;
-        exit_code = written_or_failure(app.exit(version), "the version");
-        return std::nullopt;
+        return written_or_failure(app.exit(version), "the version");
     } catch (const CLI::ExtrasError&) {
         // Only options are left over: words that are not options make the filter.
         const auto extras = app.remaining();
-        const std::string typed = extras.empty() ? std::string() : extras.front();
-        if (auto near = nearest_option(app, typed))
-            return usage_error("unknown option " + echoed_text(typed) + ": did you mean " + *near + "?");
-        return usage_error("unknown option " + echoed_text(typed) + " (see mgdump --help)");
+        const std::string word = extras.empty() ? std::string() : extras.front();
+        if (auto near = nearest_option(app, word))
+            return usage_error("unknown option " + echoed_text(word) + ": did you mean " + *near + "?");
+        return usage_error("unknown option " + echoed_text(word) + " (see mgdump --help)");
     } catch (const CLI::ArgumentMismatch& error) {
         // "--read: 1 required FILE missing": said as the help names it.
         const std::string what = error.what();
@@ -463,62 +484,74 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
     } catch (const CLI::ParseError& error) {
         return usage_error(std::string(error.what()) + " (see mgdump --help)");
     }
-    settings.format = format == "json"     ? OutputFormat::json
-                      : format == "jsonl"  ? OutputFormat::json_lines
-                      : format == "fields" ? OutputFormat::fields
-                                           : OutputFormat::text;
+    return std::nullopt;
+}
+
+// The words that need no check: the format, tcpdump's forms of -t, and the
+// flags that say the opposite of what the settings hold.
+void take_forms(Settings& settings, const TypedValues& typed) {
+    settings.format = typed.format == "json"     ? OutputFormat::json
+                      : typed.format == "jsonl"  ? OutputFormat::json_lines
+                      : typed.format == "fields" ? OutputFormat::fields
+                                                 : OutputFormat::text;
     // -tt reaches here as -t with the value t: tcpdump's repeated t's.
     static const std::pair<const char*, const char*> tcpdump_times[] = {
         {"t", "e"}, {"tt", "dd"}, {"ttt", "ad"}, {"tttt", "r"}};
     for (const auto& [repeated, form] : tcpdump_times)
         if (settings.time_format == repeated) settings.time_format = form;
-    settings.detail = verbose > 0;
-    settings.whole_values = verbose > 1;
-    settings.promiscuous = !no_promiscuous;
+    settings.detail = typed.verbose > 0;
+    settings.whole_values = typed.verbose > 1;
+    settings.promiscuous = !typed.no_promiscuous;
     // As tcpdump: a hex dump (-x, -X) wins over the text (-A), -X over -x.
     if (settings.hex_dump || settings.hex_dump_ascii) settings.message_text = false;
+}
 
-    std::string problem;
+Failure take_numbers(Settings& settings, const TypedValues& typed, const CLI::App& app) {
     if (app.count("-c")) {
-        const auto value = parse_whole("-c", count, 1, UINT64_MAX, problem);
-        if (!value) return usage_error(problem);
+        const auto value = parse_whole("-c", typed.count, 1, UINT64_MAX);
+        if (!value) return value.error();
         settings.max_frames = *value;
     }
     if (app.count("--reassembly-timeout")) {
-        const auto value = parse_whole("--reassembly-timeout", timeout, 1, 86400, problem);
-        if (!value) return usage_error(problem);
+        const auto value = parse_whole("--reassembly-timeout", typed.timeout, 1, 86400);
+        if (!value) return value.error();
         settings.reassembly_timeout = static_cast<uint32_t>(*value);
     }
     if (app.count("--port")) {
-        const auto value = parse_whole("--port", port, 1, 65535, problem);
-        if (!value) return usage_error(problem);
+        const auto value = parse_whole("--port", typed.port, 1, 65535);
+        if (!value) return value.error();
         settings.port = static_cast<uint16_t>(*value);
     }
     if (app.count("--duration")) {
-        settings.duration = parse_duration(duration);
+        settings.duration = parse_duration(typed.duration);
         if (!settings.duration)
-            return usage_error("bad --duration '" + echoed_text(duration) +
-                               "': give seconds, more than 0 and at most 1e9");
+            return "bad --duration '" + echoed_text(typed.duration) + "': give seconds, more than 0 and at most 1e9";
     }
-    const auto size = parse_size(memory);
+    const auto size = parse_size(typed.memory);
     if (!size || *size < 65536)
-        return usage_error("bad --reassembly-memory '" + echoed_text(memory) +
-                           "': give a size of at least 64k, such as 16M");
+        return "bad --reassembly-memory '" + echoed_text(typed.memory) + "': give a size of at least 64k, such as 16M";
     settings.reassembly_memory = *size;
-    const auto held = parse_size(analysis_memory);
+    const auto held = parse_size(typed.analysis_memory);
     if (!held || *held < (std::size_t{1} << 20))
-        return usage_error("bad --analysis-memory '" + echoed_text(analysis_memory) +
-                           "': give a size of at least 1M, such as 256M");
+        return "bad --analysis-memory '" + echoed_text(typed.analysis_memory) +
+               "': give a size of at least 1M, such as 256M";
     settings.analysis.memory = *held;
+    return std::nullopt;
+}
 
-    if (!filter_words.empty()) {
-        if (settings.read_file.empty() && settings.interface.empty())
-            return usage_error("'" + echoed_text(filter_words.front()) +
-                               "' is not an option; a capture filter after the options needs -r or -i");
-        if (app.count("-f")) return usage_error("give the capture filter once: with -f or after the options");
-        for (const auto& word : filter_words)
-            settings.capture_filter += (settings.capture_filter.empty() ? "" : " ") + word;
-    }
+// The words after the options: the capture filter, as tcpdump takes it.
+Failure take_filter_words(Settings& settings, const TypedValues& typed, const CLI::App& app) {
+    if (typed.filter_words.empty()) return std::nullopt;
+    if (settings.read_file.empty() && settings.interface.empty())
+        return "'" + echoed_text(typed.filter_words.front()) +
+               "' is not an option; a capture filter after the options needs -r or -i";
+    if (app.count("-f")) return std::string("give the capture filter once: with -f or after the options");
+    for (const auto& word : typed.filter_words)
+        settings.capture_filter += (settings.capture_filter.empty() ? "" : " ") + word;
+    return std::nullopt;
+}
+
+Failure take_ring(Settings& settings) {
     for (const auto& setting : settings.ring_settings) {
         const auto colon = setting.find(':');
         const std::string key = setting.substr(0, colon);
@@ -527,28 +560,45 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
                                           : key == "filesize" ? &settings.ring.filesize_kb
                                           : key == "files"    ? &settings.ring.files
                                                               : nullptr;
-        if (!target)
-            return usage_error("bad -b '" + echoed_text(setting) + "': give duration:N, filesize:N or files:N");
-        const auto number = parse_whole("-b " + key, value, 1, key == "files" ? 100000 : 1'000'000'000, problem);
-        if (!number) return usage_error(problem);
+        if (!target) return "bad -b '" + echoed_text(setting) + "': give duration:N, filesize:N or files:N";
+        const auto number = parse_whole("-b " + key, value, 1, key == "files" ? 100000 : 1'000'000'000);
+        if (!number) return number.error();
         *target = *number;
     }
-    if (auto problem_found = check_combination(settings, app)) return usage_error(*problem_found);
+    return std::nullopt;
+}
+
+Failure check_plugin_directories(const Settings& settings) {
     for (const auto& directory : settings.plugin_directories) {
         // Code loaded from wherever mgdump happens to be started is code anyone there may place.
         if (directory.empty() || directory.front() != '/')
-            return usage_error(
-                "--plugins '" + echoed_text(directory) +
-                "': give an absolute directory; a relative one would load from wherever mgdump is started");
+            return "--plugins '" + echoed_text(directory) +
+                   "': give an absolute directory; a relative one would load from wherever mgdump is started";
     }
-    if (auto problem_found = take_report_options(settings, app, report_limit)) return usage_error(*problem_found);
-    if (auto problem_found = check_analysis_options(settings, app)) return usage_error(*problem_found);
-    if (settings.write_file == "-" && isatty(STDOUT_FILENO))
-        return usage_error("-w - would write a capture to the terminal; redirect standard output to a file or a pipe");
+    return std::nullopt;
+}
 
+// Every value checked and taken, in the order the messages take precedence;
+// the first usage error, if any.
+Failure take_values(Settings& settings, const TypedValues& typed, const CLI::App& app) {
+    take_forms(settings, typed);
+    if (auto problem = take_numbers(settings, typed, app)) return problem;
+    if (auto problem = take_filter_words(settings, typed, app)) return problem;
+    if (auto problem = take_ring(settings)) return problem;
+    if (auto problem = check_combination(settings, app)) return problem;
+    if (auto problem = check_plugin_directories(settings)) return problem;
+    if (auto problem = take_report_options(settings, app, typed.report_limit)) return problem;
+    if (auto problem = check_analysis_options(settings, app)) return problem;
+    if (settings.write_file == "-" && isatty(STDOUT_FILENO))
+        return std::string("-w - would write a capture to the terminal; redirect standard output to a file or a pipe");
+    return std::nullopt;
+}
+
+// Where the preferences and the plug-ins are looked for besides the options.
+void take_environment(Settings& settings, const TypedValues& typed) {
     settings.program_directory = program_directory();
-    if (!preferences_file.empty()) {
-        settings.preferences_file = preferences_file;
+    if (!typed.preferences_file.empty()) {
+        settings.preferences_file = typed.preferences_file;
         settings.preferences_file_required = true;
     } else if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) {
         settings.preferences_file = std::string(config) + "/mgdump/preferences";
@@ -556,6 +606,27 @@ std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
         settings.preferences_file = std::string(home) + "/.config/mgdump/preferences";
     }
     settings.environment_plugin_path = split_path_list(std::getenv("MGDUMP_PLUGIN_PATH"));
+}
+
+}  // namespace
+
+void warn(const std::string& message) { std::cerr << "mgdump: " << message << '\n'; }
+
+std::optional<Settings> parse_options(int argc, char** argv, int& exit_code) {
+    Settings settings;
+    TypedValues typed;
+    CLI::App app("", "mgdump");
+    add_options(app, settings, typed);
+    if (const auto stop = parse_command_line(app, argc, argv)) {
+        exit_code = *stop;
+        return std::nullopt;
+    }
+    if (auto problem = take_values(settings, typed, app)) {
+        say_usage_error(*problem);
+        exit_code = exit_usage;
+        return std::nullopt;
+    }
+    take_environment(settings, typed);
     exit_code = exit_success;
     return settings;
 }

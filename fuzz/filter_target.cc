@@ -80,20 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // made once and nothing else begins one in this process.
     fuzz::Packets& packets = fuzz::packets(host);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    filter::FilterError error;
-    auto compiled = filter::DisplayFilter::compile(text, host.registry(), error);
-    if (!compiled) {
-        fuzz::check_refusal(text, error);
+    auto made = filter::DisplayFilter::compile(text, host.registry());
+    if (!made) {
+        fuzz::check_refusal(text, made.error());
         return 0;
     }
     const std::string negated_text = "!(" + std::string(text) + "\n)";
-    filter::FilterError negated_error;
-    auto negated = filter::DisplayFilter::compile(negated_text, host.registry(), negated_error);
-    if (!negated) {
-        if (negated_error.what.find("nests deeper") == std::string::npos)
-            fuzz::breach("a filter fails negated: " + negated_error.what);
+    auto made_negated = filter::DisplayFilter::compile(negated_text, host.registry());
+    if (!made_negated) {
+        if (made_negated.error().what.find("nests deeper") == std::string::npos)
+            fuzz::breach("a filter fails negated: " + made_negated.error().what);
         return 0;
     }
+    const auto& compiled = *made;
+    const auto& negated = *made_negated;
     for (const PacketRecord& record : packets.records) {
         const uint64_t open = compiled->undecided(), negated_open = negated->undecided();
         const bool passes = compiled->passes(record), negated_passes = negated->passes(record);

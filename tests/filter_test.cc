@@ -60,10 +60,9 @@ Bytes sample_capture() {
 }
 
 std::unique_ptr<DisplayFilter> compile(const std::string& text) {
-    FilterError error;
-    auto compiled = DisplayFilter::compile(text, testing::megaco_host().registry(), error);
-    EXPECT_TRUE(compiled) << text << ": " << error.what;
-    return compiled;
+    auto compiled = DisplayFilter::compile(text, testing::megaco_host().registry());
+    EXPECT_TRUE(compiled) << text << ": " << compiled.error().what;
+    return compiled ? std::move(*compiled) : nullptr;
 }
 
 // The numbers of the frames that pass, as "1 2 5"; undecided: how many of
@@ -302,10 +301,9 @@ TEST(DisplayFilter, AMatchPcreCannotFinishIsNeitherTrueNorFalse) {
 }
 
 std::string error_of(const std::string& text) {
-    FilterError error;
-    auto compiled = DisplayFilter::compile(text, testing::megaco_host().registry(), error);
+    auto compiled = DisplayFilter::compile(text, testing::megaco_host().registry());
     EXPECT_FALSE(compiled) << text;
-    return filter::describe_filter_error(text, error);
+    return compiled ? std::string() : filter::describe_filter_error(text, compiled.error());
 }
 
 TEST(DisplayFilter, BadFiltersAreReportedWithACaretUnderThePlace) {
@@ -418,8 +416,8 @@ TEST(DisplayFilter, NestingIsBounded) {
     // A long chain is one level, however long.
     std::string chain = "megaco";
     for (int i = 0; i < 20000; ++i) chain += " || megaco.transid == " + std::to_string(i);
-    FilterError error;
-    EXPECT_TRUE(DisplayFilter::compile(chain, testing::megaco_host().registry(), error)) << error.what;
+    const auto compiled = DisplayFilter::compile(chain, testing::megaco_host().registry());
+    EXPECT_TRUE(compiled) << compiled.error().what;
 }
 
 TEST(FilterValues, DecimalsCompareExactlyAtAnyLength) {

@@ -67,9 +67,8 @@ TEST(RecordRunTest, SinksAndTheCaptureFileGetWhatPassesTheDisplayFilter) {
     const Bytes capture = three_requests();
     auto source = capture::open_capture_bytes(capture.data(), capture.size(), "three");
     ASSERT_TRUE(source) << source.error();
-    filter::FilterError error;
-    auto display = filter::DisplayFilter::compile("megaco.transid != 2", host.registry(), error);
-    ASSERT_TRUE(display) << error.what;
+    auto display = filter::DisplayFilter::compile("megaco.transid != 2", host.registry());
+    ASSERT_TRUE(display) << display.error().what;
 
     testing::TempDir dir;
     const std::string written = (dir.path / "kept.pcap").string();
@@ -81,7 +80,7 @@ TEST(RecordRunTest, SinksAndTheCaptureFileGetWhatPassesTheDisplayFilter) {
     sinks.add(std::make_unique<NoteSink>(notes, std::nullopt));
     sinks.add(std::make_unique<NoteSink>(notes, Failure("cannot write the second")));
     run::RecordRun run;
-    run.display_filter = display.get();
+    run.display_filter = display->get();
     run.sinks = &sinks;
     run.capture_file = file->get();
     std::vector<std::string> reported;

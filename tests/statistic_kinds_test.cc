@@ -33,14 +33,10 @@ TEST(StatisticKindsTest, TheParserKnowsEachKindAndItsOptions) {
     for (const StatisticKindEntry& entry : statistic_kinds()) {
         const std::string name = "megaco," + std::string(entry.name);
         const auto plain = parse_statistic(name);
-        ASSERT_TRUE(std::holds_alternative<StatisticRequest>(plain)) << name;
-        EXPECT_EQ(std::get<StatisticRequest>(plain).kind, entry.kind) << name;
-        EXPECT_EQ(std::holds_alternative<StatisticRequest>(parse_statistic(name + ",frame.number > 1")),
-                  entry.takes_filter)
-            << name;
-        EXPECT_EQ(std::holds_alternative<StatisticRequest>(parse_statistic(name + ",interval=10")),
-                  entry.takes_interval)
-            << name;
+        ASSERT_TRUE(plain) << name;
+        EXPECT_EQ(plain->kind, entry.kind) << name;
+        EXPECT_EQ(parse_statistic(name + ",frame.number > 1").has_value(), entry.takes_filter) << name;
+        EXPECT_EQ(parse_statistic(name + ",interval=10").has_value(), entry.takes_interval) << name;
     }
 }
 
@@ -49,8 +45,8 @@ TEST(StatisticKindsTest, HelpManPageAndCompletionNameEveryKind) {
     const std::string man = source_file("man/mgdump.1");
     const std::string completion = source_file("completion/mgdump");
     const auto refused = parse_statistic("megaco,nothing");
-    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
-    const std::string refusal = std::get<std::string>(refused);
+    ASSERT_FALSE(refused);
+    const std::string refusal = refused.error();
     std::vector<std::string> names{std::string(drawn_statistic_kind)};
     for (const StatisticKindEntry& entry : statistic_kinds()) {
         names.push_back(std::string(entry.name));

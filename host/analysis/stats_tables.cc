@@ -295,14 +295,15 @@ const Statistics& statistics_of(const StatisticRequest& request, const Transacti
 
 std::string_view statistic_name(StatisticKind kind) { return statistic_kind(kind).name; }
 
-std::variant<StatisticRequest, std::string> parse_statistic(std::string_view text) {
+Expected<StatisticRequest> parse_statistic(std::string_view text) {
     StatisticRequest request;
     request.text = std::string(text);
     const auto bad = [&] {
-        return "bad -z '" + echoed_text(text) +
-               "': give megaco,srt, megaco,errors or megaco,peers (each may end "
-               "in ,FILTER; megaco,srt may take ,interval=SECONDS first), megaco,calls, or megaco,flow (may end in "
-               ",width=N)";
+        return unexpected(
+            "bad -z '" + echoed_text(text) +
+            "': give megaco,srt, megaco,errors or megaco,peers (each may end "
+            "in ,FILTER; megaco,srt may take ,interval=SECONDS first), megaco,calls, or megaco,flow (may end in "
+            ",width=N)");
     };
     if (text.substr(0, 7) != "megaco,") return bad();
     std::string_view rest = text.substr(7);
@@ -311,7 +312,8 @@ std::variant<StatisticRequest, std::string> parse_statistic(std::string_view tex
     if (!entry) return bad();
     request.kind = entry->kind;
     if (!entry->takes_filter && comma != std::string_view::npos)
-        return "bad -z '" + echoed_text(text) + "': the " + std::string(entry->name) + " take no filter of their own";
+        return unexpected("bad -z '" + echoed_text(text) + "': the " + std::string(entry->name) +
+                          " take no filter of their own");
     // Options come first, as NAME=VALUE words; the first word that is none
     // starts the filter, which may hold commas of its own.
     std::string_view after = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
@@ -319,11 +321,13 @@ std::variant<StatisticRequest, std::string> parse_statistic(std::string_view tex
     while (filter_follows && after.substr(0, 9) == "interval=") {
         const auto next = after.find(',');
         const std::string value(after.substr(9, next == std::string_view::npos ? next : next - 9));
-        if (!entry->takes_interval) return "bad -z '" + echoed_text(text) + "': interval= goes with megaco,srt only";
+        if (!entry->takes_interval)
+            return unexpected("bad -z '" + echoed_text(text) + "': interval= goes with megaco,srt only");
         char* end = nullptr;
         const double seconds = std::strtod(value.c_str(), &end);
         if (value.empty() || *end || !(seconds >= 0.001 && seconds <= 86400.0 * 365))
-            return "bad -z '" + echoed_text(text) + "': interval= takes seconds from 0.001 to 31536000, such as 10";
+            return unexpected("bad -z '" + echoed_text(text) +
+                              "': interval= takes seconds from 0.001 to 31536000, such as 10");
         request.interval = static_cast<Nanoseconds>(std::llround(seconds * 1e9));
         filter_follows = next != std::string_view::npos;
         after = filter_follows ? after.substr(next + 1) : std::string_view();
@@ -331,7 +335,7 @@ std::variant<StatisticRequest, std::string> parse_statistic(std::string_view tex
     if (filter_follows) {
         request.filter = std::string(after);
         if (request.filter.find_first_not_of(" \t") == std::string::npos)
-            return "bad -z '" + echoed_text(text) + "': the filter after the comma is empty";
+            return unexpected("bad -z '" + echoed_text(text) + "': the filter after the comma is empty");
     }
     return request;
 }

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "host/analysis/intervals.h"
 #include "host/analysis/statistic_kinds.h"
 #include "host/analysis/transaction_tracker.h"
+#include "host/core/expected.h"
 #include "host/output/writer.h"
 
 namespace mgdump::analysis {
@@ -39,8 +39,8 @@ const Statistics& statistics_of(const StatisticRequest& request, const Transacti
 
 // "megaco,srt", "megaco,errors", "megaco,peers", each optionally followed by
 // ",FILTER"; srt also takes ",interval=SECONDS" before the filter; and
-// "megaco,calls". An error message when the text is none of them.
-std::variant<StatisticRequest, std::string> parse_statistic(std::string_view text);
+// "megaco,calls". Why not when the text is none of them.
+Expected<StatisticRequest> parse_statistic(std::string_view text);
 
 std::string_view statistic_name(StatisticKind kind);
 

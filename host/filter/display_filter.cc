@@ -67,12 +67,14 @@ bool holds(Relation relation, int order) {
 
 }  // namespace
 
-std::unique_ptr<DisplayFilter> DisplayFilter::compile(std::string_view text, const Registry& registry,
-                                                      FilterError& error, const FieldCheck& check) {
-    auto expression = parse_filter(text, error);
-    if (!expression) return nullptr;
+Expected<std::unique_ptr<DisplayFilter>, FilterError> DisplayFilter::compile(std::string_view text,
+                                                                             const Registry& registry,
+                                                                             const FieldCheck& check) {
+    auto expression = parse_filter(text);
+    if (!expression) return unexpected(expression.error());
     auto compiled = std::make_unique<DisplayFilter>(Made{}, registry);
-    if (!compiled->build(*expression, compiled->root_, error, check)) return nullptr;
+    FilterError error;
+    if (!compiled->build(**expression, compiled->root_, error, check)) return unexpected(std::move(error));
     compiled->spans_.resize(compiled->slots_.size());
     return compiled;
 }

@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "host/core/expected.h"
 #include "host/core/packet.h"
 #include "host/core/registry.h"
 #include "host/filter/model_fields.h"
@@ -39,10 +40,11 @@ public:
     // Why a registered field may not be tested here (by id), or nothing.
     using FieldCheck = std::function<std::optional<std::string>(int id)>;
 
-    // Null with error set when the text is no filter, names a field that is
-    // neither registered nor a frame field, or one check refuses.
-    static std::unique_ptr<DisplayFilter> compile(std::string_view text, const Registry& registry, FilterError& error,
-                                                  const FieldCheck& check = {});
+    // Where and why it cannot be when the text is no filter, names a field
+    // that is neither registered nor a frame field, or one check refuses.
+    static Expected<std::unique_ptr<DisplayFilter>, FilterError> compile(std::string_view text,
+                                                                         const Registry& registry,
+                                                                         const FieldCheck& check = {});
 
     bool passes(const PacketRecord& packet);
 

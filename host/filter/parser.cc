@@ -377,8 +377,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Expression> parse_filter(std::string_view text, FilterError& error) {
-    return Parser(text, error).parse();
+Expected<std::unique_ptr<Expression>, FilterError> parse_filter(std::string_view text) {
+    FilterError error;
+    auto expression = Parser(text, error).parse();
+    if (!expression) return unexpected(std::move(error));
+    return expression;
 }
 
 }  // namespace mgdump::filter

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "host/core/expected.h"
 #include "host/filter/syntax.h"
 
 namespace mgdump::filter {
@@ -13,8 +14,8 @@ namespace mgdump::filter {
 // Parentheses and negations nest no deeper than this.
 constexpr int max_nesting = 200;
 
-// The tree, or null with error set.
-std::unique_ptr<Expression> parse_filter(std::string_view text, FilterError& error);
+// The tree, or where and why the text is no filter.
+Expected<std::unique_ptr<Expression>, FilterError> parse_filter(std::string_view text);
 
 }  // namespace mgdump::filter
 
