@@ -94,4 +94,21 @@ struct ber_module {
 
 extern const ber_module ber_modules[3];  // versions 1, 2, 3
 
+// The universal tag number of a value of kind (0 for a CHOICE, which has none of its own).
+constexpr uint8_t ber_universal_tag(ber_kind kind) {
+    switch (kind) {
+        case ber_kind::sequence:
+        case ber_kind::sequence_of: return 16;
+        case ber_kind::integer: return 2;
+        case ber_kind::enumerated: return 10;
+        case ber_kind::octet_string: return 4;
+        case ber_kind::ia5_string: return 22;
+        case ber_kind::boolean: return 1;
+        case ber_kind::null: return 5;
+        case ber_kind::bit_string: return 3;
+        case ber_kind::object_identifier: return 6;
+        default: return 0;
+    }
+}
+
 #endif

@@ -17,6 +17,7 @@
 #include "ber/ber.h"
 #include "ber/module.h"
 #include "ber/names.h"
+#include "ber/quick_walk.h"
 #include "ber/tlv.h"
 #include "plugin/megaco.h"
 #include "plugin/model.h"
@@ -28,7 +29,6 @@ namespace {
 // this is a fault of the tables, never of the input, but costs nothing to bound.
 constexpr int max_depth = 64;
 constexpr int value_size = 192;
-constexpr int info_size = 512;
 
 struct walk {
     mg_buffer* buffer;
@@ -57,8 +57,7 @@ struct walk {
     long long segment_number = 0;
     int segment_start = 0, segment_length = 0;
     mg_sdp_role sdp_role = MG_SDP_LOCAL;
-    char info[info_size] = {};
-    int info_length = 0;
+    ber_info info{};
 };
 
 [[noreturn]] void abandon(walk& w, mg_tree* tree, int start, int length, const char* format, ...)
@@ -106,16 +105,8 @@ children children_of(walk& w, mg_tree* tree, const ber_tlv& tlv) { return {w, tr
 
 void add_info(walk& w, const char* text) {
     if (!w.info_on) return;
-    const int length = static_cast<int>(std::strlen(text));
-    const int separator = w.info_length ? 2 : 0;
-    if (w.info_length + separator + length >= info_size) return;
-    if (separator) {
-        std::memcpy(w.info + w.info_length, ", ", 2);
-        w.info_length += 2;
-    }
-    std::memcpy(w.info + w.info_length, text, static_cast<std::size_t>(length) + 1);
-    w.info_length += length;
-    host_column_set_text(w.pinfo->columns, MG_COLUMN_INFO, w.info);
+    ber_info_add(w.info, text);
+    host_column_set_text(w.pinfo->columns, MG_COLUMN_INFO, w.info.text);
 }
 
 // ---- primitive values
@@ -174,21 +165,6 @@ void hex_text(walk& w, const ber_tlv& tlv, char* out, int size) {
     out[written] = '\0';
 }
 
-// A number in decimal, as "%lld" writes it.
-void decimal_text(long long value, char* out) {
-    char reversed[24];
-    int count = 0;
-    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value) : value;
-    do {
-        reversed[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    int written = 0;
-    if (value < 0) out[written++] = '-';
-    while (count) out[written++] = reversed[--count];
-    out[written] = '\0';
-}
-
 // Text written piece by piece into a fixed buffer, cut where it is full:
 // the mId and the info column are made for every message, and a formatted
 // print of them cost more than the rest of a list's walk.
@@ -207,7 +183,7 @@ struct text_writer {
     }
     void add_decimal(long long value) {
         char digits[24];
-        decimal_text(value, digits);
+        ber_decimal_text(value, digits);
         add(digits);
     }
     void add_hex(unsigned value) {  // as "%x"
@@ -243,7 +219,7 @@ void primitive_text(walk& w, mg_tree* tree, const ber_tlv& tlv, const ber_type& 
     switch (type.kind) {
         case ber_kind::integer: {
             const long long value = integer_in_range(w, tree, tlv, type, label);
-            if (out) decimal_text(value, out);
+            if (out) ber_decimal_text(value, out);
             return;
         }
         case ber_kind::enumerated: {
@@ -493,36 +469,7 @@ void context_text(long long id, char* out, int size) {
     else if (id == 0xffffffffLL)
         std::snprintf(out, static_cast<std::size_t>(size), "All");
     else
-        decimal_text(id, out);
-}
-
-const char* transaction_kind(const char* alternative) {
-    if (std::strcmp(alternative, "transactionRequest") == 0) return "Request";
-    if (std::strcmp(alternative, "transactionPending") == 0) return "Pending";
-    if (std::strcmp(alternative, "transactionReply") == 0) return "Reply";
-    if (std::strcmp(alternative, "transactionResponseAck") == 0) return "ResponseAck";
-    if (std::strcmp(alternative, "segmentReply") == 0) return "SegmentReply";
-    return nullptr;
-}
-
-// The command's name as the text encoding writes it in full.
-const char* command_name(const char* alternative) {
-    static const struct {
-        const char* prefix;
-        const char* name;
-    } names[] = {
-        {"add", "Add"},
-        {"move", "Move"},
-        {"mod", "Modify"},
-        {"subtract", "Subtract"},
-        {"auditCap", "AuditCapability"},
-        {"auditValue", "AuditValue"},
-        {"notify", "Notify"},
-        {"serviceChange", "ServiceChange"},
-    };
-    for (const auto& entry : names)
-        if (std::strncmp(alternative, entry.prefix, std::strlen(entry.prefix)) == 0) return entry.name;
-    return nullptr;
+        ber_decimal_text(id, out);
 }
 
 // A TerminationID's text per the level structure; tree gets its parts.
@@ -631,22 +578,6 @@ void walk_sequence(walk& w, mg_tree* tree, const ber_type& type, const ber_tlv& 
     }
 }
 
-uint8_t universal_tag(ber_kind kind) {
-    switch (kind) {
-        case ber_kind::sequence:
-        case ber_kind::sequence_of: return 16;
-        case ber_kind::integer: return 2;
-        case ber_kind::enumerated: return 10;
-        case ber_kind::octet_string: return 4;
-        case ber_kind::ia5_string: return 22;
-        case ber_kind::boolean: return 1;
-        case ber_kind::null: return 5;
-        case ber_kind::bit_string: return 3;
-        case ber_kind::object_identifier: return 6;
-        default: return 0;
-    }
-}
-
 void walk_sequence_of(walk& w, mg_tree* tree, const ber_type& type, const ber_tlv& tlv) {
     const ber_type& element = w.module->types[type.first];
     children list = children_of(w, tree, tlv);
@@ -656,7 +587,7 @@ void walk_sequence_of(walk& w, mg_tree* tree, const ber_type& type, const ber_tl
             walk_choice(w, tree, element.name, type.first, child);
             continue;
         }
-        if (child.tag_class != ber_class_universal || child.tag != universal_tag(element.kind))
+        if (child.tag_class != ber_class_universal || child.tag != ber_universal_tag(element.kind))
             abandon(w, tree, child.start, span(child), "an element of %s expected, found a tag of class %u, number %u",
                     element.name, child.tag_class, child.tag);
         walk_value(w, tree, element.name, type.first, child);
@@ -763,10 +694,10 @@ void walk_choice(walk& w, mg_tree* tree, const char* label, int type_index, cons
     const char* named = nullptr;
     int field = -1;
     if (type.role == ber_role::transaction) {
-        named = transaction_kind(c.name);
+        named = ber_transaction_kind(c.name);
         field = megaco_field_transaction;
     } else if (type.role == ber_role::command || type.role == ber_role::command_reply) {
-        named = command_name(c.name);
+        named = ber_command_name(c.name);
         field = megaco_field_command;
     } else if (type.role == ber_role::message_body && std::strcmp(c.name, "messageError") == 0) {
         // As the text dissector shows a message-level error: in the place of a transaction.
@@ -1014,6 +945,35 @@ int peek_version(mg_buffer* buffer, int n) {
 
 }  // namespace
 
+const char* ber_transaction_kind(const char* alternative) {
+    if (std::strcmp(alternative, "transactionRequest") == 0) return "Request";
+    if (std::strcmp(alternative, "transactionPending") == 0) return "Pending";
+    if (std::strcmp(alternative, "transactionReply") == 0) return "Reply";
+    if (std::strcmp(alternative, "transactionResponseAck") == 0) return "ResponseAck";
+    if (std::strcmp(alternative, "segmentReply") == 0) return "SegmentReply";
+    return nullptr;
+}
+
+// The command's name as the text encoding writes it in full.
+const char* ber_command_name(const char* alternative) {
+    static const struct {
+        const char* prefix;
+        const char* name;
+    } names[] = {
+        {"add", "Add"},
+        {"move", "Move"},
+        {"mod", "Modify"},
+        {"subtract", "Subtract"},
+        {"auditCap", "AuditCapability"},
+        {"auditValue", "AuditValue"},
+        {"notify", "Notify"},
+        {"serviceChange", "ServiceChange"},
+    };
+    for (const auto& entry : names)
+        if (std::strncmp(alternative, entry.prefix, std::strlen(entry.prefix)) == 0) return entry.name;
+    return nullptr;
+}
+
 void megaco_ber_dissect_message(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
     const int n = host_buffer_length(buffer);
     megaco_model_begin(pinfo);
@@ -1024,6 +984,16 @@ void megaco_ber_dissect_message(mg_buffer* buffer, mg_packet_info* pinfo, mg_tre
     w.shown = tree != nullptr;
     w.all_texts = w.shown && megaco_every_field_wanted();
     w.info_on = columns && host_column_is_enabled(columns, MG_COLUMN_INFO);
+    if (!tree && !megaco_model) {
+        // Nothing to show but the columns: the quick walk, the full one only
+        // for a message it does not take (which then says why).
+        const mg_byte_view& view = megaco_view_of(buffer);
+        if (view.length == n && ber_quick_walk(view.data, n, *w.module, w.info_on ? &w.info : nullptr)) {
+            if (w.info.length) host_column_set_text(columns, MG_COLUMN_INFO, w.info.text);
+            return;
+        }
+        w.info = ber_info{};
+    }
     mg_item* top = host_add_field_item(tree, megaco_ber_protocol, buffer, 0, n);
     mg_tree* message_tree = open_subtree(top, subtree_ber);
     const ber_tlv message = read_element(w, message_tree, 0, n);

@@ -40,7 +40,8 @@ struct Result {
     std::string tree;
 };
 
-Result dissect_bytes(Bytes bytes, const char* table = "udp.port", uint32_t key = 2945, bool model = false) {
+Result dissect_bytes(Bytes bytes, const char* table = "udp.port", uint32_t key = 2945, bool model = false,
+                     bool with_tree = true) {
     Host& host = megaco_host();
     host.set_model_wanted(model);
     mg_dissector_handle* handle = host.tables().lookup(table, key);
@@ -48,7 +49,7 @@ Result dissect_bytes(Bytes bytes, const char* table = "udp.port", uint32_t key =
     host.begin_packet();
     Result result;
     result.bytes = std::move(bytes);
-    host.dissect(handle, result.bytes.data(), static_cast<int>(result.bytes.size()), "UDP", true, result.message);
+    host.dissect(handle, result.bytes.data(), static_cast<int>(result.bytes.size()), "UDP", with_tree, result.message);
     result.tree = render_tree(result.message.tree);
     host.set_model_wanted(false);
     return result;
@@ -246,6 +247,38 @@ TEST(BerHostile, EveryPrefixOfEveryMessageIsMalformedWithItemsInside) {
     }
 }
 
+// What a list shows of a message (its columns, whether it is malformed and
+// why) is what a detail view shows: a list takes the quick walk where it
+// can, a tree always the full one.
+std::string list_view(const MessageResult& message) {
+    return message.columns.protocol + " | " + message.columns.info + " | " +
+           (message.malformed ? "malformed: " + message.problem : "whole");
+}
+
+void expect_list_as_tree(const Bytes& bytes, const std::string& name) {
+    const std::string tree = list_view(dissect_bytes(bytes).message);
+    const std::string list = list_view(dissect_bytes(bytes, "udp.port", 2945, false, false).message);
+    ASSERT_EQ(list, tree) << name;
+}
+
+// Every message, every prefix, and every octet changed in one of the ways
+// that turn on the walk: a tag's class or form bit, a number's low bit.
+TEST(BerQuickWalk, AListSaysWhatTheTreeSaysOfEveryMessagePrefixAndMutant) {
+    static const uint8_t flips[] = {0x01, 0x20, 0x80, 0x7f};
+    for (const auto& entry : fs::directory_iterator(corpus / "ber_messages")) {
+        const Bytes whole = read_file(entry.path());
+        const std::string name = entry.path().filename().string();
+        expect_list_as_tree(whole, name);
+        for (std::size_t at = 0; at < whole.size(); ++at) {
+            expect_list_as_tree(Bytes(whole.begin(), whole.begin() + static_cast<long>(at)),
+                                name + " cut at " + std::to_string(at));
+            Bytes changed = whole;
+            changed[at] ^= flips[at % 4];
+            expect_list_as_tree(changed, name + " octet " + std::to_string(at) + " changed");
+        }
+    }
+}
+
 Bytes nested(int depth, bool definite) {
     // Constructed [1] tags inside the MegacoMessage, each holding the next.
     Bytes out;
@@ -419,8 +452,9 @@ TEST(BerOracle, RandomValuesAreReadWholeWhereErlangReadsThem) {
         Bytes bytes;
         for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
             bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        const Result result = dissect_bytes(bytes);
         SCOPED_TRACE(line.substr(0, 80));
+        expect_list_as_tree(bytes, "random value");
+        const Result result = dissect_bytes(bytes);
         EXPECT_EQ(first_span_problem(result.message), "");
         if (kind == "V") {
             ++values;

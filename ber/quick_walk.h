@@ -1,0 +1,42 @@
+// The walk of a message nothing shows a tree of and nothing models: every
+// element checked as the full walk checks it, over the message's bytes in
+// place, and the info column gathered, with no host call at all. It takes
+// the common forms only (tags below 31, definite lengths of up to three
+// octets); a message it does not take, faulty or unusual, goes to the full
+// walk, which then says why.
+//
+// Invariant: where the quick walk takes a message, the full walk without a
+// tree reads it without a fault and writes the same info column
+// (tests/ber_dissect_test.cc holds the two to it over every message, every
+// prefix, mutants and random values).
+#ifndef MEGACO_BER_QUICK_WALK_H
+#define MEGACO_BER_QUICK_WALK_H
+
+#include <stdint.h>
+
+#include "ber/module.h"
+
+// The info column as the walk writes it: texts joined by ", ", a text that
+// would not fit left out.
+struct ber_info {
+    static constexpr int size = 512;
+    ber_info() {}  // the text is written before it is read: nothing to clear
+    char text[size];
+    int length = 0;
+};
+void ber_info_add(ber_info& info, const char* text);
+
+// A number in decimal, as "%lld" writes it; out holds 21 bytes. Returns its length.
+int ber_decimal_text(long long value, char* out);
+
+// What the walks show of a Transaction's or a command's alternative: the
+// transaction's kind ("Request", ...) or the command's name as the text
+// encoding writes it in full; null for another.
+const char* ber_transaction_kind(const char* alternative);
+const char* ber_command_name(const char* alternative);
+
+// True when data[0, length) is a message the quick walk takes; info (when
+// not null) then holds its info column. False otherwise, info then unused.
+bool ber_quick_walk(const uint8_t* data, int length, const ber_module& module, ber_info* info);
+
+#endif
