@@ -29,7 +29,7 @@ std::string statistics_help() {
         return list;
     };
     std::vector<std::string> kinds, filtered, intervals;
-    for (const auto& kind : analysis::statistic_kinds()) {
+    for (const analysis::StatisticKindEntry& kind : analysis::statistic_kinds()) {
         const std::string name = "megaco," + std::string(kind.name);
         kinds.push_back(name + " (" + std::string(kind.help) + ")");
         if (kind.takes_filter) filtered.push_back(name);

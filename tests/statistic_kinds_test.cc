@@ -1,24 +1,31 @@
 // The -z kinds are registered in one place; the parser, --help, the man
-// page and the shell completion are held to that list here, so a new kind
-// cannot be missing from any of them.
+// page, the shell completion and the statistics file are held to that list
+// here, so a new kind cannot be missing from any of them.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "host/analysis/statistic_kinds.h"
+#include "host/analysis/stats_file.h"
 #include "host/analysis/stats_tables.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace mgdump::analysis {
 namespace {
 
-std::string source_file(const std::string& name) {
-    std::ifstream in(std::string(MGDUMP_TEST_SOURCE_DIR) + "/" + name);
+std::string contents_of(const std::string& path) {
+    std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string source_file(const std::string& name) {
+    return contents_of(std::string(MGDUMP_TEST_SOURCE_DIR) + "/" + name);
 }
 
 // Wrapped help text as one line: runs of blanks and line ends as one space.
@@ -62,6 +69,28 @@ TEST(StatisticKindsTest, HelpManPageAndCompletionNameEveryKind) {
             << kind;
         EXPECT_NE(refusal.find(kind), std::string::npos) << kind;
     }
+}
+
+// Without -z the file holds every kind it may, one object each in the
+// registry's order, and reads back as the same kinds.
+TEST(StatisticKindsTest, TheStatisticsFileHoldsTheKindsMarkedSo) {
+    testing::TempDir dir;
+    const std::string file = (dir.path / "stats.json").string();
+    const auto run =
+        testing::run_mgdump({"-q", "--stats-json", file, "-r", testing::corpus_path("captures/traffic_udp2944.pcap")});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string text = contents_of(file);
+    const auto document = nlohmann::json::parse(text);
+    std::vector<StatisticKind> held;
+    for (const StatisticKindEntry& entry : statistic_kinds()) {
+        EXPECT_EQ(document.contains(std::string(entry.name)), entry.in_stats_file) << entry.name;
+        if (entry.in_stats_file) held.push_back(entry.kind);
+    }
+    const auto read = read_stats_file(text);
+    ASSERT_TRUE(read) << read.error();
+    std::vector<StatisticKind> read_kinds;
+    for (const StatisticObject& object : read->statistics) read_kinds.push_back(object.request.kind);
+    EXPECT_EQ(read_kinds, held);
 }
 
 }  // namespace

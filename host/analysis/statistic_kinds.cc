@@ -1,27 +1,60 @@
 #include "host/analysis/statistic_kinds.h"
 
+#include <nlohmann/json.hpp>
+
+#include "host/analysis/stats_file.h"
+#include "host/analysis/stats_tables.h"
+
 namespace mgdump::analysis {
 
-const std::vector<StatisticKindEntry>& statistic_kinds() {
-    static const std::vector<StatisticKindEntry> kinds = {
-        {StatisticKind::srt, "srt", true, true, true, "response times by command"},
-        {StatisticKind::errors, "errors", true, false, true, "error codes"},
-        {StatisticKind::peers, "peers", true, false, true, "by requester and responder"},
-        {StatisticKind::calls, "calls", false, false, false, "each context's life on its gateway"},
+// Each defined in the kind's own file.
+const StatisticKindEntry& srt_statistic();
+const StatisticKindEntry& errors_statistic();
+const StatisticKindEntry& peers_statistic();
+const StatisticKindEntry& calls_statistic();
+
+const std::vector<std::reference_wrapper<const StatisticKindEntry>>& statistic_kinds() {
+    static const std::vector<std::reference_wrapper<const StatisticKindEntry>> kinds = {
+        srt_statistic(),
+        errors_statistic(),
+        peers_statistic(),
+        calls_statistic(),
     };
     return kinds;
 }
 
 const StatisticKindEntry* find_statistic_kind(std::string_view name) {
-    for (const auto& entry : statistic_kinds())
+    for (const StatisticKindEntry& entry : statistic_kinds())
         if (entry.name == name) return &entry;
     return nullptr;
 }
 
 const StatisticKindEntry& statistic_kind(StatisticKind kind) {
-    for (const auto& entry : statistic_kinds())
+    for (const StatisticKindEntry& entry : statistic_kinds())
         if (entry.kind == kind) return entry;
     return statistic_kinds().front();
+}
+
+void StatisticKindEntry::write_run_table(const StatisticRequest& request, const TransactionTracker& tracker,
+                                         OutputWriter& writer) const {
+    write_table(request, statistics_of(request, tracker), TableSpan{tracker.earliest_time(), tracker.last_time()},
+                writer);
+}
+
+// What no file holds is never written or read; these stand for a kind
+// that is not in_stats_file.
+nlohmann::ordered_json StatisticKindEntry::write_json(const StatisticRequest&, const Statistics&) const {
+    return nullptr;
+}
+
+StatisticObject StatisticKindEntry::read_json(const nlohmann::json&, const std::string&) const {
+    StatisticObject object;
+    object.request.kind = kind;
+    return object;
+}
+
+Counts& StatisticKindEntry::row_at(StatisticObject& object, const MergeRow& row) const {
+    return object.statistics.by_command()[static_cast<std::size_t>(row.group)];
 }
 
 }  // namespace mgdump::analysis

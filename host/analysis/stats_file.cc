@@ -1,5 +1,7 @@
 #include "host/analysis/stats_file.h"
 
+#include "host/analysis/stats_file_values.h"
+
 #include <cmath>
 #include <limits>
 
@@ -8,14 +10,7 @@
 
 namespace mgdump::analysis {
 
-namespace {
-
-using Json = nlohmann::json;
-
-// Thrown inside the reader: where in the object, and what is wrong there.
-struct Invalid {
-    std::string reason;
-};
+namespace file_values {
 
 std::string shown(const Json& value) {
     std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -47,8 +42,7 @@ const Json& array(const Json& value, const std::string& where) {
     return value;
 }
 
-// A count: a whole number from 0, never a boolean or a fraction.
-uint64_t count(const Json& value, const std::string& where, uint64_t most = std::numeric_limits<uint64_t>::max()) {
+uint64_t count(const Json& value, const std::string& where, uint64_t most) {
     if (!value.is_number_unsigned()) fail(where, shown(value) + " is not a count");
     const auto number = value.get<uint64_t>();
     if (number > most) fail(where, shown(value) + " is more than " + std::to_string(most));
@@ -64,7 +58,6 @@ const std::string& text(const Json& value, const std::string& where) {
     return value.get_ref<const std::string&>();
 }
 
-// "1709632800.001000000": seconds with exactly nine decimals.
 Nanoseconds time_of(const Json& value, const std::string& where) {
     const std::string& written = text(value, where);
     const bool negative = !written.empty() && written[0] == '-';
@@ -196,88 +189,11 @@ Nanoseconds interval_width(const Json& value, const std::string& where) {
     return static_cast<Nanoseconds>(std::llround(value.get<double>() * 1e9));
 }
 
-StatisticObject srt_of(const Json& object, const std::string& where) {
-    StatisticObject out;
-    out.request.kind = StatisticKind::srt;
-    out.request.filter = filter_of(object, where);
-    const std::string rows_at = at(where, "rows");
-    const Json& rows = array(member(object, where, "rows"), rows_at);
-    Counts sum;
-    std::array<bool, command_groups> seen{};
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::string row_at = at(rows_at, i);
-        const CommandGroup command = command_of(member(rows[i], row_at, "command"), at(row_at, "command"));
-        const auto slot = static_cast<std::size_t>(command);
-        if (seen[slot]) fail(row_at, "a second row of " + std::string(command_group_name(command)));
-        seen[slot] = true;
-        out.statistics.by_command()[slot] = counts_of(rows[i], row_at);
-        sum.add(out.statistics.by_command()[slot]);
-    }
-    if (!same_counts(sum, counts_of(member(object, where, "total"), at(where, "total"))))
-        fail(at(where, "total"), "not the sum of the rows");
-    if (const Json* interval = optional_member(object, where, "interval_seconds")) {
-        const Nanoseconds width = interval_width(*interval, at(where, "interval_seconds"));
-        out.request.interval = width;
-        out.request.series = std::make_shared<IntervalSeries>(width);
-        const std::string list_at = at(where, "intervals");
-        const Json& list = array(member(object, where, "intervals"), list_at);
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const std::string row_at = at(list_at, i);
-            const Nanoseconds start = time_of(member(list[i], row_at, "start"), at(row_at, "start"));
-            const int64_t number = out.request.series->number_of(start);
-            if (number * width != start) fail(at(row_at, "start"), "not a multiple of the interval");
-            if (out.request.series->rows().count(number)) fail(row_at, "a second row of one interval");
-            out.request.series->rows()[number] = counts_of(list[i], row_at);
-        }
-    }
-    return out;
-}
+}  // namespace file_values
 
-StatisticObject errors_of(const Json& object, const std::string& where) {
-    StatisticObject out;
-    out.request.kind = StatisticKind::errors;
-    out.request.filter = filter_of(object, where);
-    const std::string rows_at = at(where, "rows");
-    const Json& rows = array(member(object, where, "rows"), rows_at);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::string row_at = at(rows_at, i);
-        const std::string& code = text(member(rows[i], row_at, "code"), at(row_at, "code"));
-        if (out.statistics.errors().count(code)) fail(row_at, "a second row of code " + code);
-        ErrorRow& row = out.statistics.errors()[code];
-        const Json* meaning = optional_member(rows[i], row_at, "meaning");
-        if (meaning) row.meaning = text(*meaning, at(row_at, "meaning"));
-        row.count = count_of(rows[i], row_at, "count");
-        row.first_frame = count_of(rows[i], row_at, "first_frame");
-        row.first_time = time_of(member(rows[i], row_at, "first_time"), at(row_at, "first_time"));
-        if (const Json* source = optional_member(rows[i], row_at, "first_source"))
-            row.source = text(*source, at(row_at, "first_source"));
-        const Json* own = optional_member(rows[i], row_at, "first_frame_in_source");
-        row.source_frame = own ? count(*own, at(row_at, "first_frame_in_source")) : row.first_frame;
-    }
-    return out;
-}
+namespace {
 
-StatisticObject peers_of_object(const Json& object, const std::string& where) {
-    StatisticObject out;
-    out.request.kind = StatisticKind::peers;
-    out.request.filter = filter_of(object, where);
-    const std::string rows_at = at(where, "rows");
-    const Json& rows = array(member(object, where, "rows"), rows_at);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::string row_at = at(rows_at, i);
-        const PeerKey key = peers_of(rows[i], row_at);
-        if (out.statistics.by_peer().count(key)) fail(row_at, "a second row of one requester and responder");
-        out.statistics.by_peer()[key] = counts_of(rows[i], row_at);
-    }
-    const std::string unmatched_at = at(where, "unmatched");
-    const Json& unmatched = member(object, where, "unmatched");
-    out.statistics.unmatched_replies() = count_of(unmatched, unmatched_at, "replies");
-    out.statistics.unmatched_pendings() = count_of(unmatched, unmatched_at, "pendings");
-    // Files written before the rows were bounded have none.
-    if (const Json* left_out = optional_member(object, where, "left_out"))
-        out.statistics.peers_left_out() = count_of(*left_out, at(where, "left_out"), "transactions");
-    return out;
-}
+using namespace file_values;
 
 TransactionRecord transaction_of(const Json& value, const std::string& where) {
     TransactionRecord record;
@@ -311,15 +227,14 @@ std::vector<TransactionRecord> transactions_of(const Json& value, const std::str
 }
 
 // The objects of one kind: absent, one, or a list (one per -z of that kind).
-template <typename Read>
-void objects_of(const Json& document, std::string_view kind, Read read, std::vector<StatisticObject>& out) {
-    const Json* found = optional_member(document, "", kind);
+void objects_of(const Json& document, const StatisticKindEntry& kind, std::vector<StatisticObject>& out) {
+    const Json* found = optional_member(document, "", kind.name);
     if (!found) return;
-    const std::string where(kind);
+    const std::string where(kind.name);
     if (found->is_array()) {
-        for (std::size_t i = 0; i < found->size(); ++i) out.push_back(read((*found)[i], at(where, i)));
+        for (std::size_t i = 0; i < found->size(); ++i) out.push_back(kind.read_json((*found)[i], at(where, i)));
     } else {
-        out.push_back(read(*found, where));
+        out.push_back(kind.read_json(*found, where));
     }
 }
 
@@ -390,9 +305,8 @@ StatsFile file_of(const Json& document) {
         file.nanosecond_precision = precision->get<bool>();
     }
     file.window = interval_width(member(document, "", "window_seconds"), "window_seconds");
-    objects_of(document, "srt", srt_of, file.statistics);
-    objects_of(document, "errors", errors_of, file.statistics);
-    objects_of(document, "peers", peers_of_object, file.statistics);
+    for (const StatisticKindEntry& kind : statistic_kinds())
+        if (kind.in_stats_file) objects_of(document, kind, file.statistics);
     file.held = transactions_of(member(document, "", "held"), "held");
     if (const Json* window = optional_member(document, "", "first_window")) {
         file.first_window_requests =

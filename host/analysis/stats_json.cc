@@ -1,6 +1,7 @@
 #include "host/analysis/stats_json.h"
 
 #include "host/analysis/capture_analysis.h"
+#include "host/analysis/stats_json_values.h"
 
 #include <algorithm>
 
@@ -16,36 +17,6 @@ namespace mgdump::analysis {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-Json histogram_json(const Histogram& histogram) {
-    Json out;
-    out["count"] = histogram.count();
-    out["sum_ns"] = histogram.sum();
-    if (auto v = histogram.min()) out["min_ns"] = *v;
-    if (auto v = histogram.max()) out["max_ns"] = *v;
-    if (auto v = histogram.settled_min()) out["settled_min_ns"] = *v;
-    if (auto v = histogram.settled_max()) out["settled_max_ns"] = *v;
-    // The values the tables print, so a reader need not walk the buckets.
-    for (const unsigned percent : {50u, 90u, 99u})
-        if (auto v = histogram.percentile(percent)) out[fmt::format("p{}_ns", percent)] = *v;
-    Json buckets = Json::array();
-    for (const auto& [index, count] : histogram.buckets()) buckets.push_back(Json::array({index, count}));
-    out["buckets"] = std::move(buckets);
-    return out;
-}
-
-void counts_into(Json& out, const Counts& counts) {
-    out["requests"] = counts.requests;
-    out["replies"] = counts.replies;
-    out["errors"] = counts.errors;
-    out["unanswered"] = counts.unanswered;
-    out["request_retransmissions"] = counts.request_retransmissions;
-    out["reply_retransmissions"] = counts.reply_retransmissions;
-    out["pendings"] = counts.pendings;
-    out["response_time"] = histogram_json(counts.response_time);
-}
-
-Json endpoint_json(const Endpoint& endpoint) { return Json{{"address", endpoint.address}, {"port", endpoint.port}}; }
 
 Json key_json(const TransactionKey& key) {
     return Json{{"requester", endpoint_json(key.peers.requester)},
@@ -115,86 +86,6 @@ void append_array(std::string& text, std::string_view name, int depth, const Ite
     text += "\n" + indent + "]";
 }
 
-// Whole seconds as integers, the rest as they are.
-Json seconds_json(Nanoseconds duration) {
-    if (duration % 1'000'000'000 == 0) return Json(duration / 1'000'000'000);
-    return Json(static_cast<double>(duration) / 1e9);
-}
-
-Json filter_json(const StatisticRequest& request) {
-    return request.filter.empty() ? Json(nullptr) : Json(request.filter);
-}
-
-Json srt_json(const StatisticRequest& request, const Statistics& statistics) {
-    Json out;
-    out["filter"] = filter_json(request);
-    Json rows = Json::array();
-    for (std::size_t i = 0; i < command_groups; ++i) {
-        const Counts& counts = statistics.by_command()[i];
-        if (!counts.requests) continue;
-        Json row;
-        row["command"] = std::string(command_group_name(static_cast<CommandGroup>(i)));
-        counts_into(row, counts);
-        rows.push_back(std::move(row));
-    }
-    out["rows"] = std::move(rows);
-    Json total;
-    counts_into(total, statistics.total());
-    out["total"] = std::move(total);
-    if (request.interval && request.series) {
-        const Nanoseconds width = request.series->width();
-        out["interval_seconds"] = seconds_json(width);
-        Json intervals = Json::array();
-        for (const auto& [number, counts] : request.series->rows()) {
-            Json row;
-            row["start"] = json_time(number * width);
-            counts_into(row, counts);
-            intervals.push_back(std::move(row));
-        }
-        out["intervals"] = std::move(intervals);
-    }
-    return out;
-}
-
-Json errors_json(const StatisticRequest& request, const Statistics& statistics) {
-    Json out;
-    out["filter"] = filter_json(request);
-    Json rows = Json::array();
-    for (const auto& [code, row] : statistics.errors()) {
-        if (!row.count) continue;  // a merge took its only transaction back
-        Json item{{"code", code},
-                  {"meaning", row.meaning},
-                  {"count", row.count},
-                  {"first_frame", row.first_frame},
-                  {"first_time", json_time(row.first_time)}};
-        if (!row.source.empty()) {
-            item["first_source"] = row.source;
-            item["first_frame_in_source"] = row.source_frame;
-        }
-        rows.push_back(std::move(item));
-    }
-    out["rows"] = std::move(rows);
-    return out;
-}
-
-Json peers_json(const StatisticRequest& request, const Statistics& statistics) {
-    Json out;
-    out["filter"] = filter_json(request);
-    Json rows = Json::array();
-    for (const auto& [peers, counts] : statistics.by_peer()) {
-        Json row;
-        row["requester"] = endpoint_json(peers.requester);
-        row["responder"] = endpoint_json(peers.responder);
-        row["transport"] = peers.transport;
-        counts_into(row, counts);
-        rows.push_back(std::move(row));
-    }
-    out["rows"] = std::move(rows);
-    out["unmatched"] = Json{{"replies", statistics.unmatched_replies()}, {"pendings", statistics.unmatched_pendings()}};
-    out["left_out"] = Json{{"row_limit", Statistics::max_peer_rows}, {"transactions", statistics.peers_left_out()}};
-    return out;
-}
-
 Json loss_json(const CaptureLoss& loss) {
     Json out;
     out["kernel"] = loss.kernel ? Json{{"received", loss.kernel->received},
@@ -206,16 +97,6 @@ Json loss_json(const CaptureLoss& loss) {
     for (const auto& [name, count] : loss.reassembly) reassembly[name] = count;
     out["reassembly"] = std::move(reassembly);
     return out;
-}
-
-Json statistic_json(const StatisticRequest& request, const Statistics& statistics) {
-    switch (request.kind) {
-        case StatisticKind::srt: return srt_json(request, statistics);
-        case StatisticKind::errors: return errors_json(request, statistics);
-        case StatisticKind::peers: return peers_json(request, statistics);
-        case StatisticKind::calls: break;  // not written: calls are not merged
-    }
-    return Json();
 }
 
 Json tracking_json(const TrackingLoss& tracking, uint64_t memory_limit_bytes) {
@@ -269,12 +150,12 @@ std::string stats_file_json(const StatsFile& file) {
     out["histogram"] = Json{{"unit", "ns"}, {"sub_buckets", Histogram::sub_buckets}};
     for (const StatisticKindEntry& entry : statistic_kinds()) {
         if (!entry.in_stats_file) continue;
-        const StatisticKind kind = entry.kind;
         Json objects = Json::array();
         for (const StatisticObject& object : file.statistics)
-            if (object.request.kind == kind) objects.push_back(statistic_json(object.request, object.statistics));
+            if (object.request.kind == entry.kind)
+                objects.push_back(entry.write_json(object.request, object.statistics));
         if (objects.empty()) continue;
-        out[std::string(statistic_name(kind))] = objects.size() == 1 ? objects[0] : objects;
+        out[std::string(entry.name)] = objects.size() == 1 ? objects[0] : objects;
     }
     return with_lists(out, file.held, file.first_window_requests, file.first_window_unmatched);
 }
@@ -316,14 +197,13 @@ std::string stats_json(const std::vector<StatisticRequest>& requests, const Tran
     }
     for (const StatisticKindEntry& entry : statistic_kinds()) {
         if (!entry.in_stats_file) continue;
-        const StatisticKind kind = entry.kind;
         Json objects = Json::array();
         for (const StatisticRequest& request : any_table ? requests : every_table) {
-            if (request.kind != kind) continue;
-            objects.push_back(statistic_json(request, statistics_of(request, tracker)));
+            if (request.kind != entry.kind) continue;
+            objects.push_back(entry.write_json(request, statistics_of(request, tracker)));
         }
         if (objects.empty()) continue;
-        out[std::string(statistic_name(kind))] = objects.size() == 1 ? objects[0] : objects;
+        out[std::string(entry.name)] = objects.size() == 1 ? objects[0] : objects;
     }
 
     return with_lists(out, tracker.held(), tracker.first_window_requests(), tracker.first_window_unmatched());

@@ -1,6 +1,7 @@
 #include "host/analysis/stats_merge.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -79,32 +80,33 @@ private:
     std::map<const Counts*, std::pair<std::optional<uint64_t>, std::optional<uint64_t>>> rows_;
 };
 
-// Where one row lives in a file: its object, and its command, peers or interval.
-using RowKey = std::tuple<std::size_t, int, PeerKey, int64_t>;
+// Where one row lives in a file: its object, and the row as its kind names it.
+struct RowKey {
+    std::size_t index;
+    MergeRow row;
+};
 
+// Only the unfiltered statistics take part: a filter's test cannot be
+// run again on a transaction that moves between files.
 template <typename Visit>
-void for_each_row(StatsFile& file, Visit visit) {
+void for_each_unfiltered(StatsFile& file, Visit visit) {
+    for (StatisticObject& object : file.statistics)
+        if (object.request.filter.empty()) visit(statistic_kind(object.request.kind), object);
+}
+
+void for_each_row(StatsFile& file, const std::function<void(const RowKey&, Counts&)>& visit) {
     for (std::size_t i = 0; i < file.statistics.size(); ++i) {
         StatisticObject& object = file.statistics[i];
         if (!object.request.filter.empty()) continue;
-        if (object.request.kind == StatisticKind::srt) {
-            for (std::size_t c = 0; c < command_groups; ++c)
-                visit(RowKey{i, static_cast<int>(c), PeerKey{}, 0}, object.statistics.by_command()[c]);
-            if (object.request.series)
-                for (auto& [number, counts] : object.request.series->rows())
-                    visit(RowKey{i, -1, PeerKey{}, number}, counts);
-        } else if (object.request.kind == StatisticKind::peers) {
-            for (auto& [peers, counts] : object.statistics.by_peer()) visit(RowKey{i, -2, peers, 0}, counts);
-        }
+        statistic_kind(object.request.kind).for_each_row(object, [&](const MergeRow& row, Counts& counts) {
+            visit(RowKey{i, row}, counts);
+        });
     }
 }
 
 Counts& row_at(StatsFile& file, const RowKey& key) {
-    const auto& [index, which, peers, number] = key;
-    StatisticObject& object = file.statistics[index];
-    if (which >= 0) return object.statistics.by_command()[static_cast<std::size_t>(which)];
-    if (which == -1) return object.request.series->rows()[number];
-    return object.statistics.by_peer()[peers];
+    StatisticObject& object = file.statistics[key.index];
+    return statistic_kind(object.request.kind).row_at(object, key.row);
 }
 
 // b, the next file of a's capture point, folded into a (docs/stats-json.md).
@@ -132,42 +134,20 @@ void follow(StatsFile& a, StatsFile& b) {
 
     const auto rows_of = [&](CommandGroup command, const TransactionKey& key, Nanoseconds first_time) {
         std::vector<Counts*> rows;
-        for (StatisticObject& object : a.statistics) {
-            if (!object.request.filter.empty()) continue;
-            if (object.request.kind == StatisticKind::srt) {
-                rows.push_back(&object.statistics.by_command()[static_cast<std::size_t>(command)]);
-                if (object.request.series)
-                    rows.push_back(&object.request.series->rows()[object.request.series->number_of(first_time)]);
-            } else if (object.request.kind == StatisticKind::peers) {
-                rows.push_back(&object.statistics.by_peer()[key.peers]);
-            }
-        }
+        for_each_unfiltered(a, [&](const StatisticKindEntry& kind, StatisticObject& object) {
+            kind.transaction_rows(object, command, key, first_time, rows);
+        });
         return rows;
     };
     const auto unmatched = [&](bool pending) {
-        for (StatisticObject& object : a.statistics)
-            if (object.request.filter.empty() && object.request.kind == StatisticKind::peers)
-                take(pending ? object.statistics.unmatched_pendings() : object.statistics.unmatched_replies(), 1);
+        for_each_unfiltered(
+            a, [&](const StatisticKindEntry& kind, StatisticObject& object) { kind.take_unmatched(object, pending); });
     };
     const auto change_errors = [&](const std::vector<ErrorCode>& codes, bool add, const ReplyInfo* reply,
                                    const std::string& source) {
-        for (StatisticObject& object : a.statistics) {
-            if (!object.request.filter.empty() || object.request.kind != StatisticKind::errors) continue;
-            for (const ErrorCode& code : codes) {
-                ErrorRow& row = object.statistics.errors()[code.code];
-                if (!add) {
-                    take(row.count, 1);
-                    continue;
-                }
-                if (row.count == 0 || reply->time < row.first_time) {
-                    row.first_frame = reply->frame + offset;
-                    row.first_time = reply->time;
-                    row.source = source;
-                    row.source_frame = reply->frame;
-                }
-                ++row.count;
-            }
-        }
+        for_each_unfiltered(a, [&](const StatisticKindEntry& kind, StatisticObject& object) {
+            kind.change_error_codes(object, codes, add ? reply : nullptr, offset, source);
+        });
     };
     const std::string& source_b = b.sources.front();
     const auto give_reply = [&](TransactionRecord& transaction, const ReplyInfo& reply) {
