@@ -16,7 +16,30 @@ struct module_marks {
     bool usable = true;                 // every sequence has fewer than 32 components
     std::vector<uint32_t> required;     // by type
     std::vector<const char*> shown_as;  // by component
+    std::vector<uint8_t> leaf;          // by type: how a value of it is checked where it is a component
 };
+
+// Values checked where they are found, without a call: most elements are
+// such leaves, and the general value's dispatch cost more than the check.
+enum : uint8_t {
+    leaf_none,       // a value of its own (constructed, or a role the walk reads)
+    leaf_any,        // an OCTET STRING: any element, primitive or constructed
+    leaf_primitive,  // a string of another kind: a primitive element
+    leaf_integer,    // an INTEGER of no role: a primitive element in its range
+};
+
+uint8_t leaf_of(const ber_type& type) {
+    if (type.role != ber_role::none && type.role != ber_role::pkgd_name && type.role != ber_role::error_code)
+        return leaf_none;
+    switch (type.kind) {
+        case ber_kind::octet_string: return leaf_any;
+        case ber_kind::ia5_string:
+        case ber_kind::bit_string:
+        case ber_kind::object_identifier: return leaf_primitive;
+        case ber_kind::integer: return leaf_integer;
+        default: return leaf_none;
+    }
+}
 
 module_marks marks_of(const ber_module& module) {
     module_marks marks;
@@ -28,8 +51,10 @@ module_marks marks_of(const ber_module& module) {
     }
     marks.required.assign(static_cast<std::size_t>(module.type_count), 0);
     marks.shown_as.assign(static_cast<std::size_t>(components), nullptr);
+    marks.leaf.assign(static_cast<std::size_t>(module.type_count), leaf_none);
     for (int i = 0; i < module.type_count; ++i) {
         const ber_type& type = module.types[i];
+        marks.leaf[static_cast<std::size_t>(i)] = leaf_of(type);
         if (type.kind != ber_kind::sequence && type.kind != ber_kind::choice) continue;
         if (type.kind == ber_kind::sequence && type.count >= 32) marks.usable = false;
         for (int k = 0; k < type.count; ++k) {
@@ -127,6 +152,17 @@ bool integer(const quick& q, const element& e, const ber_type& type, long long& 
 bool value(quick& q, int type_index, const element& e);
 bool choice(quick& q, int type_index, const element& e);
 
+// A component's value: a leaf checked here, as value() would (its depth
+// included), anything else by value().
+inline bool component(quick& q, int type_index, const element& e) {
+    const uint8_t leaf = q.marks->leaf[static_cast<std::size_t>(type_index)];
+    if (leaf == leaf_none || q.depth >= max_depth) return value(q, type_index, e);
+    if (leaf == leaf_any) return true;
+    if (e.constructed()) return false;
+    long long number;
+    return leaf == leaf_primitive || integer(q, e, q.types[type_index], number);
+}
+
 uint32_t required_of(const quick& q, int type_index) { return q.marks->required[static_cast<std::size_t>(type_index)]; }
 
 // required: the components that must come, as bits; a TerminationID's
@@ -134,6 +170,7 @@ uint32_t required_of(const quick& q, int type_index) { return q.marks->required[
 bool sequence(quick& q, int type_index, const element& e, uint32_t required) {
     const ber_type& type = q.types[type_index];
     int next = 0;
+    uint32_t left = required;  // those still to come: none below next
     element child;
     for (int at = e.content; at < e.end; at = child.end) {
         if (!read(q, at, e.end, child)) return false;
@@ -143,19 +180,20 @@ bool sequence(quick& q, int type_index, const element& e, uint32_t required) {
         }
         const int index = static_cast<int>(child.tag());
         // Out of order, repeated, or past a component that must come.
-        if (index < next || (required & ((1u << index) - 1) & ~((1u << next) - 1))) return false;
+        if (index < next || (left & ((1u << index) - 1))) return false;
         next = index + 1;
+        left &= ~((2u << index) - 1);  // 2u << 31 is 0: every bit cleared
         const ber_component& c = q.components[type.first + index];
         if (c.flags & ber_explicit) {
             element inner;
             if (!child.constructed() || child.content >= child.end || !read(q, child.content, child.end, inner) ||
                 inner.end < child.end || !choice(q, c.type, inner))
                 return false;
-        } else if (!value(q, c.type, child)) {
+        } else if (!component(q, c.type, child)) {
             return false;
         }
     }
-    return (required & ~((1u << next) - 1)) == 0;
+    return left == 0;
 }
 
 bool sequence_of(quick& q, int type_index, const element& e) {
@@ -168,7 +206,7 @@ bool sequence_of(quick& q, int type_index, const element& e) {
         if (!read(q, at, e.end, child)) return false;
         if (alternatives) {
             if (!choice(q, element_index, child)) return false;
-        } else if (!child.universal() || child.tag() != tag || !value(q, element_index, child)) {
+        } else if (!child.universal() || child.tag() != tag || !component(q, element_index, child)) {
             return false;
         }
     }
