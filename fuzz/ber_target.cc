@@ -4,7 +4,8 @@
 //
 // Checked for every input: the item spans and the bounds rule
 // (fuzz_support), that the second dissection gives what the first gave, that
-// the JSON output parses and that the text output is terminal safe.
+// a list (no tree) says what the tree says, that the JSON output parses and
+// that the text output is terminal safe.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         (shared.malformed != result.malformed || shared.problem != result.problem ||
          shared.columns.info != result.columns.info))
         breach("the binary port and SCTP read the same message differently");
+    // A list takes the quick walk where it can, and must say what the tree says.
+    MessageResult listed;
+    dissect_bound(host, "udp.port", 2945, data, length, "UDP", false, listed);
+    if (listed.malformed != result.malformed || listed.problem != result.problem ||
+        listed.columns.info != result.columns.info || listed.columns.protocol != result.columns.protocol)
+        breach("a list reads the message otherwise than its tree");
     check_message_outputs(host, packet);
     return 0;
 }
