@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     tracker.finish();
     std::vector<analysis::StatisticRequest> requests(3);
-    requests[1].kind = analysis::StatisticKind::errors;
-    requests[2].kind = analysis::StatisticKind::peers;
+    requests[1].kind = analysis::find_statistic_kind("errors");
+    requests[2].kind = analysis::find_statistic_kind("peers");
     MemoryFile tables;
     {
         OutputWriter writer(tables.file());

@@ -41,7 +41,7 @@ TEST(StatisticKindsTest, TheParserKnowsEachKindAndItsOptions) {
         const std::string name = "megaco," + std::string(entry.name);
         const auto plain = parse_statistic(name);
         ASSERT_TRUE(plain) << name;
-        EXPECT_EQ(plain->kind, entry.kind) << name;
+        EXPECT_EQ(plain->kind, &entry) << name;
         EXPECT_EQ(parse_statistic(name + ",frame.number > 1").has_value(), entry.takes_filter) << name;
         EXPECT_EQ(parse_statistic(name + ",interval=10").has_value(), entry.takes_interval) << name;
     }
@@ -81,14 +81,14 @@ TEST(StatisticKindsTest, TheStatisticsFileHoldsTheKindsMarkedSo) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::string text = contents_of(file);
     const auto document = nlohmann::json::parse(text);
-    std::vector<StatisticKind> held;
+    std::vector<const StatisticKindEntry*> held;
     for (const StatisticKindEntry& entry : statistic_kinds()) {
         EXPECT_EQ(document.contains(std::string(entry.name)), entry.in_stats_file) << entry.name;
-        if (entry.in_stats_file) held.push_back(entry.kind);
+        if (entry.in_stats_file) held.push_back(&entry);
     }
     const auto read = read_stats_file(text);
     ASSERT_TRUE(read) << read.error();
-    std::vector<StatisticKind> read_kinds;
+    std::vector<const StatisticKindEntry*> read_kinds;
     for (const StatisticObject& object : read->statistics) read_kinds.push_back(object.request.kind);
     EXPECT_EQ(read_kinds, held);
 }

@@ -34,7 +34,7 @@ void CaptureAnalysis::observe_counted(TransactionTracker::CountedObserver observ
 
 bool CaptureAnalysis::calls_table_wanted() const {
     return std::any_of(options_.statistics.begin(), options_.statistics.end(),
-                       [](const StatisticRequest& r) { return r.kind == StatisticKind::calls; });
+                       [](const StatisticRequest& r) { return r.kind->reads_calls(); });
 }
 
 bool CaptureAnalysis::calls_wanted() const { return options_.calls || calls_table_wanted(); }

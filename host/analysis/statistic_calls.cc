@@ -55,9 +55,9 @@ void write_calls(const TransactionTracker& tracker, const StatisticRequest& requ
 
 class CallsStatistic final : public StatisticKindEntry {
 public:
-    CallsStatistic()
-        : StatisticKindEntry(StatisticKind::calls, "calls", false, false, false, "each context's life on its gateway") {
-    }
+    CallsStatistic() : StatisticKindEntry("calls", false, false, false, "each context's life on its gateway") {}
+
+    bool reads_calls() const override { return true; }
 
     // The calls are the tracker's: there is no table of counts alone.
     void write_table(const StatisticRequest&, const Statistics&, const TableSpan&, OutputWriter&) const override {}

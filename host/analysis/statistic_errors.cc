@@ -53,7 +53,7 @@ void write_errors(const Statistics& statistics, const TableSpan& span, const Sta
 
 class ErrorsStatistic final : public StatisticKindEntry {
 public:
-    ErrorsStatistic() : StatisticKindEntry(StatisticKind::errors, "errors", true, false, true, "error codes") {}
+    ErrorsStatistic() : StatisticKindEntry("errors", true, false, true, "error codes") {}
 
     void write_table(const StatisticRequest& request, const Statistics& statistics, const TableSpan& span,
                      OutputWriter& writer) const override {
@@ -84,7 +84,7 @@ public:
     StatisticObject read_json(const file_values::Json& object, const std::string& where) const override {
         using namespace file_values;
         StatisticObject out;
-        out.request.kind = StatisticKind::errors;
+        out.request.kind = this;
         out.request.filter = filter_of(object, where);
         const std::string rows_at = at(where, "rows");
         const file_values::Json& rows = array(member(object, where, "rows"), rows_at);

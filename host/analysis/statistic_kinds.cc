@@ -7,7 +7,8 @@
 
 namespace mgdump::analysis {
 
-// Each defined in the kind's own file.
+// Each defined in the kind's own file. A new kind is its file and a line
+// here and in the list below.
 const StatisticKindEntry& srt_statistic();
 const StatisticKindEntry& errors_statistic();
 const StatisticKindEntry& peers_statistic();
@@ -29,12 +30,6 @@ const StatisticKindEntry* find_statistic_kind(std::string_view name) {
     return nullptr;
 }
 
-const StatisticKindEntry& statistic_kind(StatisticKind kind) {
-    for (const StatisticKindEntry& entry : statistic_kinds())
-        if (entry.kind == kind) return entry;
-    return statistic_kinds().front();
-}
-
 void StatisticKindEntry::write_run_table(const StatisticRequest& request, const TransactionTracker& tracker,
                                          OutputWriter& writer) const {
     write_table(request, statistics_of(request, tracker), TableSpan{tracker.earliest_time(), tracker.last_time()},
@@ -49,7 +44,7 @@ nlohmann::ordered_json StatisticKindEntry::write_json(const StatisticRequest&, c
 
 StatisticObject StatisticKindEntry::read_json(const nlohmann::json&, const std::string&) const {
     StatisticObject object;
-    object.request.kind = kind;
+    object.request.kind = this;
     return object;
 }
 

@@ -1,5 +1,6 @@
 // The -z kinds, registered in one place. Each kind is one unit in a file of
-// its own (statistic_srt.cc, ...): its name, the options it takes, its line
+// its own (statistic_srt.cc, ...), registered by one line in
+// statistic_kinds.cc: its name, the options it takes, its line
 // of help, its table, and, when the statistics file holds it, its JSON both
 // ways and what a merge of files does to its rows. The parser, -z's help,
 // the statistics file and the merge read the kinds from here, and a test
@@ -22,8 +23,6 @@ class OutputWriter;
 
 namespace mgdump::analysis {
 
-enum class StatisticKind { srt, errors, peers, calls };
-
 struct StatisticRequest;
 struct StatisticObject;
 struct TableSpan;
@@ -39,22 +38,23 @@ struct MergeRow {
 
 class StatisticKindEntry {
 public:
-    StatisticKindEntry(StatisticKind kind, std::string_view name, bool takes_filter, bool takes_interval,
-                       bool in_stats_file, std::string_view help)
-        : kind(kind),
-          name(name),
+    StatisticKindEntry(std::string_view name, bool takes_filter, bool takes_interval, bool in_stats_file,
+                       std::string_view help)
+        : name(name),
           takes_filter(takes_filter),
           takes_interval(takes_interval),
           in_stats_file(in_stats_file),
           help(help) {}
     virtual ~StatisticKindEntry() = default;
 
-    const StatisticKind kind;
     const std::string_view name;  // after "megaco,"
     const bool takes_filter;      // ,FILTER: counts only the messages that pass it
     const bool takes_interval;    // ,interval=SECONDS: counted by interval too
     const bool in_stats_file;     // written by --stats-json and merged by --merge-stats
     const std::string_view help;  // what the table shows, as -z's help says it
+
+    // Whether its table reads the calls the tracker follows only when asked.
+    virtual bool reads_calls() const { return false; }
 
     // The table of counted statistics, of a run or of a merge of files.
     virtual void write_table(const StatisticRequest& request, const Statistics& statistics, const TableSpan& span,
@@ -85,10 +85,10 @@ public:
                                     const std::string&) const {}
 };
 
-// In the order the help lists them.
+// In the order the help lists them. A request names its kind by its entry
+// here, so two requests are of one kind when they point at the same entry.
 const std::vector<std::reference_wrapper<const StatisticKindEntry>>& statistic_kinds();
 const StatisticKindEntry* find_statistic_kind(std::string_view name);
-const StatisticKindEntry& statistic_kind(StatisticKind kind);
 
 // The -z kind that is drawn, not counted: the ladder (host/report) takes it
 // before the statistics are parsed.

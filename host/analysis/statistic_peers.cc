@@ -59,8 +59,7 @@ void write_peers(const Statistics& statistics, const TableSpan& span, const Stat
 
 class PeersStatistic final : public StatisticKindEntry {
 public:
-    PeersStatistic()
-        : StatisticKindEntry(StatisticKind::peers, "peers", true, false, true, "by requester and responder") {}
+    PeersStatistic() : StatisticKindEntry("peers", true, false, true, "by requester and responder") {}
 
     void write_table(const StatisticRequest& request, const Statistics& statistics, const TableSpan& span,
                      OutputWriter& writer) const override {
@@ -89,7 +88,7 @@ public:
     StatisticObject read_json(const file_values::Json& object, const std::string& where) const override {
         using namespace file_values;
         StatisticObject out;
-        out.request.kind = StatisticKind::peers;
+        out.request.kind = this;
         out.request.filter = filter_of(object, where);
         const std::string rows_at = at(where, "rows");
         const file_values::Json& rows = array(member(object, where, "rows"), rows_at);

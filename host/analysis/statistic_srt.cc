@@ -87,7 +87,7 @@ void write_intervals(const Statistics& statistics, const TableSpan& span, const 
 
 class SrtStatistic final : public StatisticKindEntry {
 public:
-    SrtStatistic() : StatisticKindEntry(StatisticKind::srt, "srt", true, true, true, "response times by command") {}
+    SrtStatistic() : StatisticKindEntry("srt", true, true, true, "response times by command") {}
 
     void write_table(const StatisticRequest& request, const Statistics& statistics, const TableSpan& span,
                      OutputWriter& writer) const override {
@@ -131,7 +131,7 @@ public:
     StatisticObject read_json(const file_values::Json& object, const std::string& where) const override {
         using namespace file_values;
         StatisticObject out;
-        out.request.kind = StatisticKind::srt;
+        out.request.kind = this;
         out.request.filter = filter_of(object, where);
         const std::string rows_at = at(where, "rows");
         const file_values::Json& rows = array(member(object, where, "rows"), rows_at);

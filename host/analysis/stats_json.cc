@@ -152,8 +152,7 @@ std::string stats_file_json(const StatsFile& file) {
         if (!entry.in_stats_file) continue;
         Json objects = Json::array();
         for (const StatisticObject& object : file.statistics)
-            if (object.request.kind == entry.kind)
-                objects.push_back(entry.write_json(object.request, object.statistics));
+            if (object.request.kind == &entry) objects.push_back(entry.write_json(object.request, object.statistics));
         if (objects.empty()) continue;
         out[std::string(entry.name)] = objects.size() == 1 ? objects[0] : objects;
     }
@@ -183,15 +182,14 @@ std::string stats_json(const std::vector<StatisticRequest>& requests, const Tran
 
     // Without a -z of these kinds the file still holds every table,
     // unfiltered: what a merge of many files reads.
-    const bool any_table = std::any_of(requests.begin(), requests.end(), [](const StatisticRequest& request) {
-        return statistic_kind(request.kind).in_stats_file;
-    });
+    const bool any_table = std::any_of(requests.begin(), requests.end(),
+                                       [](const StatisticRequest& request) { return request.kind->in_stats_file; });
     std::vector<StatisticRequest> every_table;
     if (!any_table) {
         for (const StatisticKindEntry& entry : statistic_kinds()) {
             if (!entry.in_stats_file) continue;
             StatisticRequest request;
-            request.kind = entry.kind;
+            request.kind = &entry;
             every_table.push_back(std::move(request));
         }
     }
@@ -199,7 +197,7 @@ std::string stats_json(const std::vector<StatisticRequest>& requests, const Tran
         if (!entry.in_stats_file) continue;
         Json objects = Json::array();
         for (const StatisticRequest& request : any_table ? requests : every_table) {
-            if (request.kind != entry.kind) continue;
+            if (request.kind != &entry) continue;
             objects.push_back(entry.write_json(request, statistics_of(request, tracker)));
         }
         if (objects.empty()) continue;

@@ -91,14 +91,14 @@ struct RowKey {
 template <typename Visit>
 void for_each_unfiltered(StatsFile& file, Visit visit) {
     for (StatisticObject& object : file.statistics)
-        if (object.request.filter.empty()) visit(statistic_kind(object.request.kind), object);
+        if (object.request.filter.empty()) visit(*object.request.kind, object);
 }
 
 void for_each_row(StatsFile& file, const std::function<void(const RowKey&, Counts&)>& visit) {
     for (std::size_t i = 0; i < file.statistics.size(); ++i) {
         StatisticObject& object = file.statistics[i];
         if (!object.request.filter.empty()) continue;
-        statistic_kind(object.request.kind).for_each_row(object, [&](const MergeRow& row, Counts& counts) {
+        object.request.kind->for_each_row(object, [&](const MergeRow& row, Counts& counts) {
             visit(RowKey{i, row}, counts);
         });
     }
@@ -106,7 +106,7 @@ void for_each_row(StatsFile& file, const std::function<void(const RowKey&, Count
 
 Counts& row_at(StatsFile& file, const RowKey& key) {
     StatisticObject& object = file.statistics[key.index];
-    return statistic_kind(object.request.kind).row_at(object, key.row);
+    return object.request.kind->row_at(object, key.row);
 }
 
 // b, the next file of a's capture point, folded into a (docs/stats-json.md).
@@ -278,7 +278,7 @@ std::string capture_point(const StatsFile& file) {
 std::optional<std::string> merge_mismatch(const StatsFile& first, const StatsFile& file) {
     if (file.window != first.window) return "analysed with a different --analysis-window";
     const auto shape = [](const StatsFile& f) {
-        std::vector<std::tuple<StatisticKind, std::string, std::optional<Nanoseconds>>> out;
+        std::vector<std::tuple<const StatisticKindEntry*, std::string, std::optional<Nanoseconds>>> out;
         for (const StatisticObject& object : f.statistics)
             out.emplace_back(object.request.kind, object.request.filter, object.request.interval);
         return out;

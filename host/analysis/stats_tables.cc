@@ -14,8 +14,6 @@ const Statistics& statistics_of(const StatisticRequest& request, const Transacti
     return request.filtered ? tracker.statistics(*request.filtered) : tracker.statistics();
 }
 
-std::string_view statistic_name(StatisticKind kind) { return statistic_kind(kind).name; }
-
 namespace {
 
 // What -z takes, from the registry: "megaco,srt, megaco,errors or
@@ -53,7 +51,7 @@ Expected<StatisticRequest> parse_statistic(std::string_view text) {
     const auto comma = rest.find(',');
     const StatisticKindEntry* entry = find_statistic_kind(rest.substr(0, comma));
     if (!entry) return bad();
-    request.kind = entry->kind;
+    request.kind = entry;
     if (!entry->takes_filter && comma != std::string_view::npos)
         return unexpected("bad -z '" + echoed_text(text) + "': the " + std::string(entry->name) +
                           " take no filter of their own");
@@ -85,7 +83,7 @@ Expected<StatisticRequest> parse_statistic(std::string_view text) {
 
 void write_table(const StatisticRequest& request, const Statistics& statistics, const TableSpan& span,
                  OutputWriter& writer) {
-    statistic_kind(request.kind).write_table(request, statistics, span, writer);
+    request.kind->write_table(request, statistics, span, writer);
 }
 
 void write_tracking_notes(const TrackingLoss& loss, std::size_t limit, OutputWriter& writer) {
@@ -107,7 +105,7 @@ void write_tracking_notes(const TrackingLoss& loss, std::size_t limit, OutputWri
 }
 
 void write_table(const StatisticRequest& request, const TransactionTracker& tracker, OutputWriter& writer) {
-    statistic_kind(request.kind).write_run_table(request, tracker, writer);
+    request.kind->write_run_table(request, tracker, writer);
     write_tracking_notes(tracker.loss(), tracker.max_held_bytes(), writer);
 }
 

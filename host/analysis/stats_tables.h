@@ -18,7 +18,7 @@
 namespace mgdump::analysis {
 
 struct StatisticRequest {
-    StatisticKind kind = StatisticKind::srt;
+    const StatisticKindEntry* kind = &statistic_kinds().front().get();
     std::string filter;  // a display filter; empty for none
     std::string text;    // as given, for messages
     // With a filter: its index among the tracker's filtered statistics.
@@ -41,8 +41,6 @@ const Statistics& statistics_of(const StatisticRequest& request, const Transacti
 // ",FILTER"; srt also takes ",interval=SECONDS" before the filter; and
 // "megaco,calls". Why not when the text is none of them.
 Expected<StatisticRequest> parse_statistic(std::string_view text);
-
-std::string_view statistic_name(StatisticKind kind);
 
 // The capture time the statistics cover; none without messages.
 struct TableSpan {
