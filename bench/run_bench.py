@@ -261,6 +261,34 @@ def call_rows(table, build, mgdump, peak_rss):
               verdict(growth <= 8))
 
 
+def transactions_table_rows(table, build, mgdump, peak_rss, has_valgrind):
+    """--transactions over many distinct transactions (the bench capture
+    holds a dozen): its cost a packet beside the tracking alone, and its
+    memory flat however many rows, as each is written when counted."""
+    table.section("Transactions table over calls on one gateway (two answered transactions a call, 1 ms window)")
+    base = ["-q", "-z", "megaco,srt", "--analysis-window", "0.001"]
+    rows = [*base, "--transactions", build / "bench-data" / "transactions-calls.csv"]
+    path = {calls: hostile_capture(build, f"calls-{calls}", call_frames(calls)) for calls in (2000, 20000, 200000)}
+    if has_valgrind:
+        per_packet = {}
+        for shown, options in (("-z megaco,srt -q", base), ("--transactions -z megaco,srt -q", rows)):
+            a = callgrind_instructions([mgdump, "-r", path[2000], *options])
+            b = callgrind_instructions([mgdump, "-r", path[20000], *options])
+            per_packet[shown] = (b - a) / (4 * (20000 - 2000))
+            table.add(f"instructions/packet, {shown}", f"{per_packet[shown]:,.0f}")
+        ratio = per_packet["--transactions -z megaco,srt -q"] / per_packet["-z megaco,srt -q"]
+        table.add("transactions table: instructions/packet, --transactions / -z megaco,srt -q", f"{ratio:.2f}x",
+                  "<= 1.2x", verdict(ratio <= 1.2))
+    else:
+        table.add("transactions table: instructions/packet", "not run", "<= 1.2x", "n/a")
+    rss = {calls: peak_resident_bytes(peak_rss, [mgdump, "-r", path[calls], *rows]) for calls in (20000, 200000)}
+    for calls, peak in rss.items():
+        table.add(f"peak RSS, --transactions, {4 * calls:,} frames ({2 * calls:,} rows)", f"{peak / MIB:.1f} MiB")
+    growth = rss[200000] / rss[20000]
+    table.add("peak RSS growth, --transactions, 10x the rows", f"{growth:.2f}x", "<= 1.2x (flat)",
+              verdict(growth <= 1.2))
+
+
 def big_segment_capture(build, size):
     """One TCP segment of `size` bytes of short TPKT messages, its IPv4 total
     length 0 as segmentation offload leaves it, in a pcap without a snapshot length."""
@@ -464,6 +492,9 @@ def main():
     has_json = reads_captures and works([mgdump, "-r", probe, "-T", "json"])
     has_srt = reads_captures and works([mgdump, "-r", probe, *SRT])
     has_filter = reads_captures and works([mgdump, "-r", probe, *FILTER_TRANSID])
+    # The transactions table's file, each run writing it again.
+    TRANSACTIONS = ["--transactions", build / "bench-data" / "transactions.csv"]
+    has_transactions = has_srt and works([mgdump, "-r", probe, *SRT, *TRANSACTIONS])
     has_tcpdump = shutil.which("tcpdump") is not None
     has_valgrind = shutil.which("valgrind") is not None
     if not reads_captures:
@@ -490,9 +521,8 @@ def main():
             commands["mgdump -Y transid"] = [mgdump, "-r", big, *FILTER_TRANSID]
             commands["mgdump -Y matches"] = [mgdump, "-r", big, *FILTER_MATCHES]
         report_file = build / "bench-data" / "report.html"
-        table_file = build / "bench-data" / "transactions.csv"
-        if has_srt and works([mgdump, "-r", probe, *SRT, "--transactions", table_file]):
-            commands["mgdump --transactions -z megaco,srt -q"] = [mgdump, "-r", big, *SRT, "--transactions", table_file]
+        if has_transactions:
+            commands["mgdump --transactions -z megaco,srt -q"] = [mgdump, "-r", big, *SRT, *TRANSACTIONS]
         if has_srt and works([mgdump, "-r", probe, "-q", "--report", report_file]):
             commands["mgdump --report -q"] = [mgdump, "-r", big, "-q", "--report", report_file]
     walls = timed_rounds(commands, args.rounds, {"tcpdump -nn -q": utc})
@@ -535,11 +565,9 @@ def main():
     else:
         table.add("transactions: -z megaco,srt -q / fields mode", "not run", "<= 1.15x", "n/a")
     if "mgdump --transactions -z megaco,srt -q" in walls and "mgdump -z megaco,srt -q" in walls:
+        # The bench capture holds a dozen transactions: the targets are over many, below.
         ratio = median_ratio(walls, "mgdump --transactions -z megaco,srt -q", "mgdump -z megaco,srt -q")
-        table.add("transactions table: --transactions / -z megaco,srt -q", f"{ratio:.2f}x", "<= 1.2x",
-                  verdict(ratio <= 1.2))
-    else:
-        table.add("transactions table: --transactions / -z megaco,srt -q", "not run", "<= 1.2x", "n/a")
+        table.add("transactions table: --transactions / -z megaco,srt -q", f"{ratio:.2f}x")
     if "mgdump --report -q" in walls and "mgdump -z megaco,srt -q" in walls:
         ratio = median_ratio(walls, "mgdump --report -q", "mgdump -z megaco,srt -q")
         table.add("report: --report -q / -z megaco,srt -q", f"{ratio:.2f}x", "<= 1.3x", verdict(ratio <= 1.3))
@@ -606,6 +634,8 @@ def main():
         if has_srt:
             report_rows(table, build, mgdump, peak_rss)
             call_rows(table, build, mgdump, peak_rss)
+            if has_transactions:
+                transactions_table_rows(table, build, mgdump, peak_rss, has_valgrind)
             big_segment_rows(table, build, mgdump, peak_rss)
             tracker_rows(table, build, mgdump, peak_rss, args.hostile_pieces)
 

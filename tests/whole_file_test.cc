@@ -86,5 +86,56 @@ TEST(WholeFile, RefusesWhatCannotHoldAFile) {
               "cannot write " + (dir / "missing/stats.json") + ": No such file or directory");
 }
 
+std::size_t entries(const std::string& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// Written piece by piece, the path shows the old file to the end, and the
+// new one whole only once committed.
+TEST(WholeFileWriter, ThePathTakesTheNewFileOnlyWhenCommitted) {
+    TempDirectory dir;
+    const std::string path = dir / "rows.csv";
+    std::ofstream(path) << "old";
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    WholeFileWriter file(path);
+    ASSERT_EQ(file.open(), std::nullopt);
+    EXPECT_EQ(file.append("new "), std::nullopt);
+    EXPECT_EQ(file.append("rows"), std::nullopt);
+    EXPECT_EQ(contents(path), "old");
+    EXPECT_EQ(file.commit(), std::nullopt);
+    EXPECT_EQ(contents(path), "new rows");
+    EXPECT_EQ(mode_of(path) & 07777, 0640u);
+    EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(WholeFileWriter, OneNotCommittedLeavesNothingBehind) {
+    TempDirectory dir;
+    const std::string kept = dir / "kept.jsonl", fresh = dir / "fresh.jsonl";
+    std::ofstream(kept) << "old";
+    for (const std::string& path : {kept, fresh}) {
+        WholeFileWriter file(path);
+        ASSERT_EQ(file.open(), std::nullopt);
+        EXPECT_EQ(file.append("half of it"), std::nullopt);
+    }
+    EXPECT_EQ(contents(kept), "old");
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+// The first failure is the one said, by every call after it too.
+TEST(WholeFileWriter, AFailedPieceIsSaidToTheEnd) {
+    WholeFileWriter full("/dev/full");
+    ASSERT_EQ(full.open(), std::nullopt);
+    const std::string no_space = "cannot write /dev/full: No space left on device";
+    EXPECT_EQ(full.append("x"), no_space);
+    EXPECT_EQ(full.append("y"), no_space);
+    EXPECT_EQ(full.commit(), no_space);
+
+    TempDirectory dir;
+    WholeFileWriter directory(dir.path());
+    EXPECT_EQ(directory.open(), "cannot write " + dir.path() + ": it is a directory");
+    EXPECT_EQ(directory.append("x"), "cannot write " + dir.path() + ": it is a directory");
+}
+
 }  // namespace
 }  // namespace mgdump

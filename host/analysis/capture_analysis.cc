@@ -24,7 +24,24 @@ CaptureAnalysis::CaptureAnalysis(Host& host, const GeneratedFields& generated, A
     tracker.nanosecond_precision = options_.nanosecond_precision;
     tracker.calls = calls_wanted();
     tracker.calls_kept = calls_kept();
+    if (!options_.transactions.empty()) {
+        // The format was checked with the options; a name without one gets CSV.
+        transactions_ = std::make_unique<TransactionTable>(
+            table_format_of(options_.transactions).value_or(TableFormat::csv), options_.nanosecond_precision,
+            [this](std::string_view text) { write_transactions(text); });
+    }
     make_tracker(tracker);
+}
+
+// Opened with the first rows, not before: a run that ends before it has any
+// leaves every kind of path (a FIFO with no reader yet) as it was.
+void CaptureAnalysis::write_transactions(std::string_view text) {
+    if (transactions_failure_) return;
+    if (!transactions_file_) {
+        transactions_file_ = std::make_unique<WholeFileWriter>(options_.transactions);
+        if ((transactions_failure_ = transactions_file_->open())) return;
+    }
+    transactions_failure_ = transactions_file_->append(text);
 }
 
 void CaptureAnalysis::observe_counted(TransactionTracker::CountedObserver observer) {
@@ -60,14 +77,12 @@ void CaptureAnalysis::make_tracker(const TrackerOptions& options) {
             if (!filtered || (passed >> *filtered & 1)) series->add(record, settled);
         });
     }
-    if (!options_.transactions.empty()) {
-        // The format was checked with the options; a name without one gets CSV.
-        transactions_ = std::make_unique<TransactionTable>(
-            table_format_of(options_.transactions).value_or(TableFormat::csv), options_.nanosecond_precision);
-        TransactionTable* table = transactions_.get();
-        tracker_->add_consumer([table](const TransactionRecord& record, const TransactionDetails* details, uint64_t,
-                                       bool) { table->add(record, details); },
-                               true);
+    if (transactions_) {
+        tracker_->add_consumer(
+            [this](const TransactionRecord& record, const TransactionDetails* details, uint64_t, bool) {
+                if (!transactions_failure_) transactions_->add(record, details);
+            },
+            true);
     }
 }
 
@@ -106,7 +121,10 @@ std::optional<std::string> CaptureAnalysis::finish(OutputWriter& writer, bool af
         write_table(options_.statistics[i], *tracker_, writer);
     }
     if (transactions_) {
-        if (auto problem = write_whole_file(options_.transactions, transactions_->text())) return problem;
+        transactions_->flush();
+        write_transactions({});  // a table of no rows is a file too
+        if (transactions_failure_) return transactions_failure_;
+        if (auto problem = transactions_file_->commit()) return problem;
     }
     if (options_.stats_json.empty()) return std::nullopt;
     check_interrupt();

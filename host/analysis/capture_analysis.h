@@ -15,6 +15,7 @@
 #include "host/analysis/transaction_table.h"
 #include "host/analysis/transaction_tracker.h"
 #include "host/core/host.h"
+#include "host/output/whole_file.h"
 #include "host/output/writer.h"
 
 namespace mgdump::analysis {
@@ -83,6 +84,7 @@ private:
     bool calls_table_wanted() const;
     std::size_t calls_kept() const;
     void make_tracker(const TrackerOptions& options);
+    void write_transactions(std::string_view text);
 
     Host& host_;
     GeneratedFields generated_;
@@ -90,7 +92,11 @@ private:
     ForwardItems forward_;
     std::unique_ptr<TransactionTracker> first_pass_;
     std::unique_ptr<TransactionTracker> tracker_;
+    // --transactions: rows go out as they are counted, into a file that
+    // takes the path only when the run ends well.
     std::unique_ptr<TransactionTable> transactions_;
+    std::unique_ptr<WholeFileWriter> transactions_file_;
+    Failure transactions_failure_;
     std::optional<uint64_t> frames_read_;
     CaptureLoss loss_;
     TransactionTracker::CountedObserver counted_observer_;

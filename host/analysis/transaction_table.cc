@@ -1,7 +1,9 @@
 #include "host/analysis/transaction_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstring>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -45,82 +47,153 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 
 using Buffer = fmt::memory_buffer;
 
-void put(Buffer& out, std::string_view text) { out.append(text.data(), text.data() + text.size()); }
-void put(Buffer& out, char c) { out.push_back(c); }
-// Digits by hand: fmt's general formatting costs several times more, and a
-// row holds a dozen numbers.
-void put_number(Buffer& out, uint64_t value) {
-    char digits[20];
-    char* at = digits + sizeof digits;
-    do {
-        *--at = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
-    out.append(at, digits + sizeof digits);
-}
+// Each row is one append: its pieces state the most they can take, so the
+// row costs one size check and is written through a pointer (a row is a
+// few hundred bytes, and a long capture has millions of them).
 
-// value with exactly `width` digits, leading zeros kept.
-void put_fraction(Buffer& out, uint64_t value, int width) {
-    char digits[9];
-    for (int i = width - 1; i >= 0; --i) {
-        digits[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    out.append(digits, digits + width);
-}
-
-bool csv_plain(std::string_view value) {
-    for (char c : value)
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') return false;
-    return true;
-}
+// The bytes a CSV field is quoted for, looked up: one load a byte.
+constexpr auto csv_specials = [] {
+    std::array<bool, 256> specials{};
+    for (unsigned char c : {',', '"', '\r', '\n'}) specials[c] = true;
+    return specials;
+}();
 
 // RFC 4180: a field holding a comma, a quote or a line end is quoted, its
 // quotes doubled.
-void put_csv(Buffer& out, std::string_view value) {
-    if (csv_plain(value)) {
-        put(out, value);
-        return;
-    }
-    put(out, '"');
+char* write_csv_quoted(char* at, std::string_view value) {
     for (char c : value) {
-        if (c == '"') put(out, '"');
-        put(out, c);
+        if (c == '"') *at++ = '"';
+        *at++ = c;
     }
-    put(out, '"');
+    return at;
 }
+
+struct Csv {
+    std::string_view value;
+    std::size_t room() const { return 2 * value.size() + 2; }
+    // Copied as it is checked, the most often; written again quoted when
+    // it turns out to need it.
+    char* write(char* at) const {
+        char* const start = at;
+        for (char c : value) {
+            if (csv_specials[static_cast<unsigned char>(c)]) {
+                at = start;
+                *at++ = '"';
+                at = write_csv_quoted(at, value);
+                *at++ = '"';
+                return at;
+            }
+            *at++ = c;
+        }
+        return at;
+    }
+};
 
 // A list in one CSV cell, its values apart by spaces.
-void put_csv_list(Buffer& out, const std::vector<std::string>& values) {
-    if (std::all_of(values.begin(), values.end(), csv_plain)) {
+struct CsvList {
+    const std::vector<std::string>& values;
+    std::size_t room() const {
+        std::size_t most = 2;
+        for (const auto& value : values) most += 2 * value.size() + 1;
+        return most;
+    }
+    // As Csv does: copied as checked, written again quoted when needed.
+    char* write(char* at) const {
+        char* const start = at;
         for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i) put(out, ' ');
-            put(out, values[i]);
+            if (i) *at++ = ' ';
+            for (char c : values[i]) {
+                if (csv_specials[static_cast<unsigned char>(c)]) return write_quoted(start);
+                *at++ = c;
+            }
         }
-        return;
+        return at;
     }
-    std::string joined;
-    for (const auto& value : values) {
-        if (!joined.empty()) joined += ' ';
-        joined += value;
+    char* write_quoted(char* at) const {
+        *at++ = '"';
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i) *at++ = ' ';
+            at = write_csv_quoted(at, values[i]);
+        }
+        *at++ = '"';
+        return at;
     }
-    put_csv(out, joined);
-}
+};
 
-void put_json(Buffer& out, std::string_view text) {
-    put(out, '"');
-    append_json_string(out, text);
-    put(out, '"');
-}
-
-void put_json_list(Buffer& out, const std::vector<std::string>& values) {
-    put(out, '[');
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) put(out, ',');
-        put_json(out, values[i]);
+struct Json {
+    std::string_view value;
+    std::size_t room() const { return json_string_room(value.size()) + 2; }
+    char* write(char* at) const {
+        *at++ = '"';
+        at = write_json_string(at, bytes_of(value), value.size());
+        *at++ = '"';
+        return at;
     }
-    put(out, ']');
-}
+};
+
+struct JsonList {
+    const std::vector<std::string>& values;
+    std::size_t room() const {
+        std::size_t most = 2;
+        for (const auto& value : values) most += json_string_room(value.size()) + 3;
+        return most;
+    }
+    char* write(char* at) const {
+        *at++ = '[';
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i) *at++ = ',';
+            at = Json{values[i]}.write(at);
+        }
+        *at++ = ']';
+        return at;
+    }
+};
+
+// Seconds with six decimals, or nine for a nanosecond capture; nothing
+// (CSV) or null (JSON) when there is no time.
+struct Seconds {
+    std::optional<Nanoseconds> time;
+    bool nanoseconds;
+    std::string_view none;
+    std::size_t room() const { return 1 + decimal_room + 1 + 9 + none.size(); }
+    char* write(char* at) const {
+        if (!time) {
+            std::memcpy(at, none.data(), none.size());
+            return at + none.size();
+        }
+        const uint64_t size = magnitude(*time);
+        if (*time < 0) *at++ = '-';
+        // Times since 1970 have ten digits of seconds: four and six, without
+        // the general path for long numbers.
+        const uint64_t whole = size / 1'000'000'000;
+        if (whole >= 1'000'000 && whole < 10'000'000'000) {
+            at = write_decimal(at, whole / 1'000'000);
+            at = write_six_digits(at, static_cast<uint32_t>(whole % 1'000'000));
+        } else {
+            at = write_decimal(at, whole);
+        }
+        *at++ = '.';
+        const auto fraction = static_cast<uint32_t>(size % 1'000'000'000);
+        at = write_six_digits(at, fraction / 1000);
+        if (!nanoseconds) return at;
+        const uint32_t last = fraction % 1000;
+        *at++ = static_cast<char>('0' + last / 100);
+        std::memcpy(at, digit_pairs + last % 100 * 2, 2);
+        return at + 2;
+    }
+};
+
+// A number, or `none` when there is none.
+struct OptionalDecimal {
+    std::optional<uint64_t> value;
+    std::string_view none;
+    std::size_t room() const { return decimal_room + none.size(); }
+    char* write(char* at) const {
+        if (value) return write_decimal(at, *value);
+        std::memcpy(at, none.data(), none.size());
+        return at + none.size();
+    }
+};
 
 std::string_view result_of(const TransactionRecord& record) {
     if (!record.reply) return "unanswered";
@@ -135,161 +208,81 @@ std::optional<TableFormat> table_format_of(std::string_view path) {
     return std::nullopt;
 }
 
-TransactionTable::TransactionTable(TableFormat format, bool nanoseconds) : format_(format), nanoseconds_(nanoseconds) {}
+TransactionTable::TransactionTable(TableFormat format, bool nanoseconds, Output output)
+    : format_(format), nanoseconds_(nanoseconds), output_(std::move(output)) {
+    if (format_ != TableFormat::csv) return;
+    for (std::size_t i = 0; i < std::size(columns); ++i) {
+        if (i) text_.push_back(',');
+        text_.append(columns[i].data(), columns[i].data() + columns[i].size());
+    }
+    text_.push_back('\r');
+    text_.push_back('\n');
+}
 
-void TransactionTable::put_seconds(Buffer& out, Nanoseconds time) const {
-    const bool negative = time < 0;
-    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(time) : static_cast<uint64_t>(time);
-    if (negative) put(out, '-');
-    put_number(out, magnitude / 1'000'000'000);
-    put(out, '.');
-    if (nanoseconds_)
-        put_fraction(out, magnitude % 1'000'000'000, 9);
-    else
-        put_fraction(out, magnitude % 1'000'000'000 / 1000, 6);
+void TransactionTable::flush() {
+    if (text_.size()) output_(std::string_view(text_.data(), text_.size()));
+    text_.clear();
 }
 
 void TransactionTable::add(const TransactionRecord& record, const TransactionDetails* details) {
     static const TransactionDetails none;
-    const std::size_t offset = text_.size();
     if (format_ == TableFormat::csv)
         csv_row(record, details ? *details : none);
     else
         json_row(record, details ? *details : none);
-    in_order_ = in_order_ && (rows_.empty() || rows_.back().frame <= record.first_frame);
-    rows_.push_back(Row{record.first_frame, offset, text_.size() - offset});
+    if (text_.size() >= flush_threshold) flush();
 }
 
-void TransactionTable::csv_row(const TransactionRecord& record, const TransactionDetails& details) {
-    Buffer& out = text_;
-    const auto& peers = record.key.peers;
-    const auto comma = [&out] { put(out, ','); };
-    put_csv(out, peers.requester.address);
-    comma();
-    put_number(out, peers.requester.port);
-    comma();
-    put_csv(out, details.requester_mid);
-    comma();
-    put_csv(out, peers.responder.address);
-    comma();
-    put_number(out, peers.responder.port);
-    comma();
-    put_csv(out, details.responder_mid);
-    comma();
-    put_csv(out, peers.transport);
-    comma();
-    put_number(out, record.key.id);
-    comma();
-    put_csv_list(out, details.commands);
-    comma();
-    put_csv_list(out, details.contexts);
-    comma();
-    put_csv_list(out, details.termination_ids);
-    comma();
-    put_number(out, record.first_frame);
-    comma();
-    put_seconds(out, record.first_time);
-    comma();
-    if (record.reply) put_number(out, record.reply->frame);
-    comma();
-    if (record.reply) put_seconds(out, record.reply->time);
-    comma();
-    if (record.reply) put_seconds(out, std::max<Nanoseconds>(0, record.reply->time - record.first_time));
-    comma();
-    put_number(out, record.pendings);
-    comma();
-    put_number(out, record.copies - 1);
-    comma();
-    put_number(out, record.reply ? record.reply->copies - 1 : 0);
-    comma();
-    if (record.reply) {
-        std::vector<std::string> codes;
+// What a row shows of the final reply, from the record.
+struct RowReply {
+    std::optional<uint64_t> frame;
+    std::optional<Nanoseconds> time, response_time;
+    uint64_t retransmissions = 0;
+    std::vector<std::string> codes;
+    explicit RowReply(const TransactionRecord& record) {
+        if (!record.reply) return;
+        frame = record.reply->frame;
+        time = record.reply->time;
+        response_time = std::max<Nanoseconds>(0, record.reply->time - record.first_time);
+        retransmissions = record.reply->copies - 1;
         for (const ErrorCode& error : record.reply->errors) codes.push_back(error.code);
-        put_csv_list(out, codes);
     }
-    comma();
-    put(out, result_of(record));
-    put(out, "\r\n");
+};
+
+void TransactionTable::csv_row(const TransactionRecord& record, const TransactionDetails& details) {
+    using piece::character, piece::decimal, piece::text;
+    const auto& peers = record.key.peers;
+    const RowReply reply(record);
+    const auto comma = character(',');
+    const auto seconds = [this](std::optional<Nanoseconds> time) { return Seconds{time, nanoseconds_, ""}; };
+    append(text_, Csv{peers.requester.address}, comma, decimal(peers.requester.port), comma, Csv{details.requester_mid},
+           comma, Csv{peers.responder.address}, comma, decimal(peers.responder.port), comma, Csv{details.responder_mid},
+           comma, Csv{peers.transport}, comma, decimal(record.key.id), comma, CsvList{details.commands}, comma,
+           CsvList{details.contexts}, comma, CsvList{details.termination_ids}, comma, decimal(record.first_frame),
+           comma, seconds(record.first_time), comma, OptionalDecimal{reply.frame, ""}, comma, seconds(reply.time),
+           comma, seconds(reply.response_time), comma, decimal(record.pendings), comma, decimal(record.copies - 1),
+           comma, decimal(reply.retransmissions), comma, CsvList{reply.codes}, comma, text(result_of(record)),
+           piece::literal("\r\n"));
 }
 
 void TransactionTable::json_row(const TransactionRecord& record, const TransactionDetails& details) {
-    Buffer& out = text_;
+    using piece::decimal, piece::literal;
     const auto& peers = record.key.peers;
-    bool first = true;
-    const auto name = [&](std::string_view key) {
-        put(out, first ? "{\"" : ",\"");
-        first = false;
-        put(out, key);
-        put(out, "\":");
-    };
-    const auto text = [&](std::string_view key, std::string_view value) {
-        name(key);
-        put_json(out, value);
-    };
-    const auto number = [&](std::string_view key, uint64_t value) {
-        name(key);
-        put_number(out, value);
-    };
-    const auto list = [&](std::string_view key, const std::vector<std::string>& values) {
-        name(key);
-        put_json_list(out, values);
-    };
-    const auto seconds = [&](std::string_view key, std::optional<Nanoseconds> value) {
-        name(key);
-        if (value)
-            put_seconds(out, *value);
-        else
-            put(out, "null");
-    };
-    text("requester_address", peers.requester.address);
-    number("requester_port", peers.requester.port);
-    text("requester_mid", details.requester_mid);
-    text("responder_address", peers.responder.address);
-    number("responder_port", peers.responder.port);
-    text("responder_mid", details.responder_mid);
-    text("transport", peers.transport);
-    number("transaction_id", record.key.id);
-    list("commands", details.commands);
-    list("contexts", details.contexts);
-    list("termination_ids", details.termination_ids);
-    number("request_frame", record.first_frame);
-    seconds("request_time", record.first_time);
-    name("reply_frame");
-    if (record.reply)
-        put_number(out, record.reply->frame);
-    else
-        put(out, "null");
-    const auto& reply = record.reply;
-    seconds("reply_time", reply ? std::optional(reply->time) : std::nullopt);
-    seconds("response_time",
-            reply ? std::optional(std::max<Nanoseconds>(0, reply->time - record.first_time)) : std::nullopt);
-    number("pendings", record.pendings);
-    number("request_retransmissions", record.copies - 1);
-    number("reply_retransmissions", reply ? reply->copies - 1 : 0);
-    std::vector<std::string> codes;
-    if (reply)
-        for (const ErrorCode& error : reply->errors) codes.push_back(error.code);
-    list("error_codes", codes);
-    text("result", result_of(record));
-    put(out, "}\n");
-}
-
-std::string TransactionTable::text() {
-    std::string out;
-    if (format_ == TableFormat::csv) {
-        for (std::size_t i = 0; i < std::size(columns); ++i) {
-            if (i) out += ',';
-            out += columns[i];
-        }
-        out += "\r\n";
-    }
-    out.reserve(out.size() + text_.size());
-    // Transactions are counted in the order they are forgotten, nearly
-    // always that of their first copies; sorting is needed only when not.
-    if (!in_order_)
-        std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.frame < b.frame; });
-    for (const Row& row : rows_) out.append(text_.data() + row.offset, row.length);
-    return out;
+    const RowReply reply(record);
+    const auto seconds = [this](std::optional<Nanoseconds> time) { return Seconds{time, nanoseconds_, "null"}; };
+    append(text_, literal("{\"requester_address\":"), Json{peers.requester.address}, literal(",\"requester_port\":"),
+           decimal(peers.requester.port), literal(",\"requester_mid\":"), Json{details.requester_mid},
+           literal(",\"responder_address\":"), Json{peers.responder.address}, literal(",\"responder_port\":"),
+           decimal(peers.responder.port), literal(",\"responder_mid\":"), Json{details.responder_mid},
+           literal(",\"transport\":"), Json{peers.transport}, literal(",\"transaction_id\":"), decimal(record.key.id),
+           literal(",\"commands\":"), JsonList{details.commands}, literal(",\"contexts\":"), JsonList{details.contexts},
+           literal(",\"termination_ids\":"), JsonList{details.termination_ids}, literal(",\"request_frame\":"),
+           decimal(record.first_frame), literal(",\"request_time\":"), seconds(record.first_time),
+           literal(",\"reply_frame\":"), OptionalDecimal{reply.frame, "null"}, literal(",\"reply_time\":"),
+           seconds(reply.time), literal(",\"response_time\":"), seconds(reply.response_time), literal(",\"pendings\":"),
+           decimal(record.pendings), literal(",\"request_retransmissions\":"), decimal(record.copies - 1),
+           literal(",\"reply_retransmissions\":"), decimal(reply.retransmissions), literal(",\"error_codes\":"),
+           JsonList{reply.codes}, literal(",\"result\":"), Json{result_of(record)}, literal("}\n"));
 }
 
 }  // namespace mgdump::analysis

@@ -1,9 +1,11 @@
 // --transactions FILE: one row per transaction for data tools, as CSV
 // (RFC 4180, a header row) or JSON Lines, chosen by the name's suffix. The
-// columns are listed in docs/transactions.md.
+// columns are listed in docs/transactions.md. Rows are handed on as the
+// tracker counts them, so a capture of any length takes no more memory.
 #ifndef MGDUMP_HOST_ANALYSIS_TRANSACTION_TABLE_H
 #define MGDUMP_HOST_ANALYSIS_TRANSACTION_TABLE_H
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,29 +26,28 @@ std::optional<TableFormat> table_format_of(std::string_view path);
 
 class TransactionTable {
 public:
-    // nanoseconds: times with nine decimals, else six (as the capture keeps them).
-    TransactionTable(TableFormat format, bool nanoseconds);
+    // Where the text goes, in pieces of some tens of kilobytes.
+    using Output = std::function<void(std::string_view text)>;
+    // nanoseconds: times with nine decimals, else six (as the capture keeps
+    // them). The CSV header is the first piece.
+    TransactionTable(TableFormat format, bool nanoseconds, Output output);
 
-    // One transaction, as the tracker hands it over when it is counted.
+    // One transaction's row, as the tracker hands it over when it is
+    // counted: rows come in the order the tracker is done with each.
     void add(const TransactionRecord& record, const TransactionDetails* details);
-    // The whole file: the header (CSV), then the rows in order of their
-    // request's first copy.
-    std::string text();
+    // What is still gathered goes to the output.
+    void flush();
 
 private:
     void csv_row(const TransactionRecord& record, const TransactionDetails& details);
     void json_row(const TransactionRecord& record, const TransactionDetails& details);
-    void put_seconds(fmt::memory_buffer& out, Nanoseconds time) const;
 
-    struct Row {
-        uint64_t frame;              // of the request's first copy
-        std::size_t offset, length;  // in text_
-    };
+    // Few system calls, and little held.
+    static constexpr std::size_t flush_threshold = 64 * 1024;
     TableFormat format_;
     bool nanoseconds_;
-    fmt::memory_buffer text_;  // every row, in the order added
-    std::vector<Row> rows_;
-    bool in_order_ = true;
+    Output output_;
+    fmt::memory_buffer text_;  // the rows not yet handed on
 };
 
 }  // namespace mgdump::analysis

@@ -14,8 +14,6 @@ namespace mgdump {
 
 namespace {
 
-std::string cannot(const std::string& path, const std::string& why) { return "cannot write " + path + ": " + why; }
-
 // False with errno set when not every byte went out.
 bool write_all(int descriptor, std::string_view text) {
     while (!text.empty()) {
@@ -30,82 +28,107 @@ bool write_all(int descriptor, std::string_view text) {
     return true;
 }
 
-std::optional<std::string> write_through(const std::string& path, std::string_view text) {
-    // O_NOCTTY: a terminal named here must not become the controlling one.
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) return cannot(path, std::strerror(errno));
-    const bool written = write_all(descriptor, text);
-    const int error = errno;
-    if (::close(descriptor) != 0 && written) return cannot(path, std::strerror(errno));
-    if (!written) return cannot(path, std::strerror(error));
-    return std::nullopt;
+}  // namespace
+
+Failure write_whole_file(const std::string& path, std::string_view text) {
+    WholeFileWriter file(path);
+    if (auto problem = file.open()) return problem;
+    if (auto problem = file.append(text)) return problem;
+    return file.commit();
+}
+
+WholeFileWriter::~WholeFileWriter() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+Failure WholeFileWriter::failed(std::string why) {
+    failure_ = "cannot write " + path_ + ": " + why;
+    return failure_;
+}
+
+// Closes and removes what was made, and says why.
+Failure WholeFileWriter::fail(int error) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+    return failed(std::strerror(error));
+}
+
+Failure WholeFileWriter::open() {
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) != 0) {
+        if (errno != ENOENT) return failed(std::strerror(errno));
+        // Nothing there, or a link to nothing: the link's target is made.
+        std::string target = path_;
+        std::error_code error;
+        if (std::filesystem::is_symlink(path_, error)) {
+            const auto pointed = std::filesystem::read_symlink(path_, error);
+            if (error) return failed(error.message());
+            target = pointed.is_absolute() ? pointed.string()
+                                           : (std::filesystem::path(path_).parent_path() / pointed).string();
+        }
+        return replace(target, nullptr);
+    }
+    if (S_ISREG(status.st_mode)) {
+        char resolved[PATH_MAX];
+        if (!realpath(path_.c_str(), resolved)) return failed(std::strerror(errno));
+        return replace(resolved, &status);
+    }
+    if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
+        // O_NOCTTY: a terminal named here must not become the controlling one.
+        descriptor_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (descriptor_ < 0) return failed(std::strerror(errno));
+        return std::nullopt;
+    }
+    if (S_ISDIR(status.st_mode)) return failed("it is a directory");
+    return failed("not a regular file, character device or FIFO");
 }
 
 // target: the file that is replaced (the end of any symbolic links);
 // existing: its status, when there is one.
-std::optional<std::string> replace(const std::string& path, const std::string& target, const struct stat* existing,
-                                   std::string_view text) {
+Failure WholeFileWriter::replace(const std::string& target, const struct stat* existing) {
     const std::filesystem::path at(target);
     const std::filesystem::path directory = at.has_parent_path() ? at.parent_path() : ".";
     std::string name = (directory / ("." + at.filename().string() + ".XXXXXX")).string();
-    const int descriptor = mkostemp(name.data(), O_CLOEXEC);
-    if (descriptor < 0) return cannot(path, std::strerror(errno));
-    const auto fail = [&](int error) {
-        ::close(descriptor);
-        ::unlink(name.c_str());
-        return cannot(path, std::strerror(error));
-    };
+    descriptor_ = mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor_ < 0) return failed(std::strerror(errno));
+    temporary_ = std::move(name);
+    target_ = target;
     mode_t mode;
     if (existing) {
         mode = existing->st_mode & 07777;
         // Only root may give a file away, and root replacing a user's file
         // must leave it theirs; anyone else makes files of their own.
-        if (fchown(descriptor, existing->st_uid, existing->st_gid) != 0 && geteuid() == 0) return fail(errno);
+        if (fchown(descriptor_, existing->st_uid, existing->st_gid) != 0 && geteuid() == 0) return fail(errno);
     } else {
         const mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
     }
-    if (fchmod(descriptor, mode) != 0) return fail(errno);
-    if (!write_all(descriptor, text) || fsync(descriptor) != 0) return fail(errno);
-    if (::close(descriptor) != 0) {
-        const int error = errno;
-        ::unlink(name.c_str());
-        return cannot(path, std::strerror(error));
-    }
-    if (std::rename(name.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(name.c_str());
-        return cannot(path, std::strerror(error));
-    }
+    if (fchmod(descriptor_, mode) != 0) return fail(errno);
     return std::nullopt;
 }
 
-}  // namespace
+Failure WholeFileWriter::append(std::string_view text) {
+    if (failure_) return failure_;
+    if (descriptor_ < 0) return failed("not open");
+    if (!write_all(descriptor_, text)) return fail(errno);
+    return std::nullopt;
+}
 
-Failure write_whole_file(const std::string& path, std::string_view text) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        if (errno != ENOENT) return cannot(path, std::strerror(errno));
-        // Nothing there, or a link to nothing: the link's target is made.
-        std::string target = path;
-        std::error_code error;
-        if (std::filesystem::is_symlink(path, error)) {
-            const auto pointed = std::filesystem::read_symlink(path, error);
-            if (error) return cannot(path, error.message());
-            target = pointed.is_absolute() ? pointed.string()
-                                           : (std::filesystem::path(path).parent_path() / pointed).string();
-        }
-        return replace(path, target, nullptr, text);
-    }
-    if (S_ISREG(status.st_mode)) {
-        char resolved[PATH_MAX];
-        if (!realpath(path.c_str(), resolved)) return cannot(path, std::strerror(errno));
-        return replace(path, resolved, &status, text);
-    }
-    if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) return write_through(path, text);
-    if (S_ISDIR(status.st_mode)) return cannot(path, "it is a directory");
-    return cannot(path, "not a regular file, character device or FIFO");
+Failure WholeFileWriter::commit() {
+    if (failure_) return failure_;
+    if (descriptor_ < 0) return failed("not open");
+    if (!temporary_.empty() && fsync(descriptor_) != 0) return fail(errno);
+    const int closed = ::close(descriptor_);
+    descriptor_ = -1;
+    if (closed != 0) return fail(errno);
+    if (temporary_.empty()) return std::nullopt;
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(errno);
+    temporary_.clear();
+    return std::nullopt;
 }
 
 }  // namespace mgdump
