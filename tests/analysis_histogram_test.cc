@@ -107,5 +107,21 @@ TEST(Histogram, SettledBoundsLeaveOutUnsettledSamples) {
     EXPECT_EQ(*h.settled_max(), 50u);
 }
 
+// Extremes a merge of disagreeing files finds outside the buckets are kept
+// within them, so the histogram written reads back.
+TEST(Histogram, ExtremesSetStayWithinTheBuckets) {
+    Histogram h;
+    h.add(100'000'000);
+    h.add(200'000'000);
+    const uint32_t low = Histogram::bucket_of(100'000'000), high = Histogram::bucket_of(200'000'000);
+    h.set_extremes(50, 1'090'000'000);
+    EXPECT_EQ(h.min(), Histogram::bucket_lower(low));
+    EXPECT_EQ(h.max(), Histogram::bucket_lower(high) + Histogram::bucket_width(high) - 1);
+    EXPECT_TRUE(Histogram::from_parts(h.buckets(), h.sum(), h.min(), h.max(), h.settled_min(), h.settled_max()));
+    h.set_extremes(150'000'000, 160'000'000);  // within: kept as given
+    EXPECT_EQ(h.min(), 150'000'000u);
+    EXPECT_EQ(h.max(), 160'000'000u);
+}
+
 }  // namespace
 }  // namespace mgdump::analysis

@@ -63,6 +63,19 @@ bool Histogram::remove(uint64_t nanoseconds) {
 }
 
 void Histogram::set_extremes(std::optional<uint64_t> min, std::optional<uint64_t> max) {
+    // Files that disagree (one changed by hand) can give a merge extremes
+    // that no bucket holds: they are kept within the buckets, so that what
+    // a merge writes is a histogram that reads back.
+    const auto first = std::find_if(counts_.begin(), counts_.end(), [](uint64_t n) { return n != 0; });
+    if (first != counts_.end()) {
+        const auto last = std::find_if(counts_.rbegin(), counts_.rend(), [](uint64_t n) { return n != 0; });
+        const auto low_index = static_cast<uint32_t>(first - counts_.begin());
+        const auto high_index = static_cast<uint32_t>(counts_.rend() - last - 1);
+        const uint64_t low = bucket_lower(low_index), high = bucket_lower(high_index) + bucket_width(high_index) - 1;
+        if (min) min = std::clamp(*min, low, high);
+        if (max) max = std::clamp(*max, low, high);
+        if (min && max && *min > *max) min = max;
+    }
     min_ = min.value_or(0);
     max_ = max.value_or(0);
     settled_ = min && max ? 1 : 0;
