@@ -91,7 +91,8 @@ public:
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const std::string row_at = at(rows_at, i);
             const std::string& code = text(member(rows[i], row_at, "code"), at(row_at, "code"));
-            if (out.statistics.errors().count(code)) fail(row_at, "a second row of code " + code);
+            if (out.statistics.errors().count(code))
+                fail(row_at, "a second row of code " + shown(file_values::Json(code)));
             ErrorRow& row = out.statistics.errors()[code];
             const file_values::Json* meaning = optional_member(rows[i], row_at, "meaning");
             if (meaning) row.meaning = text(*meaning, at(row_at, "meaning"));

@@ -12,9 +12,40 @@ namespace mgdump::analysis {
 
 namespace file_values {
 
+namespace {
+
+constexpr std::size_t shown_length = 40;
+
+// Up to about `most` characters of value as JSON: a nested value is walked
+// only as far as is shown (a file may nest a million deep), and the text
+// is ASCII, as it goes to a terminal.
+void show(const Json& value, std::string& out, std::size_t most) {
+    if (out.size() > most) return;
+    if (value.is_array() || value.is_object()) {
+        out += value.is_array() ? '[' : '{';
+        bool first = true;
+        for (auto it = value.begin(); it != value.end() && out.size() <= most; ++it) {
+            if (!first) out += ',';
+            first = false;
+            if (value.is_object()) {
+                show(Json(it.key()), out, most);
+                out += ':';
+            }
+            show(*it, out, most);
+        }
+        out += value.is_array() ? ']' : '}';
+        return;
+    }
+    const std::string text = value.dump(-1, ' ', true, Json::error_handler_t::replace);
+    out.append(text, 0, most + 1 - out.size());
+}
+
+}  // namespace
+
 std::string shown(const Json& value) {
-    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (text.size() > 40) text = text.substr(0, 37) + "...";
+    std::string text;
+    show(value, text, shown_length);
+    if (text.size() > shown_length) text = text.substr(0, shown_length - 3) + "...";
     return text;
 }
 
@@ -71,6 +102,9 @@ Nanoseconds time_of(const Json& value, const std::string& where) {
         fail(where, shown(value) + " is not a time (seconds with nine decimals)");
     const int64_t seconds = std::stoll(std::string(whole));
     const int64_t fraction = std::stoll(written.substr(point + 1));
+    // Times are nanoseconds of 64 bits: up to 2262.
+    if (seconds > (std::numeric_limits<int64_t>::max() - fraction) / 1'000'000'000)
+        fail(where, shown(value) + " is past 2262, the last time mgdump holds");
     return negative ? -(seconds * 1'000'000'000 + fraction) : seconds * 1'000'000'000 + fraction;
 }
 
@@ -239,15 +273,23 @@ void objects_of(const Json& document, const StatisticKindEntry& kind, std::vecto
 }
 
 // Loss counts: an object of counts, of objects of counts, or null (the
-// kernel's, for a capture file).
-nlohmann::ordered_json loss_of(const Json& value, const std::string& where) {
+// kernel's, for a capture file). Files nest them two deep; a few levels
+// more are let through for what later versions may add, no more (each is
+// read, merged and written by recursion).
+constexpr int most_loss_depth = 4;
+
+nlohmann::ordered_json loss_of(const Json& value, const std::string& where, int depth = 1) {
     if (value.is_null()) return nullptr;
     if (!value.is_object()) fail(where, shown(value) + " is not an object");
+    if (depth > most_loss_depth) fail(where, "nested more than " + std::to_string(most_loss_depth) + " deep");
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     for (const auto& [name, item] : value.items()) {
-        const std::string item_at = at(where, name);
+        // Names are the file's own text: quoted as JSON unless plainly a name.
+        const bool plain = !name.empty() && name.size() <= shown_length &&
+                           name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+        const std::string item_at = at(where, plain ? name : shown(Json(name)));
         if (item.is_object() || item.is_null())
-            out[name] = loss_of(item, item_at);
+            out[name] = loss_of(item, item_at, depth + 1);
         else
             out[name] = count(item, item_at);
     }
