@@ -235,6 +235,33 @@ void place_message_option_after_options(const CLI::App& app, std::vector<std::st
     }
 }
 
+// Forms the parser reads as something else: "--format=" would take the
+// next word as its value, and "-V=3" is read as -V and an unknown "-=3".
+// The words that are options' values are skipped. arguments: without the
+// program.
+std::optional<std::string> misread_form(const CLI::App& app, const std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        if (word == "--") break;
+        if (word.size() < 2 || word[0] != '-') continue;
+        const auto equals = word.find('=');
+        const CLI::Option* option = app.get_option_no_throw(word.substr(0, equals));
+        if (!option) continue;
+        const bool takes_value = option->get_items_expected_min() > 0;
+        if (equals == std::string::npos) {
+            if (takes_value) ++i;
+        } else if (takes_value && equals + 1 == word.size() && word[1] == '-') {
+            const std::string name = word.substr(0, equals);
+            const std::string wanted = option->get_type_name().substr(0, option->get_type_name().find(':'));
+            return name + "= gives an empty value: " + name + " needs " + (wanted.empty() ? "a value" : wanted) +
+                   " (see mgdump --help)";
+        } else if (!takes_value && word[1] != '-') {
+            return echoed_text(word) + ": " + word.substr(0, equals) + " takes no value (see mgdump --help)";
+        }
+    }
+    return std::nullopt;
+}
+
 constexpr const char *input_group = "Input", *capture_group = "Capture", *output_group = "Output",
                      *dissection_group = "Dissection", *other_group = "Other";
 
@@ -452,6 +479,7 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv) {
         return exit_usage;
     };
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (auto misread = misread_form(app, arguments)) return usage_error(*misread);
     place_message_option_after_options(app, arguments);
     std::reverse(arguments.begin(), arguments.end());  // as CLI11 takes them
     try {

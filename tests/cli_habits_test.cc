@@ -51,6 +51,13 @@ TEST(CliHabits, BadValuesAndUnknownOptionsGetOneShortLine) {
         {{"--raed", sample}, "mgdump: unknown option --raed: did you mean --read?\n"},
         {{"-r", sample, "--verbos"}, "mgdump: unknown option --verbos: did you mean --verbose?\n"},
         {{"-r", sample, "--count=5x", "--frobnicate"}, "mgdump: unknown option --frobnicate (see mgdump --help)\n"},
+        // A flag given a value, and a value left empty: not read as something else.
+        {{"-V=3", "-r", sample}, "mgdump: -V=3: -V takes no value (see mgdump --help)\n"},
+        {{"-r", sample, "--format=", "json"},
+         "mgdump: --format= gives an empty value: --format needs FORMAT (see mgdump --help)\n"},
+        // An option's value is no option, whatever it looks like.
+        {{"-r", sample, "-Y", "--format=", "-V"},
+         "mgdump: bad display filter: unexpected '=': comparisons are written '=='\n  --format=\n          ^\n"},
         {{"udp", "port", "2944"},
          "mgdump: 'udp' is not an option; a capture filter after the options needs -r or -i\n"},
         {{"-r", sample, "-f", "udp", "tcp"}, "mgdump: give the capture filter once: with -f or after the options\n"},
