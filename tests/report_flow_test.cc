@@ -63,8 +63,12 @@ TEST(ReportFlow, TheLadderShowsEveryTransactionBetweenItsLanes) {
 TEST(ReportFlow, ASignalWhileTheLadderIsDrawnStopsItAndSaysSo) {
     std::vector<Sent> frames;
     constexpr int requests = 6000;
-    for (int i = 0; i < requests; ++i)
+    // Each answered: two rows a transaction, so the mark's count says which it counts.
+    for (int i = 0; i < requests; ++i) {
         frames.push_back({static_cast<uint64_t>(i) * 1000, mgc, mg1, {request(mgc, 1000 + i, "Modify=AL9")}});
+        frames.push_back(
+            {static_cast<uint64_t>(i) * 1000 + 500, mg1, mgc, {reply(mg1, 1000 + i, "Context=-{Modify=AL9}")}});
+    }
     TempFile capture(capture_of(frames));
     for (const int signal : {SIGINT, SIGTERM}) {
         int out[2], err[2];
@@ -84,7 +88,7 @@ TEST(ReportFlow, ASignalWhileTheLadderIsDrawnStopsItAndSaysSo) {
         std::string ladder;
         char byte;
         while (ladder.find('\n') == std::string::npos && read(out[0], &byte, 1) == 1) ladder += byte;
-        ASSERT_EQ(ladder, "MEGACO flow: 6000 transactions (6000 rows) between 2 endpoints\n");
+        ASSERT_EQ(ladder, "MEGACO flow: 6000 transactions (12000 rows) between 2 endpoints\n");
         kill(child, signal);
         char buffer[65536];
         for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
@@ -104,10 +108,10 @@ TEST(ReportFlow, ASignalWhileTheLadderIsDrawnStopsItAndSaysSo) {
         // The rows drawn before the stop, a whole line each, and the mark.
         const std::size_t mark = ladder.rfind("[interrupted: ");
         ASSERT_NE(mark, std::string::npos) << ladder.substr(ladder.size() - std::min<std::size_t>(ladder.size(), 300));
-        EXPECT_EQ(ladder.substr(ladder.find(" of ", mark)), " of 6000 transactions drawn]\n");
+        EXPECT_EQ(ladder.substr(ladder.find(" of ", mark)), " of 12000 rows drawn]\n");
         const auto drawn = std::stoul(ladder.substr(mark + 14));
         EXPECT_GT(drawn, 0u);
-        EXPECT_LT(drawn, 6000u);
+        EXPECT_LT(drawn, 12000u);
         EXPECT_EQ(ladder.find("Unanswered requests"), std::string::npos);
     }
 }

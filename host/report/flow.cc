@@ -420,7 +420,8 @@ void write_ladder(const FlowRecorder& flow, const LadderOptions& options, Output
         ++drawn;
     }
     if (drawn < rows.size()) {
-        writer.write(fmt::format("[interrupted: {} of {} transactions drawn]\n", drawn, rows.size()));
+        // Rows, as the title counts them beside the transactions.
+        writer.write(fmt::format("[interrupted: {} of {} rows drawn]\n", drawn, rows.size()));
         return;
     }
 
