@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ber/ber.h"
+#include "ber/tlv.h"
 #include "plugin/services.h"
 
 int megaco_termid_levels[megaco_max_levels] = {8, 8, 8};
@@ -171,7 +172,8 @@ void megaco_ber_pkgd_name_text(mg_buffer* buffer, int start, int length, const c
                       item_name ? item_name : item_text);
 }
 
-megaco_sdp_value megaco_ber_sdp_line(mg_buffer* buffer, mg_tree* tree, int content, int end) {
+megaco_sdp_value megaco_ber_sdp_line(mg_buffer* buffer, mg_tree* tree, int content, int end, char* line, int size,
+                                     int* line_length) {
     megaco_sdp_value found{0, 0, 0};
     // name [0] of four octets: 00 00 B0 0n, n the line's letter.
     static const char letters[] = "vosiuepcbzkatrm";
@@ -182,27 +184,42 @@ megaco_sdp_value megaco_ber_sdp_line(mg_buffer* buffer, mg_tree* tree, int conte
         return found;
     const int letter = host_byte_at(buffer, content + 5);
     if (letter < 1 || letter > 15) return found;
-    char line[256];
-    int written = std::snprintf(line, sizeof line, "%c=", letters[letter - 1]);
-    // value [1]: a SEQUENCE OF OCTET STRING, each short enough for one length octet here.
-    int at = content + 6;
-    if (end - at < 2 || host_byte_at(buffer, at) != 0xa1) return found;
-    const int value_length = host_byte_at(buffer, at + 1);
-    if (value_length >= 0x80 || value_length > end - at - 2) return found;
-    const int value_end = at + 2 + value_length;
-    at += 2;
-    bool first = true;
+    // value [1]: a SEQUENCE OF OCTET STRING. What breaks it is the walk's to
+    // mark: here the line just ends there.
+    ber_tlv value{}, octets{};
+    ber_fault fault{};
+    if (!ber_read_element(buffer, content + 6, end, value, fault) || value.tag_class != ber_class_context ||
+        value.tag != 1 || !value.constructed)
+        return found;
     found.letter = letters[letter - 1];
-    while (value_end - at >= 2 && written < static_cast<int>(sizeof line) - 2) {
-        if (host_byte_at(buffer, at) != 0x04) return found;
-        const int length = host_byte_at(buffer, at + 1);
-        if (length >= 0x80 || length > value_end - at - 2) return found;
-        if (first) found.start = at + 2, found.end = at + 2 + length;
-        written += std::snprintf(line + written, sizeof line - static_cast<std::size_t>(written), "%s%s",
-                                 first ? "" : " ", host_printable_text(buffer, at + 2, length));
-        first = false;
-        at += 2 + length;
+    char shown[256];
+    int written = std::snprintf(shown, sizeof shown, "%c=", found.letter);
+    int copied = 0;
+    if (line && size >= 2) {
+        line[0] = found.letter;
+        line[1] = '=';
+        copied = 2;
     }
-    host_add_string_item(tree, megaco_ber_field_sdp, buffer, content, end - content, line);
+    const mg_byte_view& view = megaco_view_of(buffer);
+    bool first = true;
+    for (int at = value.content; at < value.content_end; at = octets.end) {
+        if (!ber_read_element(buffer, at, value.content_end, octets, fault) ||
+            octets.tag_class != ber_class_universal || octets.tag != 4 || octets.constructed)
+            break;
+        const int length = octets.content_end - octets.content;
+        if (first) found.start = octets.content, found.end = octets.content_end;
+        if (written < static_cast<int>(sizeof shown) - 2)
+            written += std::snprintf(shown + written, sizeof shown - static_cast<std::size_t>(written), "%s%s",
+                                     first ? "" : " ", host_printable_text(buffer, octets.content, length));
+        if (line && octets.content_end <= view.length) {
+            if (!first && copied < size) line[copied++] = ' ';
+            const int room = size - copied < length ? size - copied : length;
+            if (room > 0) std::memcpy(line + copied, view.data + octets.content, static_cast<std::size_t>(room));
+            copied += room > 0 ? room : 0;
+        }
+        first = false;
+    }
+    if (line_length) *line_length = copied;
+    host_add_string_item(tree, megaco_ber_field_sdp, buffer, content, end - content, shown);
     return found;
 }

@@ -63,11 +63,15 @@ void megaco_ber_pkgd_name_text(mg_buffer* buffer, int start, int length, const c
 // For a PropertyParm of a Local or Remote descriptor whose name stands for
 // an SDP line, the line ("c=IN IP4 192.0.2.1") as an item over the
 // property. content..end is the PropertyParm's content. Gives the line's
-// letter (0 for none) and where its first value's octets lie.
+// letter (0 for none) and where its first value's octets lie. When line is
+// given, the line's own octets (its letter, '=', the values joined by one
+// blank) are copied there too, cut to size, their count in line_length.
 struct megaco_sdp_value {
     char letter;
     int start, end;
 };
-megaco_sdp_value megaco_ber_sdp_line(mg_buffer* buffer, mg_tree* tree, int content, int end);
+constexpr int megaco_sdp_line_size = 1024;
+megaco_sdp_value megaco_ber_sdp_line(mg_buffer* buffer, mg_tree* tree, int content, int end, char* line = nullptr,
+                                     int size = 0, int* line_length = nullptr);
 
 #endif

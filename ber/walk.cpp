@@ -57,6 +57,8 @@ struct walk {
     long long segment_number = 0;
     int segment_start = 0, segment_length = 0;
     mg_sdp_role sdp_role = MG_SDP_LOCAL;
+    // The host's SDP view of the Local or Remote being walked, when one is read.
+    mg_sdp_lines* sdp_lines = nullptr;
     ber_info info{};
 };
 
@@ -826,19 +828,28 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
             mg_item* item = add_line(w, tree, tlv, label, nullptr);
             mg_tree* subtree = open_subtree(item, subtree_ber);
             const bool saved = w.in_local_remote;
+            mg_sdp_lines* const saved_lines = w.sdp_lines;
             const bool saved_terminations = w.in_command_terminations;
             const unsigned saved_flags = w.command_flags;
             if (type.role == ber_role::local_remote) {
                 w.in_local_remote = true;
                 w.sdp_role = std::strcmp(label, "remoteDescriptor") == 0 ? MG_SDP_REMOTE : MG_SDP_LOCAL;
+                w.sdp_lines = w.shown ? host_begin_sdp_lines(subtree, w.buffer, tlv.start, span(tlv)) : nullptr;
             }
             if (marks & ber_command_terminations) w.in_command_terminations = true;
             const bool saved_empty = w.in_empty_descriptors;
             if (megaco_model && w.in_command && std::strcmp(label, "emptyDescriptors") == 0)
                 w.in_empty_descriptors = true;
             if (type.role == ber_role::property_parm && w.in_local_remote && (w.shown || megaco_model)) {
-                const megaco_sdp_value line = megaco_ber_sdp_line(w.buffer, subtree, tlv.content, tlv.content_end);
+                char text[megaco_sdp_line_size];
+                int text_length = 0;
+                const megaco_sdp_value line =
+                    megaco_ber_sdp_line(w.buffer, subtree, tlv.content, tlv.content_end, w.sdp_lines ? text : nullptr,
+                                        sizeof text, &text_length);
                 if (line.letter) model_sdp_line(w.buffer, line.letter, line.start, line.end);
+                // The line's text is not in the message: what it shows spans the property.
+                if (line.letter && w.sdp_lines)
+                    host_add_sdp_line(w.sdp_lines, w.buffer, tlv.start, span(tlv), text, text_length);
             }
             if (w.in_local_remote && std::strcmp(type.name, "PropertyGroup") == 0)
                 model_begin_sdp(w.buffer, tlv.start, span(tlv), w.sdp_role);
@@ -848,6 +859,7 @@ void walk_value(walk& w, mg_tree* tree, const char* label, int type_index, const
             else
                 walk_sequence_of(w, subtree, type, tlv);
             w.in_local_remote = saved;
+            w.sdp_lines = saved_lines;
             w.in_command_terminations = saved_terminations;
             w.in_empty_descriptors = saved_empty;
             w.command_flags = saved_flags;

@@ -278,6 +278,16 @@ inline int host_invoke_dissector(mg_dissector_handle* handle, mg_buffer* buffer,
     return megaco_service<mg_invoke_dissector_fn>(MG_SLOT_INVOKE_DISSECTOR)(handle, buffer, pinfo, tree);
 }
 
+// A session description rebuilt line by line, shown by the host's SDP
+// dissector; null when nothing reads SDP.
+inline mg_sdp_lines* host_begin_sdp_lines(mg_tree* tree, mg_buffer* buffer, int start, int length) {
+    return megaco_service<mg_begin_sdp_lines_fn>(MG_SLOT_BEGIN_SDP_LINES)(tree, buffer, start, length);
+}
+inline void host_add_sdp_line(mg_sdp_lines* lines, mg_buffer* buffer, int start, int length, const char* text,
+                              int text_length) {
+    megaco_service<mg_add_sdp_line_fn>(MG_SLOT_ADD_SDP_LINE)(lines, buffer, start, length, text, text_length);
+}
+
 [[noreturn]] inline void host_abandon_message(const char* reason) {
     megaco_service<mg_abandon_message_fn>(MG_SLOT_ABANDON_MESSAGE)(reason);
     __builtin_unreachable();

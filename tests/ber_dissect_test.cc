@@ -234,6 +234,52 @@ TEST(BerOracle, EachReencodedMessageSaysWhatItsTextSays) {
     EXPECT_GT(compared, 300);
 }
 
+// The host's SDP view of a binary Local or Remote gives, field for field,
+// what it gives of the text the message was encoded from: the same values
+// under -T fields for every sdp field the program knows.
+TEST(BerOracle, EachReencodedMessageGivesTheSdpFieldsOfItsText) {
+    const ProgramResult glossary = run_mgdump({"-G", "fields"});
+    ASSERT_EQ(glossary.exit_code, 0) << glossary.err;
+    std::vector<std::string> arguments = {"-T", "fields", "-m", ""};
+    std::istringstream lines(glossary.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("sdp.", 0) == 0) {
+            arguments.push_back("-e");
+            arguments.push_back(line.substr(0, line.find('\t')));
+        }
+    ASSERT_GT(arguments.size(), 60u);
+    int with_sdp = 0;
+    for (const auto& entry : fs::directory_iterator(corpus / "ber_messages")) {
+        const fs::path text = corpus / "messages" / (entry.path().stem().string() + ".txt");
+        if (!fs::exists(text)) continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        arguments[3] = text.string();
+        const ProgramResult written = run_mgdump(arguments);
+        if (written.out.find_first_not_of("\t\n") == std::string::npos) continue;
+        arguments[3] = entry.path().string();
+        const ProgramResult binary = run_mgdump(arguments);
+        EXPECT_EQ(binary.exit_code, 0) << binary.err;
+        EXPECT_EQ(binary.out, written.out);
+        ++with_sdp;
+    }
+    EXPECT_GE(with_sdp, 40);
+}
+
+// A display filter on an SDP field finds a binary message as it finds its text.
+TEST(BerOracle, AFilterOnTheMediaPortFindsABinaryMessage) {
+    const std::string message = (corpus / "ber_messages" / "otp25enc_compact_msg12.ber").string();
+    for (const auto& [filter, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"sdp.media.port == 2222", "$,2222\t$,124.124.124.222\n"},
+             {"sdp.media.port == 2223", ""},
+         }) {
+        SCOPED_TRACE(filter);
+        const ProgramResult result = run_mgdump(
+            {"-m", message, "-Y", filter, "-T", "fields", "-e", "sdp.media.port", "-e", "sdp.connection_info.address"});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.out, shown);
+    }
+}
+
 // Every prefix of a message is cut short somewhere: marked malformed, with
 // every item still inside what is there.
 TEST(BerHostile, EveryPrefixOfEveryMessageIsMalformedWithItemsInside) {
@@ -330,6 +376,32 @@ TEST(BerHostile, BrokenElementsEndTheMessageWithTheirReason) {
     }
 }
 
+// Segment replies of version 3. Two of one message may name one
+// transaction: each acknowledges a segment of its reply. Within one, a
+// component after a later one ([0] after segmentNumber [1]) is no encoding
+// of the module: its automatic tags give an extension addition [3] or
+// higher, so this is no addition of a later version either (Erlang's
+// decoder skips it all the same).
+TEST(BerDissect, SegmentRepliesMayRepeatAnIdButNotAComponent) {
+    const Bytes two_of_one = {0x30, 0x29, 0xa1, 0x27, 0x80, 0x01, 0x03, 0xa1, 0x0c, 0xa0, 0x0a, 0x80, 0x04, 0xc0, 0x00,
+                              0x02, 0x01, 0x81, 0x02, 0x0b, 0x81, 0xa2, 0x14, 0xa1, 0x12, 0xa4, 0x06, 0x80, 0x01, 0x07,
+                              0x81, 0x01, 0x01, 0xa4, 0x08, 0x80, 0x01, 0x07, 0x81, 0x01, 0x02, 0x82, 0x00};
+    const Result read = dissect_bytes(two_of_one, "udp.port", 2945, true);
+    EXPECT_FALSE(read.message.malformed) << read.message.problem;
+    std::string segments;
+    for (const ModelTransaction& t : read.message.model->transactions)
+        segments +=
+            std::to_string(t.id.value) + "/" + std::to_string(t.segment) + (t.last_segment ? " END" : "") + "\n";
+    EXPECT_EQ(segments, "7/1\n7/2 END\n");
+
+    const Bytes repeated = {0x30, 0x21, 0xa1, 0x1f, 0x80, 0x01, 0x03, 0xa1, 0x0c, 0xa0, 0x0a, 0x80,
+                            0x04, 0xc0, 0x00, 0x02, 0x01, 0x81, 0x02, 0x0b, 0x81, 0xa2, 0x0c, 0xa1,
+                            0x0a, 0xa4, 0x08, 0x80, 0x01, 0x07, 0x81, 0x01, 0x01, 0x80, 0x00};
+    const Result refused = dissect_bytes(repeated);
+    EXPECT_TRUE(refused.message.malformed);
+    EXPECT_EQ(refused.message.problem, "transactionId out of order or repeated in SegmentReply");
+}
+
 TEST(BerModel, VersionSegmentsFlagsDescriptorsAndSdp) {
     const Result add =
         dissect_bytes(read_file(corpus / "ber_messages" / "otp25enc_compact_msg10.ber"), "udp.port", 2945, true);
@@ -351,6 +423,31 @@ TEST(BerModel, VersionSegmentsFlagsDescriptorsAndSdp) {
     ASSERT_EQ(sdp.media.first->payload_type_count, 1u);
     EXPECT_EQ(sdp.media.first->payload_types[0], 4u);
     EXPECT_EQ(sdp.next->media.first->payload_types[0], 0u);
+}
+
+// The SDP view's text is nowhere in a binary message: each of its items
+// spans the PropertyParm element its line came from, and the view the Local
+// or Remote element, whose tree holds it.
+void collect_sdp_spans(const Registry& registry, const mg_item* item, const uint8_t* bytes, int parent_start,
+                       std::string& out) {
+    for (; item; item = item->next) {
+        const std::string field = item->field >= 0 ? registry.entry(item->field).filter : "";
+        if (field == "sdp")
+            out += "sdp at " + std::to_string(item->start - parent_start) + ", tag " +
+                   std::to_string(bytes[item->start]) + "\n";
+        else if (field.rfind("sdp.", 0) == 0 &&
+                 (bytes[item->start] != 0x30 || bytes[item->start + 1] + 2 != item->length))
+            out += field + " over " + std::to_string(item->start) + ", " + std::to_string(item->length) + "\n";
+        collect_sdp_spans(registry, item->first_child, bytes, item->start, out);
+    }
+}
+
+TEST(BerDissect, EachSdpItemSpansThePropertyItCameFrom) {
+    const Result result = dissect_bytes(read_file(corpus / "ber_messages" / "otp25enc_compact_msg12.ber"));
+    std::string spans;
+    collect_sdp_spans(megaco_host().registry(), result.message.tree->first_child, result.bytes.data(), 0, spans);
+    // localDescriptor [1] and remoteDescriptor [2] of StreamParms, constructed.
+    EXPECT_EQ(spans, "sdp at 0, tag 161\nsdp at 0, tag 162\n");
 }
 
 TEST(BerDissect, TerminationIdsFollowTheLevelPreference) {

@@ -1,5 +1,6 @@
 // Whole messages of the corpus through the built mgdump (-T json -m),
-// compared in full with the JSON kept in tests/golden/<name>.json.
+// compared in full with the JSON kept in tests/golden/<name>.json, and one
+// binary message's -V with tests/golden/<name>.ber.detail.
 //
 // After a deliberate change of what mgdump shows, regenerate with
 //   MGDUMP_UPDATE_GOLDEN=1 ctest -R Golden     (or run golden_test directly)
@@ -71,6 +72,30 @@ TEST_P(Golden, MatchesWholeJson) {
     const nlohmann::ordered_json expected = nlohmann::ordered_json::parse(expected_text.str());
     // Compare the indented forms so that a failure shows the lines that differ.
     EXPECT_EQ(actual.dump(2), expected.dump(2));
+}
+
+// A binary message's detail view: the Local and Remote shown as the
+// module holds them, then as the host's SDP view of their lines.
+TEST(BerGolden, DetailOfALocalAndARemote) {
+    const std::string name = "otp25enc_compact_msg12";
+    const std::string message = corpus_path("ber_messages/" + name + ".ber");
+    const std::string golden = std::string(MGDUMP_TEST_SOURCE_DIR) + "/tests/golden/" + name + ".ber.detail";
+    const ProgramResult result = run_mgdump({"-V", "-m", message});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    // The file's name depends on where the tree is.
+    std::string actual = result.out;
+    const std::size_t at = actual.find(message);
+    ASSERT_NE(at, std::string::npos);
+    actual.replace(at, message.size(), name + ".ber");
+    if (updating()) {
+        std::ofstream(golden) << actual;
+        GTEST_SKIP() << "wrote " << golden;
+    }
+    std::ifstream file(golden);
+    ASSERT_TRUE(file) << "no " << golden << "; run with MGDUMP_UPDATE_GOLDEN=1 to write it";
+    std::stringstream expected;
+    expected << file.rdbuf();
+    EXPECT_EQ(actual, expected.str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Golden, ::testing::ValuesIn(golden_messages),

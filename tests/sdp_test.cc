@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/megaco_fixture.h"
 
@@ -356,6 +358,69 @@ TEST(SdpInMessage, ItemsMapBackToMessageOffsets) {
                   ",2] \"IN\"\n" + "      string sdp.connection_info.address_type [" + std::to_string(body + 10) +
                   ",3] \"IP4\"\n" + "      string sdp.connection_info.address [" + std::to_string(body + 14) +
                   ",1] \"$\"\n");
+}
+
+// A description rebuilt line by line, as the binary encoding's Local and
+// Remote are: the lines a test dissector hands over through the service
+// table, each with the span of the element it came from.
+struct RebuiltLine {
+    int start, length;
+    std::string text;
+};
+std::vector<RebuiltLine> rebuilt_lines;
+
+void dissect_rebuilt(mg_buffer* buffer, mg_packet_info*, mg_tree* tree) {
+    const mg_service_fn* table = megaco_host().service_table();
+    const auto begin = reinterpret_cast<mg_begin_sdp_lines_fn>(table[MG_SLOT_BEGIN_SDP_LINES]);
+    const auto add = reinterpret_cast<mg_add_sdp_line_fn>(table[MG_SLOT_ADD_SDP_LINE]);
+    mg_sdp_lines* lines = begin(tree, buffer, 0, buffer->length);
+    for (const RebuiltLine& line : rebuilt_lines)
+        add(lines, buffer, line.start, line.length, line.text.data(), static_cast<int>(line.text.size()));
+}
+
+SdpResult dissect_rebuilt_lines(std::vector<RebuiltLine> lines, bool with_tree = true) {
+    Host& host = megaco_host();
+    static mg_dissector_handle* handle = host.new_handle(dissect_rebuilt, host.find_dissector("sdp")->protocol);
+    rebuilt_lines = std::move(lines);
+    const std::string bytes(10, '\x30');
+    host.begin_packet();
+    MessageResult result;
+    host.dissect(handle, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), "UDP",
+                 with_tree, result);
+    return {result.malformed, result.problem, render_tree(result.tree)};
+}
+
+TEST(SdpRebuiltLines, EachItemSpansTheElementItsLineCameFrom) {
+    const SdpResult shown =
+        dissect_rebuilt_lines({{0, 4, "v=0"}, {4, 3, "m=audio 4000 RTP/AVP 0"}, {7, 3, "a=ptime:20"}});
+    EXPECT_FALSE(shown.malformed) << shown.problem;
+    // The a= line is the media section's: a section stays open across lines.
+    EXPECT_EQ(shown.tree,
+              "protocol sdp [0,10]\n"
+              "  string sdp.version [0,4] \"0\"\n"
+              "  string sdp.media [4,3] \"audio 4000 RTP/AVP 0\"\n"
+              "    string sdp.media.media [4,3] \"audio\"\n"
+              "    string sdp.media.port [4,3] \"4000\"\n"
+              "    string sdp.media.proto [4,3] \"RTP/AVP\"\n"
+              "    string sdp.media.format [4,3] \"0\"\n"
+              "  string sdp.media_attr [7,3] \"ptime:20\"\n"
+              "    string sdp.attribute.name [7,3] \"ptime\"\n"
+              "    string sdp.ptime [7,3] \"20\"\n");
+
+    const SdpResult outside = dissect_rebuilt_lines({{0, 4, "v=0"}, {8, 5, "s=-"}});
+    EXPECT_TRUE(outside.malformed);
+    EXPECT_EQ(outside.problem, "add_sdp_line: offset 8, length 5 outside a buffer of 10 bytes");
+
+    EXPECT_EQ(dissect_rebuilt_lines({{0, 4, "v=0"}}, false).tree, "");
+}
+
+TEST(SdpRebuiltLines, NothingIsBegunWhenNoOutputReadsSdp) {
+    Host& host = megaco_host();
+    host.set_wanted_fields({host.registry().find("megaco.transid")});
+    const SdpResult unread = dissect_rebuilt_lines({{0, 4, "v=0"}});
+    host.want_every_field();
+    EXPECT_FALSE(unread.malformed) << unread.problem;
+    EXPECT_EQ(unread.tree, "");
 }
 
 }  // namespace

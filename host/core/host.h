@@ -101,6 +101,16 @@ public:
     // What the service table's wanted_fields gives: null for every field.
     const uint8_t* wanted_fields(int& count) const;
 
+    // How the host's SDP dissector reads a description rebuilt line by line
+    // (the service table's begin_sdp_lines and add_sdp_line); it sets this
+    // when it registers, and without it no description is begun.
+    struct SdpLineReader {
+        mg_begin_sdp_lines_fn begin = nullptr;
+        mg_add_sdp_line_fn add = nullptr;
+    };
+    void set_sdp_line_reader(SdpLineReader reader) { sdp_line_reader_ = reader; }
+    const SdpLineReader& sdp_line_reader() const { return sdp_line_reader_; }
+
     // Runs a dissector over one message. The host sets the protocol column to
     // the transport's name and the info column to "" first; an abandoned
     // dissection keeps what it added and is marked malformed.
@@ -132,6 +142,7 @@ private:
     std::array<mg_service_fn, MG_SERVICE_SLOTS> service_table_;
     bool columns_shown_ = true;
     bool model_wanted_ = false;
+    SdpLineReader sdp_line_reader_;
     bool every_field_wanted_ = true;
     std::vector<uint8_t> wanted_;            // by field or protocol id
     std::vector<uint8_t> wanted_protocols_;  // by protocol id

@@ -446,6 +446,24 @@ mg_item* add_text_line(mg_tree* tree, mg_buffer* buffer, int start, int length, 
                        false);
 }
 
+namespace {
+
+mg_sdp_lines* begin_sdp_lines(mg_tree* tree, mg_buffer* buffer, int start, int length) {
+    check_span("begin_sdp_lines", buffer, start, length);
+    const Host::SdpLineReader& reader = Host::active().sdp_line_reader();
+    if (!tree || !reader.begin) return nullptr;
+    return reader.begin(tree, buffer, start, length);
+}
+
+void add_sdp_line(mg_sdp_lines* lines, mg_buffer* buffer, int start, int length, const char* text, int text_length) {
+    check_span("add_sdp_line", buffer, start, length);
+    if (!text || text_length < 0) throw BoundsError("add_sdp_line: no text");
+    if (!lines) return;
+    Host::active().sdp_line_reader().add(lines, buffer, start, length, text, text_length);
+}
+
+}  // namespace
+
 std::array<mg_service_fn, MG_SERVICE_SLOTS> make_service_table() {
     auto table = traps(std::make_index_sequence<MG_SERVICE_SLOTS>{});
     table[MG_SLOT_COLUMN_IS_ENABLED] = slot_entry<mg_column_is_enabled_fn>(column_is_enabled);
@@ -481,6 +499,8 @@ std::array<mg_service_fn, MG_SERVICE_SLOTS> make_service_table() {
     table[MG_SLOT_ABANDON_MESSAGE] = slot_entry<mg_abandon_message_fn>(abandon_message);
     table[MG_SLOT_REGISTER_STRING_PREFERENCE] =
         slot_entry<mg_register_string_preference_fn>(register_string_preference);
+    table[MG_SLOT_BEGIN_SDP_LINES] = slot_entry<mg_begin_sdp_lines_fn>(begin_sdp_lines);
+    table[MG_SLOT_ADD_SDP_LINE] = slot_entry<mg_add_sdp_line_fn>(add_sdp_line);
     return table;
 }
 

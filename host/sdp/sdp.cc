@@ -156,22 +156,37 @@ private:
 // it: one copy for the lines' texts, which never overlap, one for the texts of
 // the lines' parts, which never overlap each other nor take in the separator
 // after them. Other stretches get a printable text each.
+//
+// A description written in the message is read from its buffer and its items
+// span what they show. One rebuilt from another encoding is read from a text
+// that is nowhere in the message: every item then spans the element the text
+// came from (placement, in buffer), so that each still points into the message.
 class Description {
 public:
     Description(Host& host, mg_buffer* buffer, mg_model* model)
+        : Description(host, buffer, reinterpret_cast<const char*>(buffer->data), buffer->length, model) {}
+    Description(Host& host, mg_buffer* buffer, Span placement, const char* text, int text_length)
+        : Description(host, buffer, text, text_length, nullptr) {
+        placement_ = placement;
+        placed_ = true;
+    }
+
+private:
+    Description(Host& host, mg_buffer* buffer, const char* text, int text_length, mg_model* model)
         : model_(model),
           arena_(host.arena()),
           buffer_(buffer),
-          text_(reinterpret_cast<const char*>(buffer->data), static_cast<std::size_t>(buffer->length)),
+          text_(text, static_cast<std::size_t>(text_length)),
           line_texts_(padded_copy()),
           part_texts_(arena_.allocate_text(text_.size() + 1)),
-          map_(arena_, line_texts_, buffer->length),
+          map_(arena_, line_texts_, text_length),
           // Fields take ids one after another, so the last one registered has the highest.
           fields_registered_(host.registry().valid(*sdp_fields[sdp_field_count - 1].id)) {
         std::memcpy(part_texts_, line_texts_, text_.size() + 1);
     }
 
-    int length() const { return buffer_->length; }
+public:
+    int length() const { return static_cast<int>(text_.size()); }
     // The message model's SDP block this description fills, if any.
     mg_model* model() const { return model_; }
     mg_buffer* buffer() const { return buffer_; }
@@ -181,19 +196,19 @@ public:
     }
     const ByteMap& map() const { return map_; }
 
-    // The description's own item, holding the lines.
-    mg_item* add_protocol(mg_tree* tree) const {
-        const Span whole{0, length()};
+    // The description's own item, holding the lines, over whole in buffer.
+    mg_item* add_protocol(mg_tree* tree, mg_buffer* buffer, Span whole) const {
         // Ids from another host's registration: the host's adders say which one is unknown.
         mg_item* item = fields_registered_
-                            ? ops::append_item(arena_, tree->owner, mg_item_kind::protocol, proto_sdp, buffer_,
+                            ? ops::append_item(arena_, tree->owner, mg_item_kind::protocol, proto_sdp, buffer,
                                                whole.start, whole.length(), nullptr, false)
-                            : ops::add_field_item(tree, proto_sdp, buffer_, whole.start, whole.length(), 0);
+                            : ops::add_field_item(tree, proto_sdp, buffer, whole.start, whole.length(), 0);
         item->tree.subtree = subtree_sdp;
         return item;
     }
 
     mg_item* add(mg_item* parent, int field, Span span, const char* text) const {
+        if (placed_) span = placement_;
         if (!fields_registered_) [[unlikely]]
             return ops::add_string_item(&parent->tree, field, buffer_, span.start, span.length(), text);
         return ops::append_item(arena_, parent, mg_item_kind::string, field, buffer_, span.start, span.length(), text,
@@ -223,7 +238,8 @@ private:
     const char* printable(Span span) const {
         const auto length = static_cast<std::size_t>(span.length());
         char* text = arena_.allocate_text(printable_capacity(length));
-        const std::size_t written = write_printable(buffer_->data + span.start, length, text);
+        const std::size_t written =
+            write_printable(reinterpret_cast<const uint8_t*>(text_.data()) + span.start, length, text);
         arena_.trim_latest(text, written + 1);
         return text;
     }
@@ -236,6 +252,8 @@ private:
     char* part_texts_;
     ByteMap map_;
     bool fields_registered_;
+    bool placed_ = false;
+    Span placement_{0, 0};
 };
 
 // What a line handler needs: the description, the line's item, which its
@@ -512,16 +530,10 @@ void dissect_line(Description& description, mg_item* lines, Span line, bool& in_
     }
 }
 
-void dissect_sdp(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
-    if (!tree || !buffer) return;
-    // Nothing of a description is made when no output reads any of it.
-    Host& host = Host::active();
-    if (!host.wants_protocol(proto_sdp) && !host.model_wanted()) return;
-    Description description(host, buffer, ops::model_of(pinfo));
-    mg_item* top = description.add_protocol(tree);
+// Each line of text, blanks around it trimmed, to dissect_line.
+void dissect_lines(Description& description, mg_item* top, bool& in_media_section) {
     const ByteMap& map = description.map();
     const int length = description.length();
-    bool in_media_section = false;
     for (int position = 0; position < length;) {
         const int newline = map.first_newline(position, length);
         Span line{position, newline};
@@ -533,6 +545,48 @@ void dissect_sdp(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
     }
 }
 
+void dissect_sdp(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
+    if (!tree || !buffer) return;
+    // Nothing of a description is made when no output reads any of it.
+    Host& host = Host::active();
+    if (!host.wants_protocol(proto_sdp) && !host.model_wanted()) return;
+    Description description(host, buffer, ops::model_of(pinfo));
+    mg_item* top = description.add_protocol(tree, buffer, Span{0, description.length()});
+    bool in_media_section = false;
+    dissect_lines(description, top, in_media_section);
+}
+
+}  // namespace
+
+}  // namespace mgdump
+
+// A description rebuilt line by line: where it is shown, its item once the
+// first line has made it, and whether its lines so far opened a media section.
+struct mg_sdp_lines {
+    mg_tree* tree;
+    mg_buffer* buffer;
+    mgdump::sdp::Span span;
+    mg_item* top;
+    bool in_media_section;
+};
+
+namespace mgdump {
+
+namespace {
+
+mg_sdp_lines* begin_sdp_lines(mg_tree* tree, mg_buffer* buffer, int start, int length) {
+    Host& host = Host::active();
+    if (!host.wants_protocol(proto_sdp)) return nullptr;
+    return host.arena().make<mg_sdp_lines>(tree, buffer, Span{start, start + length}, nullptr, false);
+}
+
+void add_sdp_line(mg_sdp_lines* lines, mg_buffer* buffer, int start, int length, const char* text, int text_length) {
+    Host& host = Host::active();
+    Description description(host, buffer, Span{start, start + length}, text, text_length);
+    if (!lines->top) lines->top = description.add_protocol(lines->tree, lines->buffer, lines->span);
+    dissect_lines(description, lines->top, lines->in_media_section);
+}
+
 }  // namespace
 
 void register_sdp_dissector(Host& host) {
@@ -541,6 +595,7 @@ void register_sdp_dissector(Host& host) {
     registry.register_fields(proto_sdp, sdp_fields, sdp_field_count);
     registry.register_subtrees(sdp_subtrees, sdp_subtree_count);
     host.register_named_dissector("sdp", dissect_sdp, proto_sdp);
+    host.set_sdp_line_reader({begin_sdp_lines, add_sdp_line});
 }
 
 }  // namespace mgdump

@@ -23,7 +23,7 @@
 extern "C" {
 #endif
 
-#define MG_SERVICE_SLOTS 243
+#define MG_SERVICE_SLOTS 245
 
 /* Column ids. */
 #define MG_COLUMN_PROTOCOL 30
@@ -40,6 +40,7 @@ typedef struct mg_column_set mg_column_set;
 typedef struct mg_dissector_handle mg_dissector_handle;
 typedef struct mg_pref_module mg_pref_module;
 typedef struct mg_model mg_model;
+typedef struct mg_sdp_lines mg_sdp_lines;
 
 /* Per-packet information. Plug-ins read only `columns`, the second member;
  * the first belongs to the host. */
@@ -132,7 +133,9 @@ enum mg_service_slot {
     /* 240-249: the binary encoding's */
     MG_SLOT_ABANDON_MESSAGE = 240,
     MG_SLOT_REGISTER_STRING_PREFERENCE = 241,
-    MG_SLOT_MODEL_SET_MID_TEXT = 242
+    MG_SLOT_MODEL_SET_MID_TEXT = 242,
+    MG_SLOT_BEGIN_SDP_LINES = 243,
+    MG_SLOT_ADD_SDP_LINE = 244
 };
 
 /* C types of those operations, one per slot. */
@@ -376,6 +379,20 @@ typedef void (*mg_register_string_preference_fn)(mg_pref_module* module, const c
  * the span's bytes are not its written form (a binary encoding): as the
  * text encoding writes it, "[192.0.2.1]:2944" or "<mg1.example>". Copied. */
 typedef void (*mg_model_set_mid_text_fn)(mg_model* model, mg_buffer* buffer, int start, int length, const char* text);
+
+/* A session description a dissector rebuilds line by line from an encoding
+ * that does not carry it as text (the binary encoding's Local and Remote),
+ * shown as the host's SDP dissector shows a written one: under tree, its
+ * item spanning start..length of buffer and made with the first line. Null
+ * when no output of the run reads SDP or there is no tree: the dissector
+ * then makes no lines. It fills no message model, whose SDP facts are the
+ * dissector's to give. */
+typedef mg_sdp_lines* (*mg_begin_sdp_lines_fn)(mg_tree* tree, mg_buffer* buffer, int start, int length);
+/* One line of it, text[0, text_length) without its line end (copied); what
+ * the line shows spans start..length of buffer, the element it came from,
+ * since its text is nowhere in the message. lines null: does nothing. */
+typedef void (*mg_add_sdp_line_fn)(mg_sdp_lines* lines, mg_buffer* buffer, int start, int length, const char* text,
+                                   int text_length);
 
 /* A slot holds any function address; callers cast it to the slot's type. */
 typedef void (*mg_service_fn)(void);
