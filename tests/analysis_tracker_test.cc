@@ -104,5 +104,31 @@ TEST(TrackerMemory, HoldsOneWindowOfDistinctTransactions) {
     EXPECT_EQ(tracker->first_window_requests().size(), 101u);  // 0 to 1 s inclusive
 }
 
+// Without a statistics file nothing reads the first window's records: they
+// are not kept (nor counted as dropped), and the statistics are the same.
+TEST(TrackerMemory, KeepsTheFirstWindowOnlyForAMerge) {
+    std::vector<Sent> frames = {{0, mg1, mgc, {reply(mg1, 99)}}};
+    for (int i = 0; i < 200; ++i) frames.push_back({uint64_t(i) * 10000, mgc, mg1, {request(mgc, 1000 + i)}});
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept for a merge" : "no merge");
+        analysis::TrackerOptions options;
+        options.window = 1'000'000'000;
+        options.max_held_bytes = keep ? 16 * 1024 : options.max_held_bytes;
+        options.keep_for_merge = keep;
+        auto tracker = make_tracker(options);
+        track(capture_of(frames), *tracker);
+        EXPECT_EQ(tracker->statistics().total().requests, 200u);
+        EXPECT_EQ(tracker->statistics().unmatched_replies(), 1u);
+        EXPECT_EQ(tracker->first_window_unmatched().size(), keep ? 1u : 0u);
+        if (keep) {
+            EXPECT_GT(tracker->first_window_requests().size(), 0u);
+            EXPECT_GT(tracker->loss().first_window_dropped, 0u);  // past the small memory's share
+        } else {
+            EXPECT_EQ(tracker->first_window_requests().size(), 0u);
+            EXPECT_EQ(tracker->loss().first_window_dropped, 0u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mgdump::analysis_test

@@ -22,6 +22,7 @@ CaptureAnalysis::CaptureAnalysis(Host& host, const GeneratedFields& generated, A
     tracker.window = options_.window;
     tracker.max_held_bytes = options_.max_held_bytes;
     tracker.nanosecond_precision = options_.nanosecond_precision;
+    tracker.keep_for_merge = !options_.stats_json.empty();
     tracker.calls = calls_wanted();
     tracker.calls_kept = calls_kept();
     if (!options_.transactions.empty()) {
@@ -92,6 +93,7 @@ TransactionTracker* CaptureAnalysis::first_pass() {
         tracker.window = options_.window;
         tracker.max_held_bytes = options_.max_held_bytes;
         tracker.add_items = false;
+        tracker.keep_for_merge = false;
         tracker.collect_forward = &forward_;
         first_pass_ = std::make_unique<TransactionTracker>(generated_, host_.arena(), tracker);
     }
@@ -106,6 +108,7 @@ void CaptureAnalysis::end_first_pass() {
     tracker.window = options_.window;
     tracker.max_held_bytes = options_.max_held_bytes;
     tracker.nanosecond_precision = options_.nanosecond_precision;
+    tracker.keep_for_merge = !options_.stats_json.empty();
     tracker.forward = &forward_;
     tracker.calls = calls_wanted();
     tracker.calls_kept = calls_kept();

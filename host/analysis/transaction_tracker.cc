@@ -216,7 +216,7 @@ void TransactionTracker::forget(List::iterator at) {
     // The records a merge needs and the look-ahead items stay to the end:
     // each may take half of the memory at most.
     const std::size_t share = options_.max_held_bytes / 2;
-    if (transaction.first_window) {
+    if (transaction.first_window && options_.keep_for_merge) {
         if (first_window_bytes_ + record_bytes(record) <= share) {
             first_window_requests_.push_back(record);
             recount_first_window(record_bytes(record) - sizeof(TransactionRecord));
@@ -455,7 +455,7 @@ void TransactionTracker::unmatched(Context& context, const MessageTransaction& m
                                pending ? std::vector<ErrorCode>{} : message.errors};
     statistics_.count_unmatched(unmatched);
     if (!filtered_.empty()) unmatched_.push_back(unmatched);
-    if (context.now - *first_time_ <= options_.window) {
+    if (options_.keep_for_merge && context.now - *first_time_ <= options_.window) {
         const std::size_t bytes = unmatched_bytes(unmatched);
         if (first_window_bytes_ + bytes <= options_.max_held_bytes / 2) {
             first_window_unmatched_.push_back(std::move(unmatched));

@@ -77,8 +77,13 @@ struct TrackerOptions {
     bool add_items = true;                    // add the backward items (and forward ones from `forward`)
     ForwardItems* collect_forward = nullptr;  // first pass: filled at the end
     const ForwardItems* forward = nullptr;    // second pass: added to requests and replies
-    bool calls = false;                       // follow calls (CallTracker)
-    std::size_t calls_kept = 0;               // calls kept whole (CallTracker's kept; 0: all)
+    // Keep the first window's requests and unmatched messages, which a
+    // statistics file carries for a merge with the file before; nothing
+    // else reads them, and over a busy first window they are most of the
+    // tracker's memory.
+    bool keep_for_merge = true;
+    bool calls = false;          // follow calls (CallTracker)
+    std::size_t calls_kept = 0;  // calls kept whole (CallTracker's kept; 0: all)
 };
 
 // What the tracker made of one transaction of the record it last observed.
