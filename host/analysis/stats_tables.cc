@@ -16,25 +16,32 @@ const Statistics& statistics_of(const StatisticRequest& request, const Transacti
 
 namespace {
 
+std::string joined_names(const std::vector<std::string>& names, const char* last) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? last : ", ") + names[i];
+    return text;
+}
+
+// The kinds that take ,interval=SECONDS, as -z names them.
+std::vector<std::string> interval_kinds() {
+    std::vector<std::string> names;
+    for (const StatisticKindEntry& kind : statistic_kinds())
+        if (kind.takes_interval) names.push_back("megaco," + std::string(kind.name));
+    return names;
+}
+
 // What -z takes, from the registry: "megaco,srt, megaco,errors or
 // megaco,peers (each may end in ,FILTER; megaco,srt may take
 // ,interval=SECONDS first), megaco,calls, or megaco,flow (may end in
 // ,width=N)".
 std::string kinds_wanted() {
-    std::vector<std::string> filtered, intervals, plain;
-    for (const StatisticKindEntry& kind : statistic_kinds()) {
-        const std::string name = "megaco," + std::string(kind.name);
-        (kind.takes_filter ? filtered : plain).push_back(name);
-        if (kind.takes_interval) intervals.push_back(name);
-    }
-    const auto joined = [](const std::vector<std::string>& names) {
-        std::string text;
-        for (std::size_t i = 0; i < names.size(); ++i)
-            text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-        return text;
-    };
-    std::string text = joined(filtered) + " (each may end in ,FILTER";
-    if (!intervals.empty()) text += "; " + joined(intervals) + " may take ,interval=SECONDS first";
+    std::vector<std::string> filtered, plain;
+    for (const StatisticKindEntry& kind : statistic_kinds())
+        (kind.takes_filter ? filtered : plain).push_back("megaco," + std::string(kind.name));
+    std::string text = joined_names(filtered, " or ") + " (each may end in ,FILTER";
+    if (const auto intervals = interval_kinds(); !intervals.empty())
+        text += "; " + joined_names(intervals, " or ") + " may take ,interval=SECONDS first";
     text += ")";
     for (const std::string& name : plain) text += ", " + name;
     return text + ", or megaco," + std::string(drawn_statistic_kind) + " (may end in ,width=N)";
@@ -63,7 +70,8 @@ Expected<StatisticRequest> parse_statistic(std::string_view text) {
         const auto next = after.find(',');
         const std::string value(after.substr(9, next == std::string_view::npos ? next : next - 9));
         if (!entry->takes_interval)
-            return unexpected("bad -z '" + echoed_text(text) + "': interval= goes with megaco,srt only");
+            return unexpected("bad -z '" + echoed_text(text) + "': interval= goes with " +
+                              joined_names(interval_kinds(), " and ") + " only");
         char* end = nullptr;
         const double seconds = std::strtod(value.c_str(), &end);
         if (value.empty() || *end || !(seconds >= 0.001 && seconds <= 86400.0 * 365))
