@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "ber/ber.h"
 #include "ber/module.h"
@@ -474,9 +475,8 @@ void context_text(long long id, char* out, int size) {
         ber_decimal_text(id, out);
 }
 
-// A TerminationID's text per the level structure; tree gets its parts.
-void walk_termination_id(walk& w, mg_tree* tree, const char* label, const ber_tlv& tlv, const ber_type& type,
-                         uint8_t marks) {
+// A TerminationID's wildcards and ID octets.
+megaco_termination_id termination_id_parts(walk& w, mg_tree* tree, const ber_tlv& tlv) {
     megaco_termination_id id;
     megaco_termination_id_init(id);
     children list = children_of(w, tree, tlv);
@@ -494,6 +494,14 @@ void walk_termination_id(walk& w, mg_tree* tree, const char* label, const ber_tl
             id.id_length = content_length(child);
         }
     }
+    return id;
+}
+
+// A TerminationID's text per the level structure; tree gets its parts.
+void walk_termination_id(walk& w, mg_tree* tree, const char* label, const ber_tlv& tlv, const ber_type& type,
+                         uint8_t marks) {
+    const megaco_termination_id id = termination_id_parts(w, tree, tlv);
+    ber_tlv child;
     char text[value_size];
     text[0] = '\0';
     const bool command_termination = w.in_command_terminations || (marks & ber_command_terminations);
@@ -955,6 +963,90 @@ int peek_version(mg_buffer* buffer, int n) {
     return host_byte_at(buffer, version.content);
 }
 
+// Whether the items this run reads are at most those of the shared
+// transaction fields (megaco.transid, megaco.command, megaco.termid): the
+// quick walk gathers those, and no other item of the walk is read.
+bool only_transaction_fields_wanted() {
+    if (megaco_every_field_wanted()) return false;
+    for (const int field : {megaco_ber_protocol, megaco_ber_field_mid, megaco_ber_field_name, megaco_ber_field_sdp,
+                            megaco_ber_field_unknown, megaco_ber_field_malformed, megaco_field_transaction,
+                            megaco_field_context, megaco_field_version, megaco_field_error})
+        if (megaco_field_wanted(field)) return false;
+    return true;
+}
+
+// The items the quick walk gathered, made as the full walk makes them: the
+// same fields, spans, texts and subtrees, in the same order.
+void make_items(walk& w, mg_tree* tree, const ber_items& items) {
+    mg_tree* parents[4] = {tree};
+    int depth = 0;
+    for (int i = 0; i < items.count; ++i) {
+        const ber_item_event& event = items.events[i];
+        char text[value_size];
+        switch (event.kind) {
+            case ber_item_event::transaction_id:
+                ber_decimal_text(event.first, text);
+                add_string(w, parents[depth], megaco_field_transid, w.buffer, event.start, event.length, text);
+                break;
+            case ber_item_event::acked: {
+                const int written = ber_decimal_text(event.first, text);
+                if (event.last >= 0 && event.first >= 0) {
+                    text[written] = '-';
+                    ber_decimal_text(event.last, text + written + 1);
+                }
+                open_subtree(
+                    add_string(w, parents[depth], megaco_field_transid, w.buffer, event.start, event.length, text),
+                    subtree_ber);
+                break;
+            }
+            case ber_item_event::command: {
+                mg_tree* subtree = open_subtree(add_string(w, parents[depth], megaco_field_command, w.buffer,
+                                                           event.start, event.length, event.name),
+                                                subtree_ber);
+                // Commands hold no commands; a deeper one would be a fault of the gathering.
+                if (depth + 1 < static_cast<int>(sizeof parents / sizeof parents[0])) parents[++depth] = subtree;
+                break;
+            }
+            case ber_item_event::command_end:
+                if (depth > 0) --depth;
+                break;
+            case ber_item_event::local_remote: {
+                // Read by the full walk, as any Local or Remote is: it hands each one on.
+                const ber_tlv tlv = read_element(w, parents[depth], event.start, event.start + event.length);
+                walk_value(w, parents[depth], event.name, event.type, tlv, event.marks);
+                break;
+            }
+            case ber_item_event::termination_id: {
+                text[0] = '\0';
+                if (wants(w, megaco_field_termid)) {
+                    const ber_tlv tlv = read_element(w, parents[depth], event.start, event.start + event.length);
+                    megaco_termination_id_text(w.buffer, termination_id_parts(w, parents[depth], tlv), text,
+                                               sizeof text);
+                }
+                open_subtree(
+                    add_string(w, parents[depth], megaco_field_termid, w.buffer, event.start, event.length, text),
+                    subtree_ber);
+                break;
+            }
+        }
+    }
+}
+
+bool quick_walk(walk& w) {
+    const mg_byte_view& view = megaco_view_of(w.buffer);
+    return ber_quick_walk(view.data, view.length, *w.module, w.info_on ? &w.info : nullptr, nullptr);
+}
+
+// Apart from the list's: its items take room a list need not clear.
+[[gnu::noinline]] bool quick_walk_with_items(walk& w, mg_tree* tree) {
+    const mg_byte_view& view = megaco_view_of(w.buffer);
+    ber_items items;
+    if (!ber_quick_walk(view.data, view.length, *w.module, w.info_on ? &w.info : nullptr, &items)) return false;
+    make_items(w, open_subtree(host_add_field_item(tree, megaco_ber_protocol, w.buffer, 0, view.length), subtree_ber),
+               items);
+    return true;
+}
+
 }  // namespace
 
 const char* ber_transaction_kind(const char* alternative) {
@@ -996,11 +1088,11 @@ void megaco_ber_dissect_message(mg_buffer* buffer, mg_packet_info* pinfo, mg_tre
     w.shown = tree != nullptr;
     w.all_texts = w.shown && megaco_every_field_wanted();
     w.info_on = columns && host_column_is_enabled(columns, MG_COLUMN_INFO);
-    if (!tree && !megaco_model) {
-        // Nothing to show but the columns: the quick walk, the full one only
-        // for a message it does not take (which then says why).
-        const mg_byte_view& view = megaco_view_of(buffer);
-        if (view.length == n && ber_quick_walk(view.data, n, *w.module, w.info_on ? &w.info : nullptr)) {
+    if (!megaco_model && (!tree || only_transaction_fields_wanted())) {
+        // Nothing to show but the columns and a few shared items: the quick
+        // walk, the full one only for a message it does not take (which
+        // then says why).
+        if (tree ? quick_walk_with_items(w, tree) : quick_walk(w)) {
             if (w.info.length) host_column_set_text(columns, MG_COLUMN_INFO, w.info.text);
             return;
         }

@@ -295,32 +295,58 @@ TEST(BerHostile, EveryPrefixOfEveryMessageIsMalformedWithItemsInside) {
 
 // What a list shows of a message (its columns, whether it is malformed and
 // why) is what a detail view shows: a list takes the quick walk where it
-// can, a tree always the full one.
+// can, a detail view always the full one.
 std::string list_view(const MessageResult& message) {
     return message.columns.protocol + " | " + message.columns.info + " | " +
            (message.malformed ? "malformed: " + message.problem : "whole");
 }
 
-void expect_list_as_tree(const Bytes& bytes, const std::string& name) {
+std::vector<int> field_ids(const std::vector<std::string>& names) {
+    std::vector<int> ids;
+    for (const auto& name : names) ids.push_back(megaco_host().registry().find(name));
+    return ids;
+}
+
+std::string without_lines_of(const std::string& tree, const std::string& field) {
+    std::istringstream lines(tree);
+    std::string out, line;
+    while (std::getline(lines, line))
+        if (line.find(" " + field + " ") == std::string::npos) out += line + "\n";
+    return out;
+}
+
+// A tree of the transaction fields alone (fields output, a list under -Y)
+// is gathered by the quick walk too; one that also reads megaco.version is
+// the full walk's. The two hold the same items but the version's.
+void expect_quick_walks_agree(const Bytes& bytes, const std::string& name) {
     const std::string tree = list_view(dissect_bytes(bytes).message);
     const std::string list = list_view(dissect_bytes(bytes, "udp.port", 2945, false, false).message);
     ASSERT_EQ(list, tree) << name;
+    Host& host = megaco_host();
+    host.set_wanted_fields(field_ids({"megaco.transid", "megaco.command", "megaco.termid", "megaco.version"}));
+    const Result full = dissect_bytes(bytes);
+    const std::string full_tree = without_lines_of(full.tree, "megaco.version"), full_view = list_view(full.message);
+    host.set_wanted_fields(field_ids({"megaco.transid", "megaco.command", "megaco.termid"}));
+    const Result few = dissect_bytes(bytes);
+    host.want_every_field();
+    ASSERT_EQ(few.tree, full_tree) << name;
+    ASSERT_EQ(list_view(few.message), full_view) << name;
 }
 
 // Every message, every prefix, and every octet changed in one of the ways
 // that turn on the walk: a tag's class or form bit, a number's low bit.
-TEST(BerQuickWalk, AListSaysWhatTheTreeSaysOfEveryMessagePrefixAndMutant) {
+TEST(BerQuickWalk, ListsAndFewFieldsSayWhatTheFullWalkSaysOfEveryMessagePrefixAndMutant) {
     static const uint8_t flips[] = {0x01, 0x20, 0x80, 0x7f};
     for (const auto& entry : fs::directory_iterator(corpus / "ber_messages")) {
         const Bytes whole = read_file(entry.path());
         const std::string name = entry.path().filename().string();
-        expect_list_as_tree(whole, name);
+        expect_quick_walks_agree(whole, name);
         for (std::size_t at = 0; at < whole.size(); ++at) {
-            expect_list_as_tree(Bytes(whole.begin(), whole.begin() + static_cast<long>(at)),
-                                name + " cut at " + std::to_string(at));
+            expect_quick_walks_agree(Bytes(whole.begin(), whole.begin() + static_cast<long>(at)),
+                                     name + " cut at " + std::to_string(at));
             Bytes changed = whole;
             changed[at] ^= flips[at % 4];
-            expect_list_as_tree(changed, name + " octet " + std::to_string(at) + " changed");
+            expect_quick_walks_agree(changed, name + " octet " + std::to_string(at) + " changed");
         }
     }
 }
@@ -550,7 +576,7 @@ TEST(BerOracle, RandomValuesAreReadWholeWhereErlangReadsThem) {
         for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
             bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
         SCOPED_TRACE(line.substr(0, 80));
-        expect_list_as_tree(bytes, "random value");
+        expect_quick_walks_agree(bytes, "random value");
         const Result result = dissect_bytes(bytes);
         EXPECT_EQ(first_span_problem(result.message), "");
         if (kind == "V") {
