@@ -100,7 +100,7 @@ MergeInputs read_merge_files(const std::vector<std::string>& merge_files) {
         if (duplicate) continue;
         // Counted, but the merge covers less of the capture than it seems.
         for (const auto& run : file.interrupted) {
-            warn(name + ": " + run + " was cut short by the signal; it counts the frames read until then");
+            warn(name + ": " + echoed_text(run) + " was cut short by the signal; it counts the frames read until then");
             ++inputs.cut;
         }
         contents.push_back(hash);

@@ -236,6 +236,19 @@ TEST(MergeStats, WhatTheRunsCouldNotFollowAddsUp) {
         "first_window_dropped": 0, "forward_dropped": 0, "invalid_ids": 2})"));
 }
 
+// A file's own text said on the terminal is escaped: anyone may write one.
+TEST(MergeStats, WhatAFileSaysReachesTheTerminalEscaped) {
+    const Rotated rotated;
+    Folder folder;
+    auto document = nlohmann::json::parse(rotated.folder.read("part-3.pcap.json"));
+    document["interrupted"] = "SIG\x1b[2J";
+    folder.write("cut.json", document.dump());
+    const auto merged = run_mgdump({"--merge-stats", folder.file("cut.json"), "-z", "megaco,srt"});
+    EXPECT_EQ(merged.exit_code, 1);
+    EXPECT_EQ(merged.err, "mgdump: " + folder.file("cut.json") + ": " + document["source"].get<std::string>() +
+                              " (SIG\\x1b[2J) was cut short by the signal; it counts the frames read until then\n");
+}
+
 TEST(MergeStats, OptionsThatDoNotFit) {
     const Rotated rotated;
     const struct {
