@@ -5,6 +5,8 @@
 #define MEGACO_DESCRIPTORS_DESCRIPTORS_H
 
 #include "plugin/megaco.h"
+#include "plugin/model.h"
+#include "plugin/services.h"
 
 // Audit descriptors nest by recursion of the walk; a command body is depth 1
 // and no walk deeper than this is started.
@@ -13,6 +15,14 @@ constexpr int megaco_max_descriptor_depth = 16;
 // Walks one descriptor list: the first entry begins at the first non-blank
 // byte after start; end is the list's last position (its closing '}').
 void megaco_dissect_descriptors(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinfo, int start, int end);
+
+// Whether this message's descriptor walks may wait (see walk.cpp): asked
+// once its model is known.
+bool megaco_only_fields_outside_walks_wanted();
+inline bool megaco_descriptor_walks_may_wait(const mg_packet_info* pinfo) {
+    return !megaco_every_field_wanted() && pinfo->columns == nullptr && megaco_model == nullptr &&
+           megaco_only_fields_outside_walks_wanted();
+}
 
 // walk.cpp: the same walk at a given nesting depth (the command body is 1).
 void megaco_dissect_descriptors_at_depth(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinfo, int start, int end,

@@ -142,7 +142,61 @@ int dispatch_entry(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinfo, int 
 
 }  // namespace
 
+// Walks put off. A walk whose fields nobody reads, in a run that shows
+// neither columns nor models, changes what is shown only where it stops
+// the message: a read outside it ends the dissection there, and the items
+// after it are never made. So it waits, and runs just before the plug-in
+// next calls the host where that may show (megaco_before_host_call): every
+// item made and every refusal comes through there. A walk that
+// refuses then refuses before anything after it is shown, as it would have
+// in place; a walk still waiting when the message ends shows nothing and
+// is dropped. The host shows columns to any run that reads whether a
+// message was abandoned.
+namespace {
+struct waiting_walk {
+    mg_buffer* buffer;
+    mg_tree* tree;
+    mg_packet_info* pinfo;
+    int start, end;
+};
+constexpr int walks_held = 8;
+waiting_walk waiting[walks_held];
+void run_waiting_walks() {
+    const int count = megaco_waiting_walks;
+    megaco_waiting_walks = 0;
+    // The caller may hold a view, or an unmade item's parent, across the
+    // host call that brought it here.
+    const megaco_view_entry views[2] = {megaco_views[0], megaco_views[1]};
+    mg_tree* const unmade_parent = megaco_unmade_parent;
+    for (int i = 0; i < count; ++i)
+        megaco_dissect_descriptors_at_depth(waiting[i].buffer, waiting[i].tree, waiting[i].pinfo, waiting[i].start,
+                                            waiting[i].end, 1);
+    megaco_views[0] = views[0];
+    megaco_views[1] = views[1];
+    megaco_unmade_parent = unmade_parent;
+}
+}  // namespace
+
+bool megaco_only_fields_outside_walks_wanted() {
+    // The fields read must all be ones no descriptor routine adds (nor the
+    // host's SDP dissector beneath them): those of the header, transactions,
+    // contexts and commands.
+    const int outside_walks[] = {megaco_protocol,      megaco_field_version, megaco_field_transaction,
+                                 megaco_field_transid, megaco_field_context, megaco_field_command_line,
+                                 megaco_field_command, megaco_field_termid};
+    int read = 0;
+    for (int id = 0; id < megaco_wanted_count; ++id) read += megaco_wanted[id] != 0;
+    for (const int id : outside_walks) read -= megaco_field_wanted(id) ? 1 : 0;
+    return read == 0;
+}
+
 void megaco_dissect_descriptors(mg_buffer* buffer, mg_tree* tree, mg_packet_info* pinfo, int start, int end) {
+    if (megaco_walks_may_wait) {
+        if (megaco_waiting_walks == walks_held) run_waiting_walks();
+        megaco_run_waiting_walks = run_waiting_walks;
+        waiting[megaco_waiting_walks++] = {buffer, tree, pinfo, start, end};
+        return;
+    }
     megaco_dissect_descriptors_at_depth(buffer, tree, pinfo, start, end, 1);
 }
 

@@ -500,6 +500,7 @@ void megaco_dissect_message(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* t
     }
 
     if (tree != nullptr) {
+        megaco_walks_may_wait = megaco_descriptor_walks_may_wait(pinfo);
         megaco_note_quoted_strings(buffer);
         mg_item* protocol_item = host_add_field_item(tree, megaco_protocol, buffer, 0, 0);
         message.message_tree = host_open_subtree(protocol_item, subtree_megaco);

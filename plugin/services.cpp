@@ -22,8 +22,14 @@ const uint8_t* megaco_wanted = nullptr;
 char megaco_unmade_item_tag;
 mg_tree* megaco_unmade_parent = nullptr;
 int megaco_wanted_count = 0;
+bool megaco_walks_may_wait = false;
+int megaco_waiting_walks = 0;
+void (*megaco_run_waiting_walks)() = nullptr;
 
 void megaco_begin_message(bool with_tree) {
+    // Walks the last message left waiting were read by nothing: they go unrun.
+    megaco_waiting_walks = 0;
+    megaco_walks_may_wait = false;
     megaco_forget_views();
     // Without a tree no item is made, so nothing is asked.
     megaco_wanted =

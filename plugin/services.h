@@ -11,6 +11,23 @@
 
 extern mg_service_fn megaco_services[MG_SERVICE_SLOTS];
 
+// Descriptor walks put off until the host is next called: how many wait,
+// and what runs them (set by descriptors/walk.cpp as it puts one off).
+extern bool megaco_walks_may_wait;
+extern int megaco_waiting_walks;
+extern void (*megaco_run_waiting_walks)();
+// Called before every host call that may show something: an item made, a
+// span or offset refused, a text or buffer made (which may refuse), another
+// dissector run, the message abandoned. The walks put off run first, in
+// their order, so that what the host sees is what it would have seen had
+// they run in place. The other calls show nothing by themselves (views,
+// subtrees, what is wanted) or nothing in a run where walks wait (columns,
+// the model: neither is there).
+[[gnu::always_inline]] inline void megaco_before_host_call() {
+    if (megaco_waiting_walks != 0) [[unlikely]]
+        megaco_run_waiting_walks();
+}
+
 template <typename Fn>
 inline Fn megaco_service(int slot) {
     return reinterpret_cast<Fn>(megaco_services[slot]);
@@ -190,19 +207,23 @@ inline uint8_t host_byte_at(mg_buffer* buffer, int offset) {
     // A view's length is never negative, so one unsigned test covers both ends.
     if (static_cast<unsigned>(offset) < static_cast<unsigned>(view.length)) [[likely]]
         return view.data[offset];
+    megaco_before_host_call();
     return megaco_service<mg_buffer_byte_at_fn>(MG_SLOT_BUFFER_BYTE_AT)(buffer, offset);
 }
 // Searches at most length bytes from offset, fewer where the buffer ends.
 [[gnu::always_inline]] inline int host_find_byte(mg_buffer* buffer, int offset, int length, uint8_t byte) {
     const mg_byte_view& view = megaco_view_of(buffer);
-    if (static_cast<unsigned>(offset) > static_cast<unsigned>(view.length) || length < 0) [[unlikely]]
+    if (static_cast<unsigned>(offset) > static_cast<unsigned>(view.length) || length < 0) [[unlikely]] {
+        megaco_before_host_call();
         return megaco_service<mg_buffer_find_byte_fn>(MG_SLOT_BUFFER_FIND_BYTE)(buffer, offset, length, byte);
+    }
     const int available = view.length - offset;
     const int searched = length < available ? length : available;
     if (searched <= 0) return -1;
     return megaco_find_in_view(view.data, view.length, offset, offset + searched, byte);
 }
 inline const char* host_printable_text(mg_buffer* buffer, int offset, int length) {
+    megaco_before_host_call();
     return megaco_service<mg_buffer_printable_text_fn>(MG_SLOT_BUFFER_PRINTABLE_TEXT)(buffer, offset, length);
 }
 // Copies at most size - 1 bytes from offset, stopping short of a NUL, and
@@ -210,11 +231,14 @@ inline const char* host_printable_text(mg_buffer* buffer, int offset, int length
 int megaco_copy_from_view(const mg_byte_view& view, int offset, int size, char* destination);
 inline int host_copy_string(mg_buffer* buffer, int offset, int size, char* destination) {
     const mg_byte_view& view = megaco_view_of(buffer);
-    if (static_cast<unsigned>(offset) > static_cast<unsigned>(view.length)) [[unlikely]]
+    if (static_cast<unsigned>(offset) > static_cast<unsigned>(view.length)) [[unlikely]] {
+        megaco_before_host_call();
         return megaco_service<mg_buffer_copy_string_fn>(MG_SLOT_BUFFER_COPY_STRING)(buffer, offset, size, destination);
+    }
     return megaco_copy_from_view(view, offset, size, destination);
 }
 inline mg_buffer* host_buffer_subset(mg_buffer* buffer, int offset, int length, int reported_length) {
+    megaco_before_host_call();
     return megaco_service<mg_buffer_subset_fn>(MG_SLOT_BUFFER_SUBSET)(buffer, offset, length, reported_length);
 }
 
@@ -236,10 +260,16 @@ inline mg_item* megaco_unmade_item(mg_tree* tree) {
 }
 // Whether the item of field over [start, start + length) need not be made:
 // the field is not read and the host would accept the span.
+// Walks wait only in runs that name their fields, so only those check.
 inline bool megaco_item_unread(int field, mg_buffer* buffer, int start, int length) {
-    if (megaco_field_wanted(field)) return false;
-    const mg_byte_view& view = megaco_view_of(buffer);
-    return start >= 0 && length >= 0 && start <= view.length && length <= view.length - start;
+    if (megaco_every_field_wanted()) return false;
+    if (static_cast<unsigned>(field) >= static_cast<unsigned>(megaco_wanted_count) || megaco_wanted[field] == 0) {
+        const mg_byte_view& view = megaco_view_of(buffer);
+        if (start >= 0 && length >= 0 && start <= view.length && length <= view.length - start) return true;
+    }
+    // The item is made, or its span refused.
+    megaco_before_host_call();
+    return false;
 }
 
 inline mg_item* host_add_field_item(mg_tree* tree, int field, mg_buffer* buffer, int start, int length) {
@@ -275,6 +305,7 @@ inline mg_tree* host_open_subtree(mg_item* item, int subtree) {
     return megaco_service<mg_open_subtree_fn>(MG_SLOT_OPEN_SUBTREE)(item, subtree);
 }
 inline int host_invoke_dissector(mg_dissector_handle* handle, mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
+    megaco_before_host_call();
     return megaco_service<mg_invoke_dissector_fn>(MG_SLOT_INVOKE_DISSECTOR)(handle, buffer, pinfo, tree);
 }
 
@@ -289,6 +320,7 @@ inline void host_add_sdp_line(mg_sdp_lines* lines, mg_buffer* buffer, int start,
 }
 
 [[noreturn]] inline void host_abandon_message(const char* reason) {
+    megaco_before_host_call();
     megaco_service<mg_abandon_message_fn>(MG_SLOT_ABANDON_MESSAGE)(reason);
     __builtin_unreachable();
 }

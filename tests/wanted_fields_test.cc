@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output/record_sink.h"
 #include "tests/support/build_host.h"
 #include "tests/support/megaco_fixture.h"
 
@@ -77,6 +78,53 @@ TEST(WantedFields, OnlyTheItemsReadAreMadeAndSdpOnlyWhenRead) {
 
     host.want_every_field();
     EXPECT_EQ(dissect(message).tree, whole);
+}
+
+// A descriptor walk whose fields nobody reads waits, in a run shown no
+// columns, until something after it is made; left waiting at the message's
+// end it never runs. The items are the same either way, and a run that reads
+// whether the message was abandoned is shown columns, so its walks all run.
+TEST(WantedFields, WalksNobodyReadsKeepTheItemsAndTheAbandonmentOfThoseWhoReadIt) {
+    Host& host = megaco_host();
+    const std::vector<std::string> kept{"megaco.termid", "megaco.transid", "megaco.command"};
+    struct Case {
+        const char* name;
+        std::string message;
+        bool abandoned;
+    };
+    const Case cases[] = {
+        {"descriptors before later commands and transactions",
+         "MEGACO/1 [10.0.0.1]:2944\nTransaction = 7 {\n  Context = 1 {\n"
+         "    Modify = A1 { Media { LocalControl { Mode = SendReceive }, Remote { } } },\n"
+         "    Modify = A2 { Events = 1 { al/on } }, Add = A3 { Signals { cg/rt } }\n  }\n}\n"
+         "Transaction = 8 { Context = 2 { AuditValue = A4 { Audit { Media, Events } }, Subtract = A5 } }\n",
+         false},
+        {"the last walk reads past the message",
+         "MEGACO/1 [1.1.1.1]:2944\nReply = 1 {\n  Context = 1 {\n    Add = A1, Error = 502 {  }\n", true},
+        {"a corpus message", corpus_message("h248v2draft04_11_request_add.txt"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Dissected whole = dissect(c.message);
+        ASSERT_EQ(whole.malformed, c.abandoned);
+
+        host.set_wanted_fields(ids_of(kept));
+        host.set_columns_shown(false);
+        EXPECT_EQ(dissect(c.message).tree, expected_tree(whole.tree, kept, false));
+
+        DissectionNeeds needs;
+        needs.tree = needs.malformed = true;
+        needs.fields = ids_of(kept);
+        needs.apply_to(host);
+        const Dissected reading = dissect(c.message);
+        EXPECT_EQ(reading.tree, expected_tree(whole.tree, kept, false));
+        EXPECT_EQ(reading.malformed, whole.malformed);
+        EXPECT_EQ(reading.problem, whole.problem);
+        EXPECT_EQ(reading.info, whole.info);
+
+        host.want_every_field();
+        host.set_columns_shown(true);
+    }
 }
 
 }  // namespace

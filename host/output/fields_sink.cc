@@ -77,18 +77,17 @@ void FieldsSink::collect(const mg_item* item) {
     }
 }
 
-void FieldsSink::append_value(fmt::memory_buffer& out, const mg_item& item) {
+void FieldsSink::append_value(BufferCursor& out, const mg_item& item) {
     switch (item.kind) {
         case mg_item_kind::field: {
             // A span's printable form is already safe for a terminal.
             const auto length = static_cast<std::size_t>(item.length);
-            const std::size_t start = out.size();
-            out.reserve(start + printable_capacity(length));
-            out.resize(start + write_printable(item.bytes, length, out.data() + start));
+            append_within(out, printable_capacity(length),
+                          [&](char* at) { return at + write_printable(item.bytes, length, at); });
             break;
         }
-        case mg_item_kind::protocol: append_terminal_safe(out, registry_.entry(item.field).short_name); break;
-        default: append_terminal_safe(out, item.text ? item.text : ""); break;
+        case mg_item_kind::protocol: append(out, piece::terminal_safe(registry_.entry(item.field).short_name)); break;
+        default: append(out, piece::terminal_safe(item.text ? item.text : "")); break;
     }
 }
 
@@ -132,12 +131,14 @@ void FieldsSink::write(const PacketRecord& packet) {
         if (columns_[i].frame) {
             append_frame_field(*columns_[i].frame, packet.frame);
         } else if (columns_[i].id >= 0) {
+            // The column's values go in through one cursor, set back on the buffer before any quoting.
+            BufferCursor cursor(out);
             bool first = true;
             for (const mg_item* item : found_) {
                 if (item->field != columns_[i].id) continue;
-                if (!first) out.append(options_.occurrence);
+                if (!first) append(cursor, piece::text(options_.occurrence));
                 first = false;
-                append_value(out, *item);
+                append_value(cursor, *item);
             }
         }
         if (options_.quote) quote_from(out, start);

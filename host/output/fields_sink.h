@@ -47,7 +47,7 @@ private:
     void append_frame_field(FrameField field, const FrameSummary& frame);
     // One walk over the packet's trees finds the items of every registered column.
     void collect(const mg_item* item);
-    void append_value(fmt::memory_buffer& out, const mg_item& item);
+    void append_value(BufferCursor& out, const mg_item& item);
     // Quotes what the buffer holds from start on when it needs it.
     void quote_from(fmt::memory_buffer& out, std::size_t start);
 

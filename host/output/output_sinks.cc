@@ -22,6 +22,7 @@ public:
         needs.model = list_commands_;
         needs.generated = detail_;
         needs.every_field = detail_ || list_commands_;
+        needs.malformed = true;
         return needs;
     }
     void write(const PacketRecord& record) override { sink_.write(record); }
@@ -38,7 +39,7 @@ public:
     JsonOutput(OutputWriter& writer, const Registry& registry, JsonLayout layout) : sink_(writer, registry, layout) {}
     DissectionNeeds needs() const override {
         DissectionNeeds needs;
-        needs.tree = needs.columns = needs.generated = needs.every_field = true;
+        needs.tree = needs.columns = needs.generated = needs.every_field = needs.malformed = true;
         return needs;
     }
     void write(const PacketRecord& record) override { sink_.write(record); }

@@ -9,11 +9,12 @@ void DissectionNeeds::add(const DissectionNeeds& other) {
     model = model || other.model;
     generated = generated || other.generated;
     every_field = every_field || other.every_field;
+    malformed = malformed || other.malformed;
     fields.insert(fields.end(), other.fields.begin(), other.fields.end());
 }
 
 void DissectionNeeds::apply_to(Host& host) const {
-    host.set_columns_shown(columns);
+    host.set_columns_shown(columns || malformed);
     // The analysis asks for models itself when it is made; this only adds.
     if (model) host.set_model_wanted(true);
     if (every_field)

@@ -24,10 +24,13 @@ struct DissectionNeeds {
     bool model = false;          // each message's model (host/core/message_model.h)
     bool generated = false;      // the items the transaction analysis adds
     bool every_field = false;    // every item's text; else only that of `fields`
+    bool malformed = false;      // whether each message was abandoned, and why
     std::vector<int> fields;     // the registered fields read, when not every one
 
     void add(const DissectionNeeds& other);
-    // Tells the host: columns, models, which fields get their text.
+    // Tells the host: columns, models, which fields get their text. A run
+    // that reads whether messages were abandoned is shown columns too: a
+    // dissector shown none may leave undone what decides only that.
     void apply_to(Host& host) const;
 };
 

@@ -406,6 +406,14 @@ typedef void (*mg_plugin_init_fn)(const mg_service_fn* table);
 typedef const char* (*mg_plugin_init_sized_fn)(const mg_service_fn* table, int slots);
 typedef void (*mg_plugin_reg_handoff_fn)(void);
 
+/* A message's columns go unshown (pinfo->columns null) only in a run that
+ * reads no message's abandonment either. When the run also names the fields
+ * it reads (wanted_fields) and reads no model, a dissector may put off work
+ * that adds only items nobody reads, as long as it does that work before it
+ * next adds an item or calls an operation that may refuse; work still put
+ * off when the message ends may be dropped, though it might have abandoned
+ * the message. */
+
 #ifdef __cplusplus
 }
 #endif
