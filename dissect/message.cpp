@@ -257,7 +257,7 @@ void add_lettered_info(mg_buffer* buffer, const lettered_transaction& t, info_co
     if (is_error(t.k))
         info.add(nullptr, "Error");
     else if (format)
-        info.add(megaco_span_text(buffer, t.id.start, t.segment.id_length), format);
+        info.add_span(buffer, t.id.start, t.segment.id_length, format);
 }
 
 // Whether a reply's body begins with ImmAckRequired (IA), any case. The
@@ -390,7 +390,7 @@ void dissect_later_transaction(mg_buffer* view, const message_context& message, 
         }
         case transaction_kind::segment_reply: {
             const segment_reply reply = read_segment_reply(view, n, keyword);
-            if (info.enabled()) info.add(megaco_span_text(view, reply.id, reply.segment.id_length), "%s SegmentReply");
+            info.add_span(view, reply.id, reply.segment.id_length, "%s SegmentReply");
             if (message.message_tree) dissect_segment_reply(view, message, reply);
             break;
         }
@@ -494,7 +494,7 @@ void megaco_dissect_message(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* t
             break;
         case transaction_kind::segment_reply:
             reply = read_segment_reply(view, view_length, first_keyword);
-            if (info.enabled()) info.add(megaco_span_text(view, reply.id, reply.segment.id_length), "%s SegmentReply");
+            info.add_span(view, reply.id, reply.segment.id_length, "%s SegmentReply");
             break;
         case transaction_kind::by_letters: add_lettered_info(view, lettered, info); break;
     }

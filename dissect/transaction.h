@@ -29,6 +29,37 @@ public:
 
     bool enabled() const { return enabled_; }
 
+    // The same for the ID written over [start, start + length) of buffer,
+    // whose text is the host's printable text of those bytes. A first ID
+    // whose every byte shows as itself (0x20..0x7e) is that text already:
+    // it is copied here and the column set as one text, without the host
+    // making the ID's text and formatting it in. Any other ID, and every
+    // later one, goes the host's way.
+    void add_span(mg_buffer* buffer, int start, int length, const char* format) {
+        if (!enabled_) return;
+        // format is "%s" and the kind's plain text.
+        const char* kind = format + 2;
+        const std::size_t kind_length = std::strlen(kind);
+        if (count_ == 0 && length >= 0 && length < id_room && kind_length < kind_room) {
+            const mg_byte_view& view = megaco_view_of(buffer);
+            if (start >= 0 && start <= view.length && length <= view.length - start &&
+                shows_as_itself(view.data + start, length)) {
+                const auto id_length = static_cast<std::size_t>(length);
+                std::memcpy(first_id_text_, view.data + start, id_length);
+                first_id_text_[id_length] = '\0';
+                char text[id_room + kind_room];
+                std::memcpy(text, first_id_text_, id_length);
+                std::memcpy(text + id_length, kind, kind_length + 1);
+                count_ = 1;
+                first_id_ = first_id_text_;
+                first_format_ = format;
+                host_column_set_text(columns_, MG_COLUMN_INFO, text);
+                return;
+            }
+        }
+        add(megaco_span_text(buffer, start, length), format);
+    }
+
     // format is "%s <kind>" for the ID text id, or a text alone when id is null.
     void add(const char* id, const char* format) {
         if (!enabled_) return;
@@ -48,6 +79,15 @@ public:
     }
 
 private:
+    // IDs are short; a longer one goes the host's way.
+    static constexpr int id_room = 64;
+    static constexpr std::size_t kind_room = 32;
+    static bool shows_as_itself(const uint8_t* bytes, int length) {
+        for (int i = 0; i < length; ++i)
+            if (bytes[i] < 0x20 || bytes[i] > 0x7e) return false;
+        return true;
+    }
+
     void append(const char* id, const char* format) {
         if (id) {
             append_text(id);
@@ -69,7 +109,8 @@ private:
     int count_ = 0;
     const char* first_id_ = nullptr;
     const char* first_format_ = nullptr;
-    char joined_[info_size];  // used only once a second transaction comes
+    char first_id_text_[id_room];  // the first ID when copied here
+    char joined_[info_size];       // used only once a second transaction comes
     std::size_t used_ = 0;
 };
 

@@ -104,6 +104,31 @@ TEST_P(HeaderTest, ColumnsAndTree) {
 INSTANTIATE_TEST_SUITE_P(Messages, HeaderTest, ::testing::ValuesIn(header_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The info column shows the transaction ID as the host prints it: bytes
+// from 0x20 to 0x7e as they are (copied in place), any other as the host
+// writes it, as do a long ID and every ID after the first.
+TEST(HeaderTest, InfoShowsTheIdAsTheHostPrintsIt) {
+    const std::string long_id(70, '7');
+    const struct {
+        std::string message, info;
+    } cases[] = {
+        {"!/1 [10.0.0.1]:2944 T=42{}", "42 Request"},
+        {"!/1 [10.0.0.1]:2944 P=a\\b\"c{}", "a\\b\"c Reply"},
+        {"!/1 [10.0.0.1]:2944 PN=7{}", "7 Pending"},
+        {"!/1 [10.0.0.1]:2944 T=1\t2{}", "1\\t2 Request"},
+        {"!/1 [10.0.0.1]:2944 T=1\xe9"
+         "2{}",
+         "1\\xe92 Request"},
+        {"!/1 [10.0.0.1]:2944 T=" + long_id + "{}", long_id + " Request"},
+        {"!/1 [10.0.0.1]:2944 T=5{} P=6\x01{} T=7{}", "5 Request, 6\\x01 Reply, 7 Request"},
+        {"MEGACO/1 [10.0.0.1]:2944\nSegment = 9/2", "9 SegmentReply"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(dissect(c.message).info, c.info);
+    }
+}
+
 TEST(HeaderTest, MessageLevelErrorHasNoTransactionId) {
     const Dissected d = dissect("!/1 [10.0.0.1]:2944 ER=400{}");
     EXPECT_EQ(d.tree.find("megaco.transid"), std::string::npos);
