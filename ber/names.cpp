@@ -77,11 +77,16 @@ void megaco_termination_id_add_wildcard(megaco_termination_id& id, uint8_t field
 
 namespace {
 
+// Written digit by digit: a formatted print an octet cost more than the rest of the ID's text.
 void hex_octets(mg_buffer* buffer, int start, int length, char* out, int size) {
+    static const char digits[] = "0123456789abcdef";
     int written = std::snprintf(out, static_cast<std::size_t>(size), "0x");
-    for (int i = 0; i < length && written + 3 < size; ++i)
-        written += std::snprintf(out + written, static_cast<std::size_t>(size - written), "%02x",
-                                 host_byte_at(buffer, start + i));
+    for (int i = 0; i < length && written + 3 < size; ++i) {
+        const uint8_t octet = host_byte_at(buffer, start + i);
+        out[written++] = digits[octet >> 4];
+        out[written++] = digits[octet & 15];
+        out[written] = '\0';
+    }
 }
 
 }  // namespace
@@ -123,6 +128,9 @@ void megaco_termination_id_text(mg_buffer* buffer, const megaco_termination_id& 
         wild_mark[j] = (field & 0x80) ? '*' : '$';
         wild_recursive[j] = (field & 0x40) != 0;
     }
+    // The octets read once: the bits below are shown one at a time.
+    uint8_t octets[8];
+    for (int i = 0; i < id.id_length; ++i) octets[i] = host_byte_at(buffer, id.id_start + i);
     int written = 0, bit = 0, next_wild = 0;
     for (int level = 0; level < megaco_termid_level_count && written < size - 2; ++level) {
         if (level) out[written++] = '/';
@@ -136,8 +144,7 @@ void megaco_termination_id_text(mg_buffer* buffer, const megaco_termination_id& 
                 bit = level_end;
                 break;
             }
-            const uint8_t octet = host_byte_at(buffer, id.id_start + bit / 8);
-            out[written++] = (octet >> (7 - bit % 8)) & 1 ? '1' : '0';
+            out[written++] = (octets[bit / 8] >> (7 - bit % 8)) & 1 ? '1' : '0';
         }
         bit = level_end;
         if (stop) break;
