@@ -1,6 +1,7 @@
-// The walk of a message nothing shows a tree of and nothing models: every
-// element checked as the full walk checks it, over the message's bytes in
-// place, and the info column gathered, with no host call at all. It takes
+// The walk of a message nothing models and nothing shows a tree of beyond
+// a few shared fields: every element checked as the full walk checks it,
+// over the message's bytes in place, and the info column gathered, with no
+// host call at all. It takes
 // the common forms only (tags below 31, definite lengths of up to three
 // octets); a message it does not take, faulty or unusual, goes to the full
 // walk, which then says why. For a tree of a few shared fields it also
@@ -46,7 +47,7 @@ struct ber_item_event {
         command,         // name: the command's; the items up to its command_end are its own
         command_end,
         termination_id,  // a command's own TerminationID element
-        local_remote,    // a Local or Remote descriptor: type and name, its type's index and component's name
+        local_remote,    // a Local or Remote descriptor: type, its type's index; name, its component's
     } kind;
     const char* name;
     int start, length;
