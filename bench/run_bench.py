@@ -561,9 +561,9 @@ def main():
         table.add("detail: mgdump -V / read loop", f"{median_ratio(walls, 'mgdump -V', 'read loop'):.2f}x")
     if "mgdump -z megaco,srt -q" in walls and "mgdump -T fields" in walls:
         ratio = median_ratio(walls, "mgdump -z megaco,srt -q", "mgdump -T fields")
-        table.add("transactions: -z megaco,srt -q / fields mode", f"{ratio:.2f}x", "<= 1.15x", verdict(ratio <= 1.15))
+        table.add("transactions: -z megaco,srt -q / fields mode", f"{ratio:.2f}x", "<= 1.10x", verdict(ratio <= 1.10))
     else:
-        table.add("transactions: -z megaco,srt -q / fields mode", "not run", "<= 1.15x", "n/a")
+        table.add("transactions: -z megaco,srt -q / fields mode", "not run", "<= 1.10x", "n/a")
     if "mgdump --transactions -z megaco,srt -q" in walls and "mgdump -z megaco,srt -q" in walls:
         # The bench capture holds a dozen transactions: the targets are over many, below.
         ratio = median_ratio(walls, "mgdump --transactions -z megaco,srt -q", "mgdump -z megaco,srt -q")

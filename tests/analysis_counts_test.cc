@@ -110,5 +110,35 @@ TEST(CountsAgree, EveryViewOfOneCaptureCountsTheSame) {
               (std::vector<uint64_t>{4, 3, 1, 1, 1, 1}));
 }
 
+// A run that only counts has its messages dissected without items; one
+// whose filter tests an item the analysis adds has every item made. What
+// either counts is the same, over the traffic above and the sample capture.
+TEST(CountsAgree, TheTablesAreTheSameWhetherItemsAreMadeOrNot) {
+    const TempFile traffic(capture_of(counted_traffic()));
+    const std::string sample = std::string(MGDUMP_TEST_SOURCE_DIR) + "/samples/megaco_sample.pcap";
+    for (const std::string& capture : {traffic.path(), sample}) {
+        for (const char* passes : {"-q", "-2"}) {
+            std::string outputs[2], files[2];
+            for (const bool items : {false, true}) {
+                const TempFile stats;
+                std::vector<std::string> arguments{"-r", capture, "-q", passes, "-z", "megaco,srt", "-z",
+                                                   "megaco,errors", "-z", "megaco,peers", "-z", "megaco,calls",
+                                                   "--stats-json", stats.path()};
+                if (items) arguments.insert(arguments.end(), {"-Y", "megaco.request_in || !megaco.request_in"});
+                const auto result = run_mgdump(arguments);
+                ASSERT_EQ(result.exit_code, 0) << result.err;
+                // Under -Y each table says it counts every frame still.
+                std::istringstream lines(result.out);
+                for (std::string line; std::getline(lines, line);)
+                    if (line.rfind("Basis: ", 0) != 0) outputs[items] += line + "\n";
+                files[items] = stats.read();
+            }
+            EXPECT_NE(outputs[false].find("\nTotal "), std::string::npos) << outputs[false];
+            EXPECT_EQ(outputs[false], outputs[true]) << capture << " " << passes;
+            EXPECT_EQ(files[false], files[true]) << capture << " " << passes;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mgdump::analysis_test

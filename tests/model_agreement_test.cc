@@ -181,5 +181,88 @@ TEST(ModelAgreement, EveryMessageOfTheTestDataSaysInItsModelWhatItsItemsShow) {
     EXPECT_GT(with_transactions, 450u);
 }
 
+// Every fact of a model but its SDP ones, one line each, in document order.
+void number_line(std::string& out, const char* name, const ModelNumber& number) {
+    out += std::string(" ") + name + "=" + (number.valid ? std::to_string(number.value) : "invalid");
+}
+
+std::string span_line(const ModelSpan& span) { return " " + at(span); }
+
+void error_lines(std::string& out, const MessageModel& model, const ModelList<ModelError>& errors) {
+    for (const ModelError& error : errors)
+        out += "error" + span_line(error.span) + " " + std::to_string(error.code) + " " +
+               (error.meaning ? error.meaning : "-") + " " + std::string(model.text(error.text)) + "\n";
+}
+
+std::string whole_model(const MessageModel& model) {
+    std::string out = "message" + span_line(model.version_span) + " " + std::to_string(model.version) +
+                      span_line(model.mid) + " " + (model.mid_text ? model.mid_text : "-") + "\n";
+    error_lines(out, model, model.errors);
+    for (const ModelTransaction& transaction : model.transactions) {
+        out += std::string("transaction ") + kind_name(transaction.kind) + span_line(transaction.span) +
+               span_line(transaction.id_span);
+        number_line(out, "id", transaction.id);
+        out += " " + std::to_string(transaction.immediate_ack) + std::to_string(transaction.segmented) +
+               std::to_string(transaction.last_segment) + " " + std::to_string(transaction.segment) +
+               span_line(transaction.segment_span) + "\n";
+        for (const ModelAckedRange& range : transaction.acked)
+            out += "acked" + span_line(range.span) + " " + std::to_string(range.first) + "-" +
+                   std::to_string(range.last) + " " + std::to_string(range.valid) + "\n";
+        error_lines(out, model, transaction.errors);
+        for (const ModelAction& action : transaction.actions) {
+            out += "action" + span_line(action.span) + " " + std::to_string(action.context) +
+                   span_line(action.context_span);
+            number_line(out, "context", action.number);
+            out += "\n";
+            for (const ModelContextProperty& property : action.properties)
+                out += "property" + span_line(property.span) + " " + std::to_string(property.property) + "\n";
+            for (const ModelCommand& command : action.commands) {
+                out += "command" + span_line(command.span) + " " + std::to_string(command.command) +
+                       span_line(command.name) + " " + std::to_string(command.optional) +
+                       std::to_string(command.wildcard_response) + " " + std::to_string(command.descriptors) + "\n";
+                for (const ModelTermination& termination : command.terminations)
+                    out += "termination" + span_line(termination.span) + " " +
+                           (termination.text ? termination.text : "-") + "\n";
+                error_lines(out, model, command.errors);
+            }
+            error_lines(out, model, action.errors);
+        }
+    }
+    return out;
+}
+
+// An analysis that prints nothing has the messages dissected with a tree
+// of no items: the model must not depend on which items are made.
+TEST(ModelAgreement, AModelIsTheSameWhateverItemsAreMade) {
+    Host& host = testing::megaco_host();
+    host.set_model_wanted(true);
+    std::size_t messages = 0;
+    for (const auto& [folder, port] : {std::pair{"/messages", 2944}, std::pair{"/ber_messages", 2945}}) {
+        mg_dissector_handle* handle = host.tables().lookup("udp.port", static_cast<uint32_t>(port));
+        ASSERT_NE(handle, nullptr) << port;
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(MGDUMP_TEST_CORPUS) + folder)) {
+            const std::string bytes = read_file(entry.path());
+            std::string models[2];
+            for (const bool every_item : {true, false}) {
+                if (every_item)
+                    host.want_every_field();
+                else
+                    host.set_wanted_fields({});
+                host.begin_packet();
+                MessageResult result;
+                host.dissect(handle, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
+                             "UDP", true, result);
+                ASSERT_NE(result.model, nullptr);
+                models[every_item] = whole_model(*result.model) + (result.malformed ? "malformed: " + result.problem : "");
+            }
+            EXPECT_EQ(models[false], models[true]) << entry.path().filename();
+            ++messages;
+        }
+    }
+    host.want_every_field();
+    host.set_model_wanted(false);
+    EXPECT_GT(messages, 800u);
+}
+
 }  // namespace
 }  // namespace mgdump

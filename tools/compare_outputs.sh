@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compares what two mgdump builds print, byte for byte, for a change that
 # must not alter output: every capture in list, -V, -T json, -T fields and
-# --all mode, and every message of tests/data/messages and samples/ (and of
+# --all mode, its -z tables, statistics file, two passes and transactions'
+# rows, and every message of tests/data/messages and samples/ (and of
 # tests/data/ber_messages, on the binary port) in message mode, and each
 # field alone. Standard error is compared too.
 #
@@ -19,7 +20,7 @@ set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ $# -lt 1 ] || [ "$1" = --help ]; then
-    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
     [ $# -lt 1 ] && exit 2 || exit 0
 fi
 reference=$1
@@ -41,15 +42,24 @@ trap 'rm -rf "$scratch"' EXIT
 differences=0
 
 # same LABEL ARGS...: runs both programs with ARGS and reports a difference.
+# A file ARGS name as $written is compared too.
+written=$scratch/written.csv
 same() {
     local label=$1
     shift
+    rm -f "$written" "$scratch/reference.written" "$scratch/candidate.written"
     "$reference" "$@" >"$scratch/reference.out" 2>"$scratch/reference.err"
     echo "exit $?" >>"$scratch/reference.err"
+    [ -e "$written" ] && mv "$written" "$scratch/reference.written"
     "$candidate" "$@" >"$scratch/candidate.out" 2>"$scratch/candidate.err"
     echo "exit $?" >>"$scratch/candidate.err"
+    [ -e "$written" ] && mv "$written" "$scratch/candidate.written"
+    local written_differs=false
+    if [ -e "$scratch/reference.written" ] || [ -e "$scratch/candidate.written" ]; then
+        cmp -s "$scratch/reference.written" "$scratch/candidate.written" || written_differs=true
+    fi
     if ! cmp -s "$scratch/reference.out" "$scratch/candidate.out" ||
-        ! cmp -s "$scratch/reference.err" "$scratch/candidate.err"; then
+        ! cmp -s "$scratch/reference.err" "$scratch/candidate.err" || $written_differs; then
         echo "differs: $label"
         differences=$((differences + 1))
     fi
@@ -67,6 +77,17 @@ for capture in "${captures[@]}"; do
     # Outputs that read a few fields only, without SDP's.
     same "$name -T fields, no sdp" -T fields -e megaco.transid -e megaco.command -e megaco.termid -r "$capture"
     same "$name -Y" -Y 'megaco.termid matches "^A[0-9]+$" || megaco.transid == 1' -r "$capture"
+    # The analysis: every table (one filtered), the statistics file, the
+    # items it adds in one pass and in two, and the transactions' rows.
+    same "$name -z" -q -z megaco,srt -z megaco,errors -z megaco,peers -z megaco,calls \
+        -z 'megaco,srt,megaco.command == "Add"' --stats-json "$written" -r "$capture"
+    same "$name -2 -z" -q -2 -z megaco,srt --stats-json "$written" -r "$capture"
+    same "$name -z, list" -z megaco,srt -r "$capture"
+    same "$name -2 -V" -2 -V -r "$capture"
+    same "$name -T fields, generated" -T fields -e megaco.transid -e megaco.request_in -e megaco.response_time \
+        -e megaco.retransmission -r "$capture"
+    same "$name -Y generated" -Y 'megaco.request_in' -r "$capture"
+    same "$name --transactions" -q --transactions "$written" -r "$capture"
 done
 
 messages=()

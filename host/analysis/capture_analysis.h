@@ -4,6 +4,7 @@
 #ifndef MGDUMP_HOST_ANALYSIS_CAPTURE_ANALYSIS_H
 #define MGDUMP_HOST_ANALYSIS_CAPTURE_ANALYSIS_H
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,11 @@ public:
     void set_loss(CaptureLoss loss) { loss_ = std::move(loss); }
 
     const TransactionTracker& tracker() const { return *tracker_; }
+    // Whether a table's filter tests each packet (and so reads its items).
+    bool tests_packets() const {
+        return std::any_of(options_.filters.begin(), options_.filters.end(),
+                           [](const TransactionTracker::PacketTest& test) { return static_cast<bool>(test); });
+    }
     const CaptureLoss& loss() const { return loss_; }
     // Every transaction the (second pass's) tracker counts, as it counts it.
     void observe_counted(TransactionTracker::CountedObserver observer);

@@ -13,13 +13,20 @@ namespace mgdump::analysis {
 
 class TablesSink : public RecordSink {
 public:
-    // prints: some -z table was asked for.
-    TablesSink(CaptureAnalysis& analysis, OutputWriter& writer, bool prints)
-        : analysis_(analysis), writer_(writer), prints_(prints) {}
-    // The analysis reads every item and each message's model.
+    // prints: some -z table was asked for. items_read: something reads the
+    // items the analysis adds (an output showing a generated field, a
+    // filter testing one).
+    TablesSink(CaptureAnalysis& analysis, OutputWriter& writer, bool prints, bool items_read)
+        : analysis_(analysis), writer_(writer), prints_(prints), items_read_(items_read) {}
+    // The counting reads only each message's model, which the dissector
+    // fills as it walks a tree; the walk makes no item when none is read.
+    // Every item only when a table's filter tests the packets or the
+    // analysis's items are read: a generated item finds its place among the
+    // transaction's items, so none of them may be left out.
     DissectionNeeds needs() const override {
         DissectionNeeds needs;
-        needs.tree = needs.every_field = needs.model = true;
+        needs.tree = needs.model = true;
+        needs.every_field = items_read_ || analysis_.tests_packets();
         return needs;
     }
     void write(const PacketRecord&) override {}
@@ -30,6 +37,7 @@ private:
     CaptureAnalysis& analysis_;
     OutputWriter& writer_;
     bool prints_;
+    bool items_read_;
 };
 
 }  // namespace mgdump::analysis

@@ -3,6 +3,7 @@
 #include "host/core/time_text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -29,15 +30,67 @@ struct TransactionTracker::Context {
     mg_item* last = nullptr;             // the transaction's last item
     TransactionOutcome* outcome = nullptr;
     const MessageModel* model = nullptr;
-    Endpoint source, destination;
-    std::string transport;
+    std::string_view source, destination, transport;  // the record's frame's
+    uint16_t source_port = 0, destination_port = 0;
 
-    TransactionKey key(bool from_requester, uint32_t id) const {
-        return from_requester ? TransactionKey{PeerKey{source, destination, transport}, id}
-                              : TransactionKey{PeerKey{destination, source, transport}, id};
+    TransactionKeyView key(bool from_requester, uint32_t id) const {
+        return from_requester ? TransactionKeyView{source, destination, transport, source_port, destination_port, id}
+                              : TransactionKeyView{destination, source, transport, destination_port, source_port, id};
     }
     uint64_t position() const { return ForwardItems::position(frame, message, index); }
 };
+
+TransactionKey TransactionKeyView::key() const {
+    return TransactionKey{PeerKey{Endpoint{std::string(requester_address), requester_port},
+                                  Endpoint{std::string(responder_address), responder_port}, std::string(transport)},
+                          id};
+}
+
+bool TransactionKeyView::same_peers(const PeerKey& peers) const {
+    return requester_port == peers.requester.port && responder_port == peers.responder.port &&
+           requester_address == peers.requester.address && responder_address == peers.responder.address &&
+           transport == peers.transport;
+}
+
+namespace {
+
+// Eight bytes a step, then the rest a byte at a time: addresses are short,
+// and a hash of the whole text through the library costs more than the
+// rest of a lookup.
+uint64_t mix_text(uint64_t hash, std::string_view text) {
+    constexpr uint64_t multiplier = 0x9e3779b97f4a7c15ULL;
+    const char* at = text.data();
+    std::size_t left = text.size();
+    for (; left >= 8; left -= 8, at += 8) {
+        uint64_t word;
+        std::memcpy(&word, at, 8);
+        hash = (hash ^ word) * multiplier;
+        hash ^= hash >> 29;
+    }
+    uint64_t tail = text.size();
+    for (std::size_t i = 0; i < left; ++i) tail = tail << 8 | static_cast<uint8_t>(at[i]);
+    hash = (hash ^ tail) * multiplier;
+    return hash ^ hash >> 29;
+}
+
+std::size_t held_key_hash(std::string_view requester, std::string_view responder, std::string_view transport,
+                          uint16_t requester_port, uint16_t responder_port, uint32_t id) {
+    uint64_t hash = mix_text(mix_text(mix_text(id, requester), responder), transport);
+    hash = (hash ^ (uint64_t{requester_port} << 16 | responder_port)) * 0xff51afd7ed558ccdULL;
+    return static_cast<std::size_t>(hash ^ hash >> 32);
+}
+
+}  // namespace
+
+std::size_t HeldKeyHash::operator()(const TransactionKeyView& key) const {
+    return held_key_hash(key.requester_address, key.responder_address, key.transport, key.requester_port,
+                         key.responder_port, key.id);
+}
+
+std::size_t HeldKeyHash::operator()(const TransactionKey& key) const {
+    return held_key_hash(key.peers.requester.address, key.peers.responder.address, key.peers.transport,
+                         key.peers.requester.port, key.peers.responder.port, key.id);
+}
 
 namespace {
 
@@ -143,9 +196,11 @@ void TransactionTracker::observe(const PacketRecord& record) {
     Context context;
     context.frame = record.frame.number;
     context.now = now;
-    context.source = Endpoint{record.frame.src, record.frame.srcport.value_or(0)};
-    context.destination = Endpoint{record.frame.dst, record.frame.dstport.value_or(0)};
+    context.source = record.frame.src;
+    context.destination = record.frame.dst;
     context.transport = record.frame.transport;
+    context.source_port = record.frame.srcport.value_or(0);
+    context.destination_port = record.frame.dstport.value_or(0);
     touched_.clear();
     unmatched_.clear();
     for (std::size_t m = 0; m < record.count; ++m) {
@@ -288,7 +343,7 @@ void TransactionTracker::keep_within_memory() {
     }
 }
 
-TransactionTracker::Transaction* TransactionTracker::find(const TransactionKey& key) {
+TransactionTracker::Transaction* TransactionTracker::find(const TransactionKeyView& key) {
     const auto found = index_.find(key);
     return found == index_.end() ? nullptr : &*found->second;
 }
@@ -296,7 +351,7 @@ TransactionTracker::Transaction* TransactionTracker::find(const TransactionKey& 
 void TransactionTracker::touch(Transaction& transaction, Nanoseconds now) {
     if (!filtered_.empty()) touched_.push_back(&transaction);
     transaction.record.last_time = std::max(transaction.record.last_time, now);
-    by_age_.splice(by_age_.end(), by_age_, index_.at(transaction.record.key));
+    by_age_.splice(by_age_.end(), by_age_, transaction.at);
 }
 
 void TransactionTracker::finish() {
@@ -316,11 +371,11 @@ void TransactionTracker::on_request(Context& context, const MessageTransaction& 
         ++loss_.invalid_ids;
         return;
     }
-    const TransactionKey key = context.key(true, message.ids.front().first);
+    const TransactionKeyView key = context.key(true, message.ids.front().first);
     Transaction* transaction = find(key);
     if (!transaction) {
         Transaction fresh;
-        fresh.record.key = key;
+        fresh.record.key = key.key();
         fresh.record.command = message.command;
         fresh.record.first_frame = context.frame;
         fresh.record.first_time = fresh.record.last_time = context.now;
@@ -328,8 +383,9 @@ void TransactionTracker::on_request(Context& context, const MessageTransaction& 
         fresh.first_window = context.now - *first_time_ <= options_.window;
         if (options_.calls) fresh.request = call_facts(*context.model, *message.model);
         by_age_.push_back(std::move(fresh));
-        index_.emplace(key, std::prev(by_age_.end()));
         transaction = &by_age_.back();
+        transaction->at = std::prev(by_age_.end());
+        index_.emplace(transaction->record.key, transaction->at);
         if (details_wanted_) {
             transaction->details = std::make_unique<TransactionDetails>();
             read_details(context, message, *transaction->details, true);
@@ -374,7 +430,9 @@ void TransactionTracker::on_response(Context& context, const MessageTransaction&
     context.outcome->request_in = record.first_frame;
     context.outcome->response_time = context.now - record.first_time;
     add_frame_item(context, fields_.request_in, record.first_frame);
-    if (options_.add_items) add_item(context, fields_.response_time, duration_text(*context.outcome->response_time));
+    // The text only for an item that is made.
+    if (options_.add_items && context.span)
+        add_item(context, fields_.response_time, duration_text(*context.outcome->response_time));
     if (pending) {
         ++record.pendings;
         if (!transaction->first_pending_frame) transaction->first_pending_frame = context.frame;
@@ -423,10 +481,11 @@ void TransactionTracker::on_response_ack(Context& context, const MessageTransact
                     acknowledged.push_back(found);
         } else {
             // A range wider than what is held: look through what is held.
-            const PeerKey peers{context.source, context.destination, context.transport};
+            const TransactionKeyView peers = context.key(true, 0);
             for (Transaction& held : by_age_) {
                 const TransactionKey& key = held.record.key;
-                if (key.id >= entry.first && key.id <= entry.last && key.peers == peers) acknowledged.push_back(&held);
+                if (key.id >= entry.first && key.id <= entry.last && peers.same_peers(key.peers))
+                    acknowledged.push_back(&held);
             }
             std::sort(acknowledged.begin(), acknowledged.end(),
                       [](const Transaction* a, const Transaction* b) { return a->record.key.id < b->record.key.id; });
@@ -451,7 +510,7 @@ void TransactionTracker::on_segment_reply(Context& context, const MessageTransac
 }
 
 void TransactionTracker::unmatched(Context& context, const MessageTransaction& message, bool pending) {
-    UnmatchedMessage unmatched{context.key(false, message.ids.front().first), pending, context.frame, context.now,
+    UnmatchedMessage unmatched{context.key(false, message.ids.front().first).key(), pending, context.frame, context.now,
                                pending ? std::vector<ErrorCode>{} : message.errors};
     statistics_.count_unmatched(unmatched);
     if (!filtered_.empty()) unmatched_.push_back(unmatched);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -84,6 +85,32 @@ struct TrackerOptions {
     bool keep_for_merge = true;
     bool calls = false;          // follow calls (CallTracker)
     std::size_t calls_kept = 0;  // calls kept whole (CallTracker's kept; 0: all)
+};
+
+// A transaction's key as a message names it: views of the record's
+// addresses, so that finding what is held copies nothing. A key is made of
+// it only for a transaction that is kept.
+struct TransactionKeyView {
+    std::string_view requester_address, responder_address, transport;
+    uint16_t requester_port = 0, responder_port = 0;
+    uint32_t id = 0;
+    TransactionKey key() const;
+    bool same_peers(const PeerKey& peers) const;
+};
+
+// The held transactions' index hashes and compares either form.
+struct HeldKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const TransactionKeyView& key) const;
+    std::size_t operator()(const TransactionKey& key) const;
+};
+struct HeldKeyEqual {
+    using is_transparent = void;
+    bool operator()(const TransactionKeyView& a, const TransactionKey& b) const {
+        return a.id == b.id && a.same_peers(b.peers);
+    }
+    bool operator()(const TransactionKey& a, const TransactionKeyView& b) const { return (*this)(b, a); }
+    bool operator()(const TransactionKey& a, const TransactionKey& b) const { return a == b; }
 };
 
 // What the tracker made of one transaction of the record it last observed.
@@ -163,6 +190,7 @@ private:
         std::size_t charged = 0;                      // its part of held_bytes_
         CallFacts request;                            // what the calls need of the request, when followed
         std::unique_ptr<TransactionDetails> details;  // when a consumer wants them
+        std::list<Transaction>::iterator at;          // its place in by_age_
     };
     using List = std::list<Transaction>;
 
@@ -170,7 +198,7 @@ private:
     static bool carries_model(const PacketRecord& record);
     void expire(Nanoseconds now);
     void forget(List::iterator transaction);
-    Transaction* find(const TransactionKey& key);
+    Transaction* find(const TransactionKeyView& key);
     void touch(Transaction& transaction, Nanoseconds now);
     // Brings held_bytes_ up to date with what the transaction holds now.
     void charge(Transaction& transaction);
@@ -209,7 +237,7 @@ private:
     std::vector<Transaction*> touched_;
     std::vector<UnmatchedMessage> unmatched_;
     List by_age_;  // least recently active first
-    std::unordered_map<TransactionKey, List::iterator, TransactionKeyHash> index_;
+    std::unordered_map<TransactionKey, List::iterator, HeldKeyHash, HeldKeyEqual> index_;
     std::optional<Nanoseconds> first_time_, last_time_, earliest_time_;
     uint64_t frames_ = 0;
     std::vector<TransactionRecord> held_, first_window_requests_;

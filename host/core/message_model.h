@@ -85,6 +85,8 @@ struct ModelSdpMedia {
     ModelSdpMedia* next = nullptr;
 };
 
+// Filled only when the host's SDP dissector shows the description, that
+// is when an output reads an SDP field: no reader of the model needs it.
 struct ModelSdp {
     mg_sdp_role role = MG_SDP_LOCAL;
     ModelSpan span;        // the session description

@@ -547,9 +547,10 @@ void dissect_lines(Description& description, mg_item* top, bool& in_media_sectio
 
 void dissect_sdp(mg_buffer* buffer, mg_packet_info* pinfo, mg_tree* tree) {
     if (!tree || !buffer) return;
-    // Nothing of a description is made when no output reads any of it.
+    // Nothing of a description is made when no output reads any of it; no
+    // reader of the model reads its SDP facts.
     Host& host = Host::active();
-    if (!host.wants_protocol(proto_sdp) && !host.model_wanted()) return;
+    if (!host.wants_protocol(proto_sdp)) return;
     Description description(host, buffer, ops::model_of(pinfo));
     mg_item* top = description.add_protocol(tree, buffer, Span{0, description.length()});
     bool in_media_section = false;
