@@ -2,6 +2,7 @@
 // kept for the packets a test passes, and a long capture of distinct
 // transactions held to one window of them.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <memory>
 #include <string>
@@ -17,6 +18,18 @@ namespace mgdump::analysis_test {
 namespace {
 
 using analysis::TransactionTracker;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;  // its allocator is not malloc's
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
 
 // Runs the capture through the real pipeline and plug-in into tracker.
 void track(const Bytes& capture, TransactionTracker& tracker, const std::function<void()>& after_each = {}) {
@@ -126,6 +139,108 @@ TEST(TrackerMemory, KeepsTheFirstWindowOnlyForAMerge) {
         } else {
             EXPECT_EQ(tracker->first_window_requests().size(), 0u);
             EXPECT_EQ(tracker->loss().first_window_dropped, 0u);
+        }
+    }
+}
+
+// What malloc has handed out and not had back: its heap's blocks in use
+// (their headers too) and the blocks it mapped.
+std::size_t bytes_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// One request (and its reply, with an error) after another, 100 us apart.
+std::vector<Sent> traffic(int transactions, const Peer& requester, const Peer& responder, bool answered) {
+    std::vector<Sent> frames;
+    uint64_t at = 0;
+    for (int id = 1; id <= transactions; ++id) {
+        frames.push_back({at += 100, requester, responder,
+                          {megaco(requester, "Transaction=" + std::to_string(id) +
+                                                 "{Context=${Add=rtp/ephemeral/" + std::to_string(id) + "}}")}});
+        if (answered)
+            frames.push_back({at += 100, responder, requester,
+                              {megaco(responder, "Reply=" + std::to_string(id) +
+                                                     "{Context=-{Add=A1{Error=510{\"Insufficient resources\"}}}}")}});
+    }
+    return frames;
+}
+
+// The same frames over IPv6 and UDP.
+Bytes ipv6_capture(const std::vector<Sent>& frames) {
+    std::vector<Record> records;
+    for (const Sent& sent : frames) {
+        Record record;
+        record.data = ethernet(
+            ipv6(sent.from.address, sent.to.address, 17, udp(sent.from.port, sent.to.port, text(sent.texts.front()))),
+            0x86dd);
+        record.seconds = static_cast<uint32_t>(1700000000 + sent.at_us / 1'000'000);
+        record.fraction = static_cast<uint32_t>(sent.at_us % 1'000'000);
+        records.push_back(record);
+    }
+    return pcap_file(records);
+}
+
+// The tracker's cap holds only when what it counts is what it holds: a
+// count a third low lets a 16M cap take 24M. Each case holds thousands of
+// transactions (or what their forgetting leaves: records a merge needs,
+// look-ahead items); between two points of the run the bytes it counts
+// and the bytes malloc has out differ by at most a tenth.
+TEST(TrackerMemory, WhatItCountsIsWhatMallocHolds) {
+    if (sanitized) GTEST_SKIP() << "the sanitizer's allocator keeps books of its own";
+    const Peer long_requester{"2001:db8:1234:5678::a", 2944}, long_responder{"2001:db8:1234:5678::b", 2944};
+    struct Case {
+        const char* name;
+        bool ipv6 = false, answered = false, details = false, first_pass = false;
+        std::size_t cap = std::size_t{1} << 30;
+        analysis::Nanoseconds window = 30'000'000'000;
+    };
+    const Case cases[] = {
+        {"requests never answered"},
+        {"long addresses", true},
+        {"answered with errors", false, true},
+        {"with details", true, true, true},
+        {"first pass: look-ahead items", false, true, false, true, std::size_t{1} << 30, 1'000'000},
+        {"at the cap: records for a merge", false, false, false, false, std::size_t{2} << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        analysis::TrackerOptions options;
+        options.window = c.window;
+        options.max_held_bytes = c.cap;
+        analysis::ForwardItems forward;
+        if (c.first_pass) {
+            options.add_items = false;
+            options.collect_forward = &forward;
+        }
+        // A statistics file's copy of what is held at the end is counted
+        // from the start: only the case that tests its records makes one.
+        options.keep_for_merge = c.cap < std::size_t{1} << 30;
+        auto tracker = make_tracker(options);
+        if (c.details) tracker->add_consumer([](const auto&, const auto*, uint64_t, bool) {}, true);
+        const std::vector<Sent> frames =
+            c.ipv6 ? traffic(20'000, long_requester, long_responder, c.answered) : traffic(20'000, mgc, mg1, c.answered);
+        const Bytes capture = c.ipv6 ? ipv6_capture(frames) : capture_of(frames);
+        std::size_t seen = 0, real_from = 0, counted_from = 0, real = 0, counted = 0, held_from = 0;
+        track(capture, *tracker, [&] {
+            // From the thousandth frame, when the pipeline and the arena are grown.
+            if (++seen == 1000) {
+                real_from = bytes_in_use();
+                counted_from = tracker->held_bytes();
+                held_from = tracker->transactions_held();
+            } else if (seen == frames.size()) {
+                real = bytes_in_use() - real_from;
+                counted = tracker->held_bytes() - counted_from;
+            }
+        });
+        // What finish will add, counted in advance: a statistics file's list
+        // of what is held, a record each.
+        if (options.keep_for_merge) real += (tracker->held().size() - held_from) * sizeof(analysis::TransactionRecord);
+        EXPECT_GT(real, std::size_t{1} << 20);
+        EXPECT_LE(counted, real + real / 10) << real;
+        EXPECT_GE(counted, real - real / 10) << real;
+        if (c.cap < std::size_t{1} << 30) {
+            EXPECT_LE(real, c.cap);
         }
     }
 }

@@ -239,7 +239,7 @@ inline Bytes pcap_file(const std::vector<Record>& records, const PcapOptions& o 
         p32(r.fraction);
         p32(captured);
         p32(r.original >= 0 ? uint32_t(r.original) : captured);
-        b = b + r.data;
+        b.insert(b.end(), r.data.begin(), r.data.end());  // not b + data: a copy of the whole file a record
     }
     return b;
 }

@@ -94,42 +94,57 @@ std::size_t HeldKeyHash::operator()(const TransactionKey& key) const {
 
 namespace {
 
-// What a string holds beyond itself (a short one is kept inside).
-std::size_t heap_bytes(const std::string& text) { return text.capacity() > 15 ? text.capacity() + 1 : 0; }
+// What a string takes from malloc beyond itself (a short one is kept inside).
+std::size_t heap_bytes(const std::string& text) { return text.capacity() > 15 ? malloc_bytes(text.capacity() + 1) : 0; }
 
 std::size_t heap_bytes(const TransactionKey& key) {
     return heap_bytes(key.peers.requester.address) + heap_bytes(key.peers.responder.address) +
            heap_bytes(key.peers.transport);
 }
 
+template <typename T>
+std::size_t storage_bytes(const std::vector<T>& elements) {
+    return malloc_bytes(elements.capacity() * sizeof(T));
+}
+
 std::size_t heap_bytes(const std::vector<ErrorCode>& errors) {
-    std::size_t bytes = errors.capacity() * sizeof(ErrorCode);
+    std::size_t bytes = storage_bytes(errors);
     for (const ErrorCode& error : errors) bytes += heap_bytes(error.code) + heap_bytes(error.meaning);
     return bytes;
 }
 
 std::size_t heap_bytes(const std::vector<std::string>& texts) {
-    std::size_t bytes = texts.capacity() * sizeof(std::string);
+    std::size_t bytes = storage_bytes(texts);
     for (const std::string& text : texts) bytes += heap_bytes(text);
     return bytes;
 }
 
 std::size_t heap_bytes(const TransactionDetails& details) {
-    return sizeof(TransactionDetails) + 16 + heap_bytes(details.requester_mid) + heap_bytes(details.responder_mid) +
-           heap_bytes(details.commands) + heap_bytes(details.contexts) + heap_bytes(details.termination_ids);
+    return malloc_bytes(sizeof(TransactionDetails)) + heap_bytes(details.requester_mid) +
+           heap_bytes(details.responder_mid) + heap_bytes(details.commands) + heap_bytes(details.contexts) +
+           heap_bytes(details.termination_ids);
 }
 
-std::size_t record_bytes(const TransactionRecord& record) {
-    return sizeof(TransactionRecord) + heap_bytes(record.key) + (record.reply ? heap_bytes(record.reply->errors) : 0);
+std::size_t heap_bytes(const CallFacts& facts) {
+    std::size_t bytes = storage_bytes(facts.actions);
+    for (const CallAction& action : facts.actions) {
+        bytes += storage_bytes(action.commands);
+        for (const CallCommand& command : action.commands) bytes += heap_bytes(command.terminations);
+    }
+    return bytes;
 }
 
-std::size_t unmatched_bytes(const UnmatchedMessage& message) {
-    return sizeof(UnmatchedMessage) + heap_bytes(message.key) + heap_bytes(message.errors);
+// What a record holds beyond itself.
+std::size_t heap_bytes(const TransactionRecord& record) {
+    return heap_bytes(record.key) + (record.reply ? heap_bytes(record.reply->errors) : 0);
 }
 
-// A node of the unordered map of look-ahead items: key, entry, link, bucket
-// and malloc's own 16 bytes.
-constexpr std::size_t forward_entry_bytes = sizeof(uint64_t) + sizeof(ForwardItems::Entry) + 3 * sizeof(void*) + 16;
+std::size_t heap_bytes(const UnmatchedMessage& message) { return heap_bytes(message.key) + heap_bytes(message.errors); }
+
+// A node of the unordered map of look-ahead items: its link, key and entry
+// (the hash of a number is not kept).
+constexpr std::size_t forward_node_bytes =
+    malloc_bytes(sizeof(void*) + sizeof(std::pair<const uint64_t, ForwardItems::Entry>));
 
 // Seconds far outside any capture saturate instead of overflowing.
 Nanoseconds capture_nanoseconds(const FrameSummary& frame) {
@@ -168,7 +183,12 @@ ItemRun items_in(mg_item* from, const ModelSpan& span) {
 }
 
 TransactionTracker::TransactionTracker(const GeneratedFields& fields, Arena& arena, TrackerOptions options)
-    : fields_(fields), arena_(arena), options_(options), calls_(options.calls_kept) {}
+    : fields_(fields),
+      arena_(arena),
+      options_(options),
+      calls_(options.calls_kept),
+      by_age_(CountingAllocator<Transaction>(&container_bytes_)),
+      index_(0, HeldKeyHash{}, HeldKeyEqual{}, Index::allocator_type(&container_bytes_)) {}
 
 bool TransactionTracker::carries_model(const PacketRecord& record) {
     for (std::size_t m = 0; m < record.count; ++m)
@@ -272,12 +292,10 @@ void TransactionTracker::forget(List::iterator at) {
     // each may take half of the memory at most.
     const std::size_t share = options_.max_held_bytes / 2;
     if (transaction.first_window && options_.keep_for_merge) {
-        if (first_window_bytes_ + record_bytes(record) <= share) {
+        if (keep_in_first_window(first_window_requests_, heap_bytes(record)))
             first_window_requests_.push_back(record);
-            recount_first_window(record_bytes(record) - sizeof(TransactionRecord));
-        } else {
+        else
             ++loss_.first_window_dropped;
-        }
     }
     if (options_.calls && !record.reply)
         calls_.exchange(CallTracker::Exchange{record.key.peers.requester, record.key.peers.responder,
@@ -290,13 +308,17 @@ void TransactionTracker::forget(List::iterator at) {
         const auto entry_at = [&](uint64_t position) -> ForwardItems::Entry* {
             const auto found = entries.find(position);
             if (found != entries.end()) return &found->second;
-            if (forward_bytes_ + forward_entry_bytes > share) {
+            // A node, and its part of the buckets the index grows by doubling.
+            if (forward_bytes_ + forward_node_bytes + 2 * sizeof(void*) > share) {
                 ++loss_.forward_dropped;
                 return nullptr;
             }
-            forward_bytes_ += forward_entry_bytes;
-            held_bytes_ += forward_entry_bytes;
-            return &entries[position];
+            ForwardItems::Entry* entry = &entries[position];
+            const std::size_t bytes =
+                entries.size() * forward_node_bytes + malloc_bytes(entries.bucket_count() * sizeof(void*));
+            held_bytes_ += bytes - forward_bytes_;
+            forward_bytes_ = bytes;
+            return entry;
         };
         for (uint64_t position : transaction.request_positions) {
             if (ForwardItems::Entry* entry = entry_at(position)) {
@@ -313,31 +335,47 @@ void TransactionTracker::forget(List::iterator at) {
 }
 
 void TransactionTracker::charge(Transaction& transaction) {
-    // The list node and the index's node (with a copy of the key and a
-    // bucket), each with malloc's own 16 bytes; the vectors' storage.
-    const std::size_t bytes =
-        sizeof(Transaction) + 2 * sizeof(void*) + 16 + sizeof(TransactionKey) + sizeof(List::iterator) +
-        3 * sizeof(void*) + 16 + 2 * heap_bytes(transaction.record.key) +
-        (transaction.record.reply ? heap_bytes(transaction.record.reply->errors) : 0) +
-        (transaction.request_positions.capacity() + transaction.reply_positions.capacity()) * sizeof(uint64_t) +
-        (transaction.details ? heap_bytes(*transaction.details) : 0);
+    // What the transaction points to; its list node and index node are
+    // counted by their allocator. The index's copy of the key holds its
+    // own strings. With a statistics file, the copy of its record that
+    // finish lists (and a pointer or two to sort them) is counted now.
+    const std::size_t listed =
+        options_.keep_for_merge ? sizeof(TransactionRecord) + heap_bytes(transaction.record) + 2 * sizeof(void*) : 0;
+    const std::size_t bytes = listed + 2 * heap_bytes(transaction.record.key) +
+                              (transaction.record.reply ? heap_bytes(transaction.record.reply->errors) : 0) +
+                              storage_bytes(transaction.request_positions) +
+                              storage_bytes(transaction.reply_positions) + heap_bytes(transaction.request) +
+                              (transaction.details ? heap_bytes(*transaction.details) : 0);
     held_bytes_ += bytes - transaction.charged;
     transaction.charged = bytes;
 }
 
-void TransactionTracker::recount_first_window(std::size_t added_heap) {
-    // The vectors' whole storage counts: they grow by doubling.
-    first_window_heap_ += added_heap;
-    const std::size_t bytes = first_window_heap_ + first_window_requests_.capacity() * sizeof(TransactionRecord) +
-                              first_window_unmatched_.capacity() * sizeof(UnmatchedMessage);
+template <typename Kept>
+bool TransactionTracker::keep_in_first_window(std::vector<Kept>& kept, std::size_t heap) {
+    // The records a merge needs stay to the end, within half the memory;
+    // their vectors grow by at most doubling, to what that half leaves.
+    const std::size_t share = options_.max_held_bytes / 2;
+    const std::size_t others = first_window_bytes_ - storage_bytes(kept);
+    if (kept.size() == kept.capacity()) {
+        const std::size_t room = share > others + heap ? (share - others - heap) / sizeof(Kept) : 0;
+        const std::size_t grown = std::min(std::max<std::size_t>(2 * kept.capacity(), 16), room);
+        if (grown <= kept.size()) return false;
+        kept.reserve(grown);
+    } else if (others + storage_bytes(kept) + heap > share) {
+        return false;
+    }
+    first_window_heap_ += heap;
+    const std::size_t bytes = first_window_heap_ + storage_bytes(first_window_requests_) +
+                              storage_bytes(first_window_unmatched_);
     held_bytes_ += bytes - first_window_bytes_;
     first_window_bytes_ = bytes;
+    return true;
 }
 
 void TransactionTracker::keep_within_memory() {
     // The least recently active go first: in a flood of requests never
     // answered, the oldest of them.
-    while (held_bytes_ > options_.max_held_bytes && !by_age_.empty()) {
+    while (held_bytes() > options_.max_held_bytes && !by_age_.empty()) {
         forget(by_age_.begin());
         ++loss_.forgotten_early;
     }
@@ -356,11 +394,21 @@ void TransactionTracker::touch(Transaction& transaction, Nanoseconds now) {
 
 void TransactionTracker::finish() {
     held_.clear();
-    for (const Transaction& transaction : by_age_) held_.push_back(transaction.record);
     const auto by_first_copy = [](const TransactionRecord& a, const TransactionRecord& b) {
         return a.first_frame < b.first_frame;
     };
-    std::stable_sort(held_.begin(), held_.end(), by_first_copy);
+    // A statistics file lists what is still held, nothing else reads it.
+    // Sorted through pointers, so that only one copy of the records is
+    // made, in one block (charge counts it in advance).
+    if (options_.keep_for_merge) {
+        std::vector<const TransactionRecord*> order;
+        order.reserve(by_age_.size());
+        for (const Transaction& transaction : by_age_) order.push_back(&transaction.record);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](const TransactionRecord* a, const TransactionRecord* b) { return by_first_copy(*a, *b); });
+        held_.reserve(order.size());
+        for (const TransactionRecord* record : order) held_.push_back(*record);
+    }
     while (!by_age_.empty()) forget(by_age_.begin());
     calls_.finish();
     std::stable_sort(first_window_requests_.begin(), first_window_requests_.end(), by_first_copy);
@@ -515,13 +563,10 @@ void TransactionTracker::unmatched(Context& context, const MessageTransaction& m
     statistics_.count_unmatched(unmatched);
     if (!filtered_.empty()) unmatched_.push_back(unmatched);
     if (options_.keep_for_merge && context.now - *first_time_ <= options_.window) {
-        const std::size_t bytes = unmatched_bytes(unmatched);
-        if (first_window_bytes_ + bytes <= options_.max_held_bytes / 2) {
+        if (keep_in_first_window(first_window_unmatched_, heap_bytes(unmatched)))
             first_window_unmatched_.push_back(std::move(unmatched));
-            recount_first_window(bytes - sizeof(UnmatchedMessage));
-        } else {
+        else
             ++loss_.first_window_dropped;
-        }
     }
 }
 

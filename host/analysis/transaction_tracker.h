@@ -70,9 +70,9 @@ using TransactionConsumer = std::function<void(const TransactionRecord& record, 
 struct TrackerOptions {
     Nanoseconds window = 30'000'000'000;
     // Most memory the transactions held, the records kept for a merge and a
-    // first pass's look-ahead items may take together (an estimate that
-    // counts what each holds); past it the least recently active
-    // transaction is forgotten early.
+    // first pass's look-ahead items may take together (counted as malloc
+    // hands it out); past it the least recently active transaction is
+    // forgotten early.
     std::size_t max_held_bytes = default_tracker_memory;
     bool nanosecond_precision = false;        // response times with nine decimals, else six
     bool add_items = true;                    // add the backward items (and forward ones from `forward`)
@@ -111,6 +111,38 @@ struct HeldKeyEqual {
     }
     bool operator()(const TransactionKey& a, const TransactionKeyView& b) const { return (*this)(b, a); }
     bool operator()(const TransactionKey& a, const TransactionKey& b) const { return a == b; }
+};
+
+// What glibc's malloc takes for a block of n bytes: the block and the
+// 8-byte size before it, in steps of 16 bytes, at least 32 (a block too big
+// for the heap is mapped in pages, a rounding left out).
+constexpr std::size_t malloc_bytes(std::size_t n) {
+    return n == 0 ? 0 : n + 8 <= 32 ? 32 : (n + 8 + 15) & ~std::size_t{15};
+}
+
+// Adds what each block it hands out takes from malloc to a count, and takes
+// it off when the block goes back: a container's nodes and buckets counted
+// as they are, not estimated.
+template <typename T>
+struct CountingAllocator {
+    using value_type = T;
+    std::size_t* bytes;
+    explicit CountingAllocator(std::size_t* count) : bytes(count) {}
+    template <typename U>
+    CountingAllocator(const CountingAllocator<U>& other) : bytes(other.bytes) {}
+    T* allocate(std::size_t n) {
+        T* block = std::allocator<T>().allocate(n);
+        *bytes += malloc_bytes(n * sizeof(T));
+        return block;
+    }
+    void deallocate(T* block, std::size_t n) {
+        *bytes -= malloc_bytes(n * sizeof(T));
+        std::allocator<T>().deallocate(block, n);
+    }
+    template <typename U>
+    bool operator==(const CountingAllocator<U>& other) const {
+        return bytes == other.bytes;
+    }
 };
 
 // What the tracker made of one transaction of the record it last observed.
@@ -173,7 +205,10 @@ public:
     const std::vector<UnmatchedMessage>& first_window_unmatched() const { return first_window_unmatched_; }
     std::size_t transactions_held() const { return index_.size(); }
     const TrackingLoss& loss() const { return loss_; }
-    std::size_t held_bytes() const { return held_bytes_; }
+    // What the analysis holds, as malloc counts it: the held transactions'
+    // nodes, index and what they point to, the records kept for a merge and
+    // the look-ahead items.
+    std::size_t held_bytes() const { return held_bytes_ + container_bytes_; }
     std::size_t max_held_bytes() const { return options_.max_held_bytes; }
     // A first pass's losses, carried into the second pass's tracker.
     void add_first_pass_loss(const TrackingLoss& first) { loss_.forward_dropped += first.forward_dropped; }
@@ -190,9 +225,11 @@ private:
         std::size_t charged = 0;                      // its part of held_bytes_
         CallFacts request;                            // what the calls need of the request, when followed
         std::unique_ptr<TransactionDetails> details;  // when a consumer wants them
-        std::list<Transaction>::iterator at;          // its place in by_age_
+        std::list<Transaction, CountingAllocator<Transaction>>::iterator at;  // its place in by_age_
     };
-    using List = std::list<Transaction>;
+    using List = std::list<Transaction, CountingAllocator<Transaction>>;
+    using Index = std::unordered_map<TransactionKey, List::iterator, HeldKeyHash, HeldKeyEqual,
+                                     CountingAllocator<std::pair<const TransactionKey, List::iterator>>>;
 
     struct Context;  // the message being read
     static bool carries_model(const PacketRecord& record);
@@ -203,7 +240,10 @@ private:
     // Brings held_bytes_ up to date with what the transaction holds now.
     void charge(Transaction& transaction);
     void keep_within_memory();
-    void recount_first_window(std::size_t added_heap);
+    // Whether one more record, holding heap bytes beyond itself, fits the
+    // first window's share; makes room in kept for it when it does.
+    template <typename Kept>
+    bool keep_in_first_window(std::vector<Kept>& kept, std::size_t heap);
 
     void on_request(Context& context, const MessageTransaction& transaction);
     void on_response(Context& context, const MessageTransaction& transaction);
@@ -236,8 +276,9 @@ private:
     // This packet's transactions and unmatched messages, for the filters.
     std::vector<Transaction*> touched_;
     std::vector<UnmatchedMessage> unmatched_;
-    List by_age_;  // least recently active first
-    std::unordered_map<TransactionKey, List::iterator, HeldKeyHash, HeldKeyEqual> index_;
+    std::size_t container_bytes_ = 0;  // by_age_'s and index_'s, counted by their allocator
+    List by_age_;                      // least recently active first
+    Index index_;
     std::optional<Nanoseconds> first_time_, last_time_, earliest_time_;
     uint64_t frames_ = 0;
     std::vector<TransactionRecord> held_, first_window_requests_;
