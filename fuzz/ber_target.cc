@@ -27,12 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         (shared.malformed != result.malformed || shared.problem != result.problem ||
          shared.columns.info != result.columns.info))
         breach("the binary port and SCTP read the same message differently");
-    // A list takes the quick walk where it can, and must say what the tree says.
+    // A binary message's list takes the quick walk where it can, and must say
+    // what the tree says (a text one goes to the text dissector, whose list
+    // reads less than its tree).
     MessageResult listed;
     dissect_bound(host, "udp.port", 2945, data, length, "UDP", false, listed);
-    if (listed.malformed != result.malformed || listed.problem != result.problem ||
-        listed.columns.info != result.columns.info || listed.columns.protocol != result.columns.protocol)
-        breach("a list reads the message otherwise than its tree");
+    if (result.columns.protocol == "MEGACO/BER" &&
+        (listed.malformed != result.malformed || listed.problem != result.problem ||
+         listed.columns.info != result.columns.info || listed.columns.protocol != result.columns.protocol))
+        breach("a list reads the binary message otherwise than its tree");
     check_message_outputs(host, packet);
     return 0;
 }
