@@ -271,9 +271,9 @@ private:
             tracking_ = make_capture_analysis(settings_, host_, *generated_, source_->nanosecond_precision(),
                                               filters_.statistic_tests());
         if (tracking_)
-            sinks_.add(
-                std::make_unique<analysis::TablesSink>(*tracking_, writer_, !settings_.analysis.statistics.empty(),
-                                                       shows_generated || filters_.tests_generated_fields));
+            sinks_.add(std::make_unique<analysis::TablesSink>(*tracking_, writer_,
+                                                              !settings_.analysis.statistics.empty(),
+                                                              shows_generated || filters_.tests_generated_fields));
         drawing_ = tracking_ && settings_.report.wanted();
         if (drawing_)
             sinks_.add(std::make_unique<report::LadderReportSink>(

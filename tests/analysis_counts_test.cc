@@ -121,9 +121,9 @@ TEST(CountsAgree, TheTablesAreTheSameWhetherItemsAreMadeOrNot) {
             std::string outputs[2], files[2];
             for (const bool items : {false, true}) {
                 const TempFile stats;
-                std::vector<std::string> arguments{"-r", capture, "-q", passes, "-z", "megaco,srt", "-z",
-                                                   "megaco,errors", "-z", "megaco,peers", "-z", "megaco,calls",
-                                                   "--stats-json", stats.path()};
+                std::vector<std::string> arguments{
+                    "-r", capture,        "-q", passes,         "-z",           "megaco,srt", "-z", "megaco,errors",
+                    "-z", "megaco,peers", "-z", "megaco,calls", "--stats-json", stats.path()};
                 if (items) arguments.insert(arguments.end(), {"-Y", "megaco.request_in || !megaco.request_in"});
                 const auto result = run_mgdump(arguments);
                 ASSERT_EQ(result.exit_code, 0) << result.err;

@@ -155,11 +155,15 @@ std::vector<Sent> traffic(int transactions, const Peer& requester, const Peer& r
     std::vector<Sent> frames;
     uint64_t at = 0;
     for (int id = 1; id <= transactions; ++id) {
-        frames.push_back({at += 100, requester, responder,
-                          {megaco(requester, "Transaction=" + std::to_string(id) +
-                                                 "{Context=${Add=rtp/ephemeral/" + std::to_string(id) + "}}")}});
+        frames.push_back({at += 100,
+                          requester,
+                          responder,
+                          {megaco(requester, "Transaction=" + std::to_string(id) + "{Context=${Add=rtp/ephemeral/" +
+                                                 std::to_string(id) + "}}")}});
         if (answered)
-            frames.push_back({at += 100, responder, requester,
+            frames.push_back({at += 100,
+                              responder,
+                              requester,
                               {megaco(responder, "Reply=" + std::to_string(id) +
                                                      "{Context=-{Add=A1{Error=510{\"Insufficient resources\"}}}}")}});
     }
@@ -218,8 +222,8 @@ TEST(TrackerMemory, WhatItCountsIsWhatMallocHolds) {
         options.keep_for_merge = c.cap < std::size_t{1} << 30;
         auto tracker = make_tracker(options);
         if (c.details) tracker->add_consumer([](const auto&, const auto*, uint64_t, bool) {}, true);
-        const std::vector<Sent> frames =
-            c.ipv6 ? traffic(20'000, long_requester, long_responder, c.answered) : traffic(20'000, mgc, mg1, c.answered);
+        const std::vector<Sent> frames = c.ipv6 ? traffic(20'000, long_requester, long_responder, c.answered)
+                                                : traffic(20'000, mgc, mg1, c.answered);
         const Bytes capture = c.ipv6 ? ipv6_capture(frames) : capture_of(frames);
         std::size_t seen = 0, real_from = 0, counted_from = 0, real = 0, counted = 0, held_from = 0;
         track(capture, *tracker, [&] {

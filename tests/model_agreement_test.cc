@@ -253,7 +253,8 @@ TEST(ModelAgreement, AModelIsTheSameWhateverItemsAreMade) {
                 host.dissect(handle, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
                              "UDP", true, result);
                 ASSERT_NE(result.model, nullptr);
-                models[every_item] = whole_model(*result.model) + (result.malformed ? "malformed: " + result.problem : "");
+                models[every_item] =
+                    whole_model(*result.model) + (result.malformed ? "malformed: " + result.problem : "");
             }
             EXPECT_EQ(models[false], models[true]) << entry.path().filename();
             ++messages;

@@ -365,8 +365,8 @@ bool TransactionTracker::keep_in_first_window(std::vector<Kept>& kept, std::size
         return false;
     }
     first_window_heap_ += heap;
-    const std::size_t bytes = first_window_heap_ + storage_bytes(first_window_requests_) +
-                              storage_bytes(first_window_unmatched_);
+    const std::size_t bytes =
+        first_window_heap_ + storage_bytes(first_window_requests_) + storage_bytes(first_window_unmatched_);
     held_bytes_ += bytes - first_window_bytes_;
     first_window_bytes_ = bytes;
     return true;
