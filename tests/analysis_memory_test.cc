@@ -11,24 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/analysis_captures.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/temp_path.h"
 
 namespace mgdump::analysis_test {
 namespace {
 
 using testing::run_mgdump;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;  // freed memory is held in quarantine: no peak means anything
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
 
 std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -84,7 +73,7 @@ TEST(AnalysisMemory, AFloodOfUnansweredRequestsStaysWithinTheCap) {
         }
         // Four times the requests, the same memory: without the cap the
         // larger flood takes some 100 MiB more.
-        if (!sanitized) {
+        if (!testing::built_with_address_sanitizer) {
             EXPECT_LT(many.peak_kib, few.peak_kib + 8 * 1024) << few.peak_kib;
         }
     }

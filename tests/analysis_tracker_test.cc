@@ -13,23 +13,12 @@
 #include "host/capture/capture_source.h"
 #include "tests/analysis_captures.h"
 #include "tests/support/megaco_fixture.h"
+#include "tests/support/sanitized.h"
 
 namespace mgdump::analysis_test {
 namespace {
 
 using analysis::TransactionTracker;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;  // its allocator is not malloc's
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
 
 // Runs the capture through the real pipeline and plug-in into tracker.
 void track(const Bytes& capture, TransactionTracker& tracker, const std::function<void()>& after_each = {}) {
@@ -191,7 +180,7 @@ Bytes ipv6_capture(const std::vector<Sent>& frames) {
 // look-ahead items); between two points of the run the bytes it counts
 // and the bytes malloc has out differ by at most a tenth.
 TEST(TrackerMemory, WhatItCountsIsWhatMallocHolds) {
-    if (sanitized) GTEST_SKIP() << "the sanitizer's allocator keeps books of its own";
+    if (testing::built_with_address_sanitizer) GTEST_SKIP() << "the sanitizer's allocator keeps books of its own";
     const Peer long_requester{"2001:db8:1234:5678::a", 2944}, long_responder{"2001:db8:1234:5678::b", 2944};
     struct Case {
         const char* name;
